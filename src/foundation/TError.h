@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "foundation/TApplicationBase.h"
+
+// One argument for a message's placeholders: a text, a number, or absent.
+class TMessageArg {
+public:
+    TMessageArg() = default;
+    TMessageArg(std::nullptr_t) {}
+    TMessageArg(const char* text) : text(text ? std::optional<std::string>(text) : std::nullopt) {}
+    TMessageArg(std::string text) : text(std::move(text)) {}
+    TMessageArg(int number) : number(number) {}
+
+    bool IsAbsent() const { return !text && !number; }
+    // As "%s" shows it: the text, a number in decimal, or nothing.
+    std::string AsText() const;
+    // As "%d" shows it: a signed 16-bit number; a text that starts with a number gives that number.
+    std::int16_t AsNumber() const;
+
+private:
+    std::optional<std::string> text;
+    std::optional<int> number;
+};
+
+// Fills "%s" and "%d" placeholders of a table text with the arguments in
+// order, keeping at most maxLength characters.
+std::string FormatMessage(const std::string& pattern, const TMessageArg& a1, const TMessageArg& a2,
+                          const TMessageArg& a3, std::size_t maxLength);
+
+// Reports an impossible state and returns; the caller carries on.
+void InternalFailure(int number, const std::string& text);
+
+// Base of the engine classes that report numbered messages on behalf of an
+// owner window.
+class TError {
+public:
+    explicit TError(TWindowBase* owner = nullptr);
+    TError(const TError& other);
+    TError& operator=(const TError& other);
+    virtual ~TError();
+
+    // Operations of the old container root class, kept because callers may
+    // reach them; each reports a call of an abstract operation.
+    virtual int classType() const;
+    virtual const char* nameOf() const;
+    virtual unsigned hashValue() const;
+    virtual bool isEqual(const TError& other) const;
+    virtual void printOn(std::string& out) const;
+
+    // Stores the number (2 for 0) in the error cell, then shows the message.
+    virtual int Error(int number, const TMessageArg& text = {}, unsigned buttons = MB::Ok,
+                      const TMessageArg& arg2 = {}, const TMessageArg& arg3 = {});
+    virtual int Warning(int number, const TMessageArg& text = {}, unsigned buttons = MB::Ok,
+                        const TMessageArg& arg2 = {}, const TMessageArg& arg3 = {});
+    virtual int Question(int number, const TMessageArg& text = {}, unsigned buttons = MB::YesNo,
+                         const TMessageArg& arg2 = {}, const TMessageArg& arg3 = {});
+    virtual std::int16_t GetErrorNumber() const { return *errorCell; }
+    virtual TWindowBase* GetOwner() const { return owner; }
+    virtual TError& Associate(TWindowBase* newOwner);
+
+    int ShowMessage(const std::string& kind, int number, const TMessageArg& text, unsigned buttons,
+                    const TMessageArg& arg2, const TMessageArg& arg3);
+
+private:
+    TWindowBase* owner;
+    std::int16_t ownCell = 0;
+    std::int16_t* errorCell;
+};

@@ -1,0 +1,258 @@
+#include "foundation/TTime.h"
+
+#include <cmath>
+#include <iomanip>
+#include <limits>
+#include <ostream>
+#include <sstream>
+
+namespace {
+
+std::int16_t ShowMicroSeconds = 0;
+
+// Truncates toward zero; values beyond 32 bits stop at the nearest end
+// instead of being undefined.
+std::int32_t Trunc32(long double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0L)
+        return std::numeric_limits<std::int32_t>::max();
+    if (value <= -2147483648.0L)
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+// 32-bit integer arithmetic that wraps as the hardware does.
+std::int32_t Wrap(std::int64_t value)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+} // namespace
+
+const TTime TTime::Unbounded = TTime::Raw(2147483647, 999999);
+
+TTime TTime::Raw(std::int32_t seconds, std::int32_t microseconds)
+{
+    TTime time;
+    time.seconds = seconds;
+    time.microseconds = microseconds;
+    return time;
+}
+
+TTime::TTime(std::int32_t s, std::int32_t u) : seconds(s), microseconds(u)
+{
+    if (u >= 1000000 || u <= -1000000) {
+        const std::int32_t newSeconds = Trunc32(static_cast<long double>(s) + u / 1000000.0L);
+        microseconds = Wrap(u - (static_cast<std::int64_t>(newSeconds) - s) * 1000000);
+        seconds = newSeconds;
+    }
+}
+
+bool TTime::IsUnbounded() const
+{
+    return *this == Unbounded;
+}
+
+bool TTime::operator==(const TTime& other) const
+{
+    return seconds == other.seconds && microseconds == other.microseconds;
+}
+
+bool TTime::operator>(const TTime& other) const
+{
+    if (other.IsUnbounded())
+        return false;
+    return seconds > other.seconds || (seconds == other.seconds && microseconds > other.microseconds);
+}
+
+TTime operator+(const TTime& a, const TTime& b)
+{
+    if (a.IsUnbounded() || b.IsUnbounded())
+        return TTime::Unbounded;
+    std::int64_t u = static_cast<std::int64_t>(a.microseconds) + b.microseconds;
+    std::int64_t carry = 0;
+    if (u >= 1000000) {
+        u -= 1000000;
+        carry = 1;
+    } else if (u <= -1000000) {
+        u += 1000000;
+        carry = -1;
+    }
+    return TTime::Raw(Wrap(static_cast<std::int64_t>(a.seconds) + b.seconds + carry), Wrap(u));
+}
+
+TTime operator-(const TTime& a, const TTime& b)
+{
+    if (a.IsUnbounded())
+        return b.IsUnbounded() ? TTime() : TTime::Unbounded;
+    if (b.IsUnbounded())
+        return TTime();
+    std::int64_t u = static_cast<std::int64_t>(a.microseconds) - b.microseconds;
+    std::int64_t carry = 0;
+    if (u >= 1000000) {
+        u -= 1000000;
+        carry = 1;
+    } else if (u <= -1000000) {
+        u += 1000000;
+        carry = -1;
+    }
+    return TTime::Raw(Wrap(static_cast<std::int64_t>(a.seconds) - b.seconds + carry), Wrap(u));
+}
+
+TTime& TTime::operator+=(const TTime& other)
+{
+    return *this = *this + other;
+}
+
+TTime& TTime::operator-=(const TTime& other)
+{
+    return *this = *this - other;
+}
+
+TTime TTime::operator-() const
+{
+    if (IsUnbounded())
+        return TTime();
+    return Raw(Wrap(-static_cast<std::int64_t>(seconds)), Wrap(-static_cast<std::int64_t>(microseconds)));
+}
+
+TTime operator*(const TTime& a, std::int16_t k)
+{
+    if (a.IsUnbounded())
+        return k == 0 ? TTime() : TTime::Unbounded;
+    if (k == 0)
+        return TTime();
+    const std::int32_t q = Trunc32(1000000000.0L / k);
+    const std::int32_t c = Trunc32(a.microseconds * 1000.0L / q);
+    const std::int32_t s = Wrap(static_cast<std::int64_t>(a.seconds) * k + c);
+    const std::int32_t u = Trunc32((a.microseconds - static_cast<long double>(c) * q / 1000.0L) * k);
+    return TTime::Raw(s, u);
+}
+
+TTime operator/(const TTime& a, std::int16_t k)
+{
+    if (k == 0)
+        return a == TTime() ? TTime(1, 0) : TTime::Unbounded;
+    if (a.IsUnbounded())
+        return TTime::Unbounded;
+    const std::int32_t s = Wrap(static_cast<std::int64_t>(a.seconds) / k);
+    const std::int64_t r = static_cast<std::int64_t>(a.seconds) % k;
+    const std::int32_t total = Trunc32(static_cast<long double>(r) * 1000000.0L + a.microseconds);
+    return TTime::Raw(s, Wrap(static_cast<std::int64_t>(total) / k));
+}
+
+TTime TTime::Magnitude() const
+{
+    if (IsUnbounded())
+        return *this;
+    std::int64_t s = seconds;
+    std::int64_t u = microseconds;
+    if (s > 0 && u < 0) {
+        s -= 1;
+        u += 1000000;
+    } else if (s < 0 && u > 0) {
+        s += 1;
+        u -= 1000000;
+    }
+    return Raw(Wrap(s < 0 ? -s : s), Wrap(u < 0 ? -u : u));
+}
+
+std::ostream& operator<<(std::ostream& out, const TTime& time)
+{
+    std::int64_t s = time.Seconds();
+    std::int64_t u = time.MicroSeconds();
+    if (s > 0 && u < 0) {
+        s -= 1;
+        u += 1000000;
+    } else if (s < 0 && u > 0) {
+        s += 1;
+        u -= 1000000;
+    }
+    const std::int64_t h = s / 3600;
+    const std::int64_t m = (s - h * 3600) / 60;
+    const std::int64_t sec = s - (h * 60 + m) * 60;
+    const std::int64_t ms = u / 1000;
+    const std::int64_t us = u - ms * 1000;
+    const char fill = out.fill('0');
+    if (h != 0)
+        out << h << ':' << m << ':';
+    else if (m != 0)
+        out << m << ':';
+    out << sec << '.' << std::setw(3) << ms << ' ';
+    if (ShowMicroSeconds)
+        out << std::setw(3) << us;
+    out.fill(fill);
+    return out;
+}
+
+std::string TTime::ToString() const
+{
+    std::ostringstream out;
+    out << *this;
+    return out.str();
+}
+
+std::ostream& PrintGrouped(std::ostream& out, std::uint32_t n)
+{
+    // Counts of a billion or more get a fourth group, so every group has three digits.
+    const std::uint32_t bil = n / 1000000000;
+    const std::uint32_t mil = n / 1000000 % 1000;
+    const std::uint32_t th = n / 1000 % 1000;
+    const std::uint32_t un = n % 1000;
+    const char fill = out.fill('0');
+    if (bil != 0)
+        out << bil << ' ' << std::setw(3) << mil << ' ' << std::setw(3) << th << ' ' << std::setw(3) << un;
+    else if (mil != 0)
+        out << mil << ' ' << std::setw(3) << th << ' ' << std::setw(3) << un;
+    else if (th != 0)
+        out << th << ' ' << std::setw(3) << un;
+    else
+        out << un;
+    out.fill(fill);
+    return out;
+}
+
+std::string PrintGrouped(std::uint32_t count)
+{
+    std::ostringstream out;
+    PrintGrouped(out, count);
+    return out.str();
+}
+
+std::int16_t SetShowMicroSeconds(std::int16_t flag)
+{
+    const std::int16_t previous = ShowMicroSeconds;
+    ShowMicroSeconds = flag;
+    return previous;
+}
+
+std::int16_t GetShowMicroSeconds()
+{
+    return ShowMicroSeconds;
+}
+
+std::int32_t TimeToSample(const TTime& time, std::int32_t rate)
+{
+    if (time == TTime::Unbounded)
+        return std::numeric_limits<std::int32_t>::max();
+    const std::int32_t s = time.Seconds();
+    const std::int32_t u = time.MicroSeconds();
+    const int sigma = (s > 0 || (s == 0 && u > 0)) ? 1 : (s == 0 && u == 0) ? 0 : -1;
+    // Exact product: a time beyond the 32-bit range of samples stops at its end.
+    const std::int64_t wholeSeconds = static_cast<std::int64_t>(s) * rate;
+    return Trunc32(static_cast<long double>(u) * rate / 1000000.0L + sigma * 0.5L + wholeSeconds);
+}
+
+TTime SampleToTime(std::int32_t n, std::int32_t rate)
+{
+    // A rate of 0 only comes from a damaged file: such a stream has no duration.
+    if (rate == 0 || (rate == -1 && n == std::numeric_limits<std::int32_t>::min()))
+        return TTime();
+    const std::int32_t s = n / rate;
+    const int sigma = s > 0 ? 1 : s < 0 ? -1 : 0;
+    const std::int64_t remainder = static_cast<std::int64_t>(n) - static_cast<std::int64_t>(s) * rate;
+    const std::int32_t u = Trunc32(static_cast<long double>(remainder) / rate * 1000000.0L + sigma * 0.5L);
+    return TTime(s, u);
+}

@@ -1,0 +1,244 @@
+#include "platform/TRiffFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::uint32_t GetLE32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void PutLE32(unsigned char* p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+} // namespace
+
+std::unique_ptr<TRiffFile> TRiffFile::Open(const std::string& name, TMode mode)
+{
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case TMode::Read:
+        flags |= O_RDONLY;
+        break;
+    case TMode::Create:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case TMode::CreateNew:
+        flags |= O_WRONLY | O_CREAT | O_EXCL;
+        break;
+    }
+    int fd;
+    do {
+        fd = ::open(name.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return nullptr;
+    if (mode == TMode::Read) {
+        // A directory or a device opens for reading but is no wave file.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            int saved = S_ISDIR(st.st_mode) ? EISDIR : errno;
+            ::close(fd);
+            errno = saved ? saved : EINVAL;
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<TRiffFile>(new TRiffFile(fd));
+}
+
+TRiffFile::~TRiffFile()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::int64_t TRiffFile::Read(void* buffer, std::int64_t count)
+{
+    if (fd < 0 || count < 0)
+        return -1;
+    auto* out = static_cast<char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        ssize_t got = ::pread(fd, out + done, static_cast<size_t>(count - done), position + done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            if (done == 0)
+                return -1;
+            break;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    position += done;
+    return done;
+}
+
+std::int64_t TRiffFile::Write(const void* buffer, std::int64_t count)
+{
+    if (fd < 0 || count < 0)
+        return -1;
+    const auto* in = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        ssize_t put = ::pwrite(fd, in + done, static_cast<size_t>(count - done), position + done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            if (done == 0)
+                return -1;
+            break;
+        }
+        if (put == 0) {
+            errno = EIO;
+            break;
+        }
+        done += put;
+    }
+    position += done;
+    return done;
+}
+
+bool TRiffFile::ReadExactly(void* buffer, std::int64_t count)
+{
+    return Read(buffer, count) == count;
+}
+
+bool TRiffFile::WriteExactly(const void* buffer, std::int64_t count)
+{
+    return Write(buffer, count) == count;
+}
+
+std::int64_t TRiffFile::Size() const
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+std::int64_t TRiffFile::Seek(std::int64_t offset, int whence)
+{
+    if (fd < 0)
+        return -1;
+    std::int64_t base;
+    switch (whence) {
+    case SEEK_SET:
+        base = 0;
+        break;
+    case SEEK_CUR:
+        base = position;
+        break;
+    case SEEK_END:
+        base = Size();
+        if (base < 0)
+            return -1;
+        break;
+    default:
+        errno = EINVAL;
+        return -1;
+    }
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    position = base + offset;
+    return position;
+}
+
+bool TRiffFile::Descend(TChunkInfo& chunk)
+{
+    const std::int64_t start = position;
+    unsigned char header[8];
+    if (!ReadExactly(header, 8)) {
+        position = start;
+        return false;
+    }
+    TChunkInfo found;
+    found.ckid = GetLE32(header);
+    found.cksize = GetLE32(header + 4);
+    found.dataOffset = position;
+    if (found.ckid == FourCC_RIFF || found.ckid == FourCC_LIST) {
+        unsigned char type[4];
+        if (!ReadExactly(type, 4)) {
+            position = start;
+            return false;
+        }
+        found.fccType = GetLE32(type);
+    }
+    chunk = found;
+    return true;
+}
+
+bool TRiffFile::Ascend(TChunkInfo& chunk)
+{
+    if (chunk.dirty) {
+        const std::int64_t end = position;
+        const std::int64_t size = end - chunk.dataOffset;
+        if (size < 0 || size > UINT32_MAX)
+            return false;
+        unsigned char field[4];
+        PutLE32(field, static_cast<std::uint32_t>(size));
+        position = chunk.dataOffset - 4;
+        if (!WriteExactly(field, 4))
+            return false;
+        position = end;
+        if (size & 1) {
+            const unsigned char pad = 0;
+            if (!WriteExactly(&pad, 1))
+                return false;
+        }
+        chunk.cksize = static_cast<std::uint32_t>(size);
+        chunk.dirty = false;
+        return true;
+    }
+    position = chunk.dataOffset + chunk.cksize + (chunk.cksize & 1);
+    return true;
+}
+
+bool TRiffFile::CreateChunk(TChunkInfo& chunk, TChunkKind kind)
+{
+    if (kind == TChunkKind::Riff)
+        chunk.ckid = FourCC_RIFF;
+    else if (kind == TChunkKind::List)
+        chunk.ckid = FourCC_LIST;
+    unsigned char header[12];
+    PutLE32(header, chunk.ckid);
+    PutLE32(header + 4, chunk.cksize);
+    PutLE32(header + 8, chunk.fccType);
+    const std::int64_t length = kind == TChunkKind::Plain ? 8 : 12;
+    const std::int64_t start = position;
+    if (!WriteExactly(header, length)) {
+        position = start;
+        return false;
+    }
+    chunk.dataOffset = start + 8;
+    chunk.dirty = true;
+    return true;
+}
+
+bool TRiffFile::Sync()
+{
+    return fd >= 0 && ::fsync(fd) == 0;
+}
+
+int TRiffFile::Close()
+{
+    if (fd < 0)
+        return EBADF;
+    // The descriptor is gone after close(2) whatever it answers; never retry it.
+    const int result = ::close(fd);
+    fd = -1;
+    return result == 0 ? 0 : (errno ? errno : EIO);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+using FOURCC = std::uint32_t;
+
+constexpr FOURCC MakeFourCC(char a, char b, char c, char d)
+{
+    return static_cast<FOURCC>(static_cast<unsigned char>(a)) |
+           static_cast<FOURCC>(static_cast<unsigned char>(b)) << 8 |
+           static_cast<FOURCC>(static_cast<unsigned char>(c)) << 16 |
+           static_cast<FOURCC>(static_cast<unsigned char>(d)) << 24;
+}
+
+constexpr FOURCC FourCC_RIFF = MakeFourCC('R', 'I', 'F', 'F');
+constexpr FOURCC FourCC_LIST = MakeFourCC('L', 'I', 'S', 'T');
+constexpr FOURCC FourCC_WAVE = MakeFourCC('W', 'A', 'V', 'E');
+constexpr FOURCC FourCC_fmt = MakeFourCC('f', 'm', 't', ' ');
+constexpr FOURCC FourCC_data = MakeFourCC('d', 'a', 't', 'a');
+
+// One chunk as found by Descend or made by CreateChunk.
+struct TChunkInfo {
+    FOURCC ckid = 0;
+    std::uint32_t cksize = 0;
+    FOURCC fccType = 0;          // form type of a RIFF or LIST chunk
+    std::int64_t dataOffset = 0; // first byte behind the 8-byte chunk header
+    bool dirty = false;          // made by CreateChunk: Ascend writes its real size
+};
+
+// A RIFF file on a POSIX descriptor with 64-bit offsets. The position is
+// kept here, so reads and writes cost one system call each and seeking
+// costs none. Reads and writes go straight to the caller's buffer.
+class TRiffFile {
+public:
+    enum class TMode {
+        Read,      // existing file, read only
+        Create,    // create or truncate, write only
+        CreateNew, // create a file that must not exist yet, write only
+    };
+    enum class TChunkKind { Plain, Riff, List };
+
+    // nullptr on failure, with errno telling why.
+    static std::unique_ptr<TRiffFile> Open(const std::string& name, TMode mode);
+    ~TRiffFile();
+    TRiffFile(const TRiffFile&) = delete;
+    TRiffFile& operator=(const TRiffFile&) = delete;
+
+    // Reads the chunk header at the current position (and the form type of
+    // a RIFF or LIST chunk) and stays behind it. False when the header is
+    // not all there.
+    bool Descend(TChunkInfo& chunk);
+    // Moves behind the chunk (and its pad byte); a chunk made by CreateChunk
+    // gets its real size written first.
+    bool Ascend(TChunkInfo& chunk);
+    // Writes a chunk header (with form type for Riff and List) at the current position.
+    bool CreateChunk(TChunkInfo& chunk, TChunkKind kind);
+
+    // Bytes transferred; fewer than asked only at the end of the file (read)
+    // or on failure after some progress; -1 when nothing could be done.
+    std::int64_t Read(void* buffer, std::int64_t count);
+    std::int64_t Write(const void* buffer, std::int64_t count);
+    // whence as for lseek; the new position, or -1.
+    std::int64_t Seek(std::int64_t offset, int whence);
+    std::int64_t Position() const { return position; }
+    std::int64_t Size() const;
+    // Flushes the file's data to the disk.
+    bool Sync();
+    // 0 on success, else the error number. The descriptor is released either way.
+    int Close();
+    bool IsOpen() const { return fd >= 0; }
+
+private:
+    explicit TRiffFile(int fd) : fd(fd) {}
+    bool ReadExactly(void* buffer, std::int64_t count);
+    bool WriteExactly(const void* buffer, std::int64_t count);
+
+    int fd;
+    std::int64_t position = 0;
+};

@@ -1,0 +1,53 @@
+#include "platform/gui/TQtMessageBox.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+int TQtMessageBox::Show(TPlatformWindow* parent, const std::string& caption, const std::string& text,
+                        unsigned style)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (style & MB::IconMask) {
+    case MB::IconExclamation:
+        icon = QMessageBox::Warning;
+        break;
+    case MB::IconInformation:
+        icon = QMessageBox::Information;
+        break;
+    case MB::IconQuestion:
+        icon = QMessageBox::Question;
+        break;
+    default:
+        break;
+    }
+    QMessageBox::StandardButtons buttons;
+    switch (style & MB::ButtonMask) {
+    case MB::OkCancel:
+        buttons = QMessageBox::Ok | QMessageBox::Cancel;
+        break;
+    case MB::YesNoCancel:
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        break;
+    case MB::YesNo:
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        break;
+    default:
+        buttons = QMessageBox::Ok;
+        break;
+    }
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), buttons,
+                    dynamic_cast<QWidget*>(parent));
+    switch (box.exec()) {
+    case QMessageBox::Ok:
+        return ID::Ok;
+    case QMessageBox::Yes:
+        return ID::Yes;
+    case QMessageBox::No:
+        return ID::No;
+    case QMessageBox::Cancel:
+        return ID::Cancel;
+    default:
+        // Closed with Escape or the window's close button.
+        return CautiousAnswer(style);
+    }
+}

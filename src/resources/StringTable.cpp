@@ -1,0 +1,95 @@
+#include "resources/StringTable.h"
+
+namespace {
+
+#define SUPPORT_LINE "the Sonival project's issue tracker."
+
+struct TEntry {
+    int number;
+    const char* text;
+};
+
+// Texts stand character for character as users have always seen them,
+// spelling included.
+constexpr TEntry Table[] = {
+    {1, "Sorry, feature \"%s\" is not implemented in this version"},
+    {2, "Sorry, Internal failure \"%s\"\n\nIf you can reproduce this error, please call customer support at "
+        SUPPORT_LINE "  You should save your edited files now, before proceeding."},
+    {3, "Sorry, A \"pure-virtual\" function was called from \"%s\"\n Please call cusrtomer support at " SUPPORT_LINE},
+    {10, "No file \"%s\" exists"},
+    {11, "File \"%s\" is not in 'RIFF' format"},
+    {12, "FIle \"%s\" is not a 'WAV' file"},
+    {13, "No 'fmt' chunk in file \"%s\""},
+    {14, "No 'data chunk in file \"%s\""},
+    {15, "Wave file contains no data \"%s\""},
+    {16, "Unable to close file \"%s\""},
+    {17, "Unable to descend into chunk in file \"%s\""},
+    {18, "Unable to seek to desired position in file \"%s\""},
+    {19, "Unable to read data from file \"%s\""},
+    {20, "Unable to create RIFF chunk for file \"%s\""},
+    {21, "Insufficient disk-space to complete operation on file \"%s\", %s KB required"},
+    {30, "Windows mmio error: \"%s\""},
+    {40, "Unable to allocate memory"},
+    {41, "Unable to lock global memory"},
+    {42, "Unable to unlock global memory"},
+    {43, "Unable to allocate global memory"},
+    {44, "Unable to free global memory"},
+    {45, "Unable to open clipboard"},
+    {46, "Unable to start recorder application \"%s\""},
+    {50, "No waveform devices in system"},
+    {60, "Internal Error: No error handler specified to Associate()"},
+    {61, "Internal Error: No _this object"},
+    {70, "Unable to rewind output of wave file"},
+    {71, "Unable to restart output of wave file"},
+    {72, "Unable to find position of current output device"},
+    {73, "Unable to unprepare output device header during cleanup"},
+    {100, "The file \"%s\"\n will be overwritten with new data"},
+    {101, "The file \"%s\"\n has been copied into other files in your workspace, or into the clipboard.\n\n"
+          "If you continue with this save (YES) files referencing this file will be affected.  "
+          "The safe fhing is to answer no, and save the file using a different name."},
+    {102, "The file \"%s\" has been modified.\nDo you wish to save it at this time?"},
+    {103, "Unable to complete write of \"%s\". "},
+    {104, "Temporary file \"%s\" was created"},
+    {105, "Unable to rename file \"%s\""},
+    {106, "Unable to remove file \"%s\""},
+    {107, "You have already saved data to \"%s\".  Are you sure you want to overwrite the previous save?"},
+    {108, "Do you want to delete \"%s\"?\n\nNote: if you are currently editing this file, you must not delete it "
+          "since it, and files it is pasted into will become unreadable!"},
+    {109, "Unexpected buffer identifier in module \"%s\""},
+    {110, "The name of the application is blank, and Profile information cannot be loaded as a result."},
+    {111, "Copying of data between multiple instances of Sonival is not supported in this version.  "},
+    {112, "The source and destination file formats are not compatible.  "
+          "The results of this operation may be undesirable.  "},
+    {113, "File \"%s\" contains no data."},
+    {114, "Unable to write profile entry \"%s\" = \"%s\" to profile file \"%s\"."},
+    {115, "Unable to copy data from file \"%s\" into the clipboard."},
+    {116, "Unable to cut, delete, or silence data from file \"%s\", since doing so would leave the file "
+          "completely empty."},
+    {117, "The Waveform driver for this soundcard uses an unknown time format (wType == %d).  "
+          "Sonival cannot compute an accurate current play position."},
+    {200, "Rename File"},
+    {201, "Rename \"%s\" to:"},
+    {202, "Are you sure you want to save \"%s\" in Fast-Forward mode.  If not, then press NO, and play the file "
+          "in normal mode before saving it."},
+    {1000, "8  bits "},
+    {1001, "16 bits"},
+    {1002, "11.025 KHz"},
+    {1003, "22.05  KHz"},
+    {1004, "33.075 KHz"},
+    {1005, "44.1    KHz"},
+    {1006, "Mono"},
+    {1007, "Stereo"},
+    {1008, ">"},
+    {1009, ">>"},
+};
+
+} // namespace
+
+const char* LoadMessageString(int number)
+{
+    for (const TEntry& entry : Table) {
+        if (entry.number == number)
+            return entry.text;
+    }
+    return nullptr;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/TError.h"
+#include "foundation/TTime.h"
+#include "platform/TRiffFile.h"
+#include "wave/TWaveFormat.h"
+
+// One RIFF WAVE file seen as a stream of PCM sample frames, read straight
+// through or in fast forward (a short run from the start of every
+// interval), never past a time limit.
+class TRiffWave : public TError {
+public:
+    enum TPlayMode : std::int16_t { Normal = 0, FastForward = 1, Alternate = 2 };
+
+    // With a name the file is opened at once. A derived class that
+    // overrides Open passes no name here and opens in its own constructor.
+    explicit TRiffWave(const char* fileName = nullptr, TWindowBase* owner = nullptr);
+    ~TRiffWave() override;
+    TRiffWave(const TRiffWave&) = delete;
+    TRiffWave& operator=(const TRiffWave&) = delete;
+
+    virtual void Close();
+    virtual std::int32_t TimeToSample(const TTime& time) const;
+    virtual TTime SampleToTime(std::int32_t sample) const;
+    virtual void SetFastForward(const TTime& interval, const TTime& width);
+    virtual void SetAlternateMode(const TTime& interval, const TTime& width);
+    virtual std::string FileName() const;
+    virtual TWaveFormat Format() const { return format; }
+    virtual std::int16_t PlayMode() const { return playMode; }
+    virtual std::int32_t CurrentSample() const;
+    virtual TTime FastForwardInterval() const;
+    virtual TTime FastForwardWidth() const;
+    virtual TTime Limit() const { return limit; }
+    virtual void Open(const char* fileName);
+    virtual void NormalMode() { playMode = Normal; }
+    // Bytes delivered, or -1 when the file could not be read at all.
+    virtual std::int32_t Read(void* buffer, std::int32_t count);
+    virtual void Seek(const TTime& time);
+    virtual void SetLimit(const TTime& time) { limit = time; }
+    virtual std::uint16_t Channels() const { return format.nChannels; }
+    virtual std::uint32_t SamplesPerSec() const { return format.nSamplesPerSec; }
+    virtual std::uint32_t AvgBytesPerSec() const { return format.nAvgBytesPerSec; }
+    virtual std::uint16_t BlockAlign() const { return format.nBlockAlign; }
+    virtual std::uint16_t BitsPerSample() const { return format.wBitsPerSample; }
+    virtual std::uint32_t DataSize() const { return dataChunkSize; }
+    virtual std::uint32_t NumberOfSamples() const;
+    virtual const char* ClassName() const { return "TRiffWave"; }
+
+    bool HasFile() const { return file != nullptr; }
+
+protected:
+    // One read with the single retry of a failed read.
+    std::int64_t ReadOnce(void* buffer, std::int64_t count);
+    std::int32_t ReadFastForward(char* buffer, std::int32_t count);
+
+    std::int64_t dataOffset = 0;
+    std::unique_ptr<std::string> fileName;
+    std::unique_ptr<TRiffFile> file;
+    TWaveFormat format;
+    FOURCC dataChunkId = 0;
+    std::uint32_t dataChunkSize = 0;
+    std::int16_t playMode = Normal;
+    std::uint32_t intervalBytes = 0;
+    std::uint32_t widthBytes = 0;
+    std::uint32_t bytesIntoWidth = 0;
+    TTime limit = TTime::Unbounded;
+};

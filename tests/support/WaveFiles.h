@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using TBytes = std::vector<unsigned char>;
+
+// A folder of its own under the system's temporary folder, removed with its contents.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    const std::string& Path() const { return path; }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+
+private:
+    std::string path;
+};
+
+struct TWaveSpec {
+    std::uint16_t tag = 1;
+    std::uint16_t channels = 1;
+    std::uint32_t rate = 11025;
+    std::uint16_t bits = 8;
+};
+
+// The 44-byte header of a canonical wave file followed by the samples.
+TBytes WaveFileBytes(const TWaveSpec& spec, const TBytes& samples);
+void PutLE16(TBytes& bytes, std::size_t at, std::uint16_t value);
+void PutLE32(TBytes& bytes, std::size_t at, std::uint32_t value);
+void WriteBytes(const std::string& path, const TBytes& bytes);
+TBytes ReadBytes(const std::string& path);
+// count bytes of a recognisable pattern: byte i is (i * 7 + i / 251) mod 256.
+TBytes PatternBytes(std::size_t count);

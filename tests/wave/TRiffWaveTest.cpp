@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/TRecordingMessageBox.h"
+#include "support/WaveFiles.h"
+#include "wave/TRiffWave.h"
+
+namespace {
+
+class TRiffWaveTest : public testing::Test {
+protected:
+    TRecordingMessageBox boxes;
+    TTestApplication application;
+    TTestApplication::TTestWindow owner{&application};
+    TTempDir dir;
+
+    std::string Make(const std::string& name, const TBytes& bytes)
+    {
+        const std::string path = dir.File(name);
+        WriteBytes(path, bytes);
+        return path;
+    }
+
+    TBytes ReadAll(TRiffWave& wave, std::int32_t request)
+    {
+        TBytes out;
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(request));
+        for (;;) {
+            const std::int32_t got = wave.Read(buffer.data(), request);
+            if (got <= 0)
+                break;
+            out.insert(out.end(), buffer.begin(), buffer.begin() + got);
+        }
+        return out;
+    }
+};
+
+struct TDamage {
+    const char* what;
+    void (*spoil)(TBytes&);
+    int message; // -1: opens; 0: refused with a free text
+    const char* reason = nullptr;
+};
+
+void Put(TBytes& b, std::size_t at, const char* id)
+{
+    std::memcpy(b.data() + at, id, 4);
+}
+
+TEST_F(TRiffWaveTest, DamagedFilesGetTheirMessage)
+{
+    const TDamage cases[] = {
+        {"RIFF id", [](TBytes& b) { Put(b, 0, "RIFX"); }, 11},
+        {"WAVE id", [](TBytes& b) { Put(b, 8, "AVI "); }, 12},
+        {"fmt id", [](TBytes& b) { Put(b, 12, "LIST"); }, 13},
+        {"data id", [](TBytes& b) { Put(b, 36, "fact"); }, 14},
+        {"18-byte fmt chunk", [](TBytes& b) { PutLE32(b, 16, 18); b.insert(b.begin() + 36, {0, 0}); }, 14},
+        {"RIFF size beyond the file", [](TBytes& b) { PutLE32(b, 4, 0xFFFFFFF0); }, -1},
+        {"fmt size beyond the file", [](TBytes& b) { PutLE32(b, 16, 0x7FFFFFFF); }, -1},
+        {"non-PCM tag", [](TBytes& b) { PutLE16(b, 20, 3); }, -1},
+        {"0 channels", [](TBytes& b) { PutLE16(b, 22, 0); }, 0, "its format names no channels"},
+        {"0 bits", [](TBytes& b) { PutLE16(b, 34, 0); }, 0, "it has 0 bits per sample"},
+        {"24 bits", [](TBytes& b) { PutLE16(b, 34, 24); }, 0, "it has 24 bits per sample"},
+        {"32 bits", [](TBytes& b) { PutLE16(b, 34, 32); }, 0, "it has 32 bits per sample"},
+        {"rate 0", [](TBytes& b) { PutLE32(b, 24, 0); }, 0, "sample rate of 0"},
+    };
+    for (const TDamage& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBytes bytes = WaveFileBytes({}, PatternBytes(100));
+        c.spoil(bytes);
+        const std::string path = Make("damaged.wav", bytes);
+        boxes.boxes.clear();
+        owner.Status = 0;
+        TRiffWave wave(path.c_str(), &owner);
+        if (c.message == -1) {
+            EXPECT_EQ(owner.Status, 0);
+            EXPECT_TRUE(boxes.boxes.empty());
+            EXPECT_EQ(wave.NumberOfSamples(), 100u);
+            continue;
+        }
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_NE(boxes.boxes[0].text.find(path), std::string::npos) << boxes.boxes[0].text;
+        if (c.message == 0) {
+            EXPECT_EQ(owner.Status, 2);
+            EXPECT_EQ(boxes.boxes[0].caption, "Sonival 1.1: Error");
+            EXPECT_NE(boxes.boxes[0].text.find(c.reason), std::string::npos) << boxes.boxes[0].text;
+        } else {
+            EXPECT_EQ(owner.Status, c.message);
+            EXPECT_EQ(boxes.boxes[0].caption, "Sonival 1.1: Error #" + std::to_string(c.message));
+        }
+    }
+}
+
+TEST_F(TRiffWaveTest, HeaderTruncatedAtEveryOffset)
+{
+    const TBytes whole = WaveFileBytes({}, PatternBytes(10));
+    for (std::size_t length = 0; length <= 44; ++length) {
+        SCOPED_TRACE(length);
+        const std::string path = Make("short.wav", TBytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+        owner.Status = 0;
+        boxes.boxes.clear();
+        TRiffWave wave(path.c_str(), &owner);
+        const int expected = length < 20 ? 17 : length < 44 ? 14 : 0;
+        EXPECT_EQ(owner.Status, expected);
+        EXPECT_EQ(boxes.boxes.size(), expected ? 1u : 0u);
+        if (length == 44) {
+            // The data chunk claims 10 bytes the file lacks: it holds none.
+            EXPECT_EQ(wave.DataSize(), 0u);
+            unsigned char buffer[16];
+            EXPECT_EQ(wave.Read(buffer, sizeof buffer), 0);
+        }
+    }
+}
+
+TEST_F(TRiffWaveTest, MissingFileOrFolder)
+{
+    for (const std::string& path : {dir.File("absent.wav"), dir.Path()}) {
+        owner.Status = 0;
+        TRiffWave wave(path.c_str(), &owner);
+        EXPECT_EQ(owner.Status, 10);
+        EXPECT_EQ(boxes.boxes.back().text, "No file \"" + path + "\" exists");
+    }
+}
+
+TEST_F(TRiffWaveTest, DataChunkClaimingMoreDeliversWhatTheFileHolds)
+{
+    TBytes bytes = WaveFileBytes({.channels = 2, .bits = 16}, PatternBytes(400));
+    PutLE32(bytes, 40, 1000000);
+    TRiffWave wave(Make("long-claim.wav", bytes).c_str(), &owner);
+    EXPECT_EQ(owner.Status, 0);
+    EXPECT_EQ(wave.DataSize(), 400u);
+    EXPECT_EQ(wave.NumberOfSamples(), 100u);
+    EXPECT_EQ(ReadAll(wave, 64), PatternBytes(400));
+}
+
+TEST_F(TRiffWaveTest, OpensAndReadsStraightThrough)
+{
+    const TBytes samples = PatternBytes(4001);
+    TRiffWave wave(Make("s16.wav", WaveFileBytes({.channels = 2, .rate = 22050, .bits = 16}, samples)).c_str(),
+                   &owner);
+    ASSERT_EQ(owner.Status, 0);
+    EXPECT_EQ(wave.FileName(), dir.File("s16.wav"));
+    EXPECT_EQ(wave.Channels(), 2);
+    EXPECT_EQ(wave.SamplesPerSec(), 22050u);
+    EXPECT_EQ(wave.AvgBytesPerSec(), 88200u);
+    EXPECT_EQ(wave.BlockAlign(), 4);
+    EXPECT_EQ(wave.BitsPerSample(), 16);
+    EXPECT_EQ(wave.NumberOfSamples(), 1000u);
+    EXPECT_STREQ(wave.ClassName(), "TRiffWave");
+    EXPECT_EQ(wave.CurrentSample(), 0);
+    // Reading does not stop at the end of the data chunk by itself: the odd byte comes too.
+    EXPECT_EQ(ReadAll(wave, 1000), samples);
+    EXPECT_EQ(wave.CurrentSample(), 1000);
+
+    wave.Seek(wave.SampleToTime(500));
+    EXPECT_EQ(wave.CurrentSample(), 500);
+    unsigned char frame[4];
+    ASSERT_EQ(wave.Read(frame, 4), 4);
+    EXPECT_EQ(TBytes(frame, frame + 4), TBytes(samples.begin() + 2000, samples.begin() + 2004));
+}
+
+TEST_F(TRiffWaveTest, LimitStopsReading)
+{
+    const TBytes samples = PatternBytes(1000);
+    TRiffWave wave(Make("m8.wav", WaveFileBytes({}, samples)).c_str(), &owner);
+    wave.Seek(wave.SampleToTime(100));
+    wave.SetLimit(wave.SampleToTime(100));
+    unsigned char buffer[64];
+    EXPECT_EQ(wave.Read(buffer, sizeof buffer), 0);
+    wave.SetLimit(wave.SampleToTime(101));
+    EXPECT_EQ(wave.Read(buffer, sizeof buffer), 1);
+    EXPECT_EQ(buffer[0], samples[100]);
+    EXPECT_EQ(wave.Read(buffer, sizeof buffer), 0);
+    wave.SetLimit(wave.SampleToTime(50)); // behind the position
+    EXPECT_EQ(wave.Read(buffer, sizeof buffer), 0);
+    EXPECT_EQ(wave.Limit(), wave.SampleToTime(50));
+}
+
+TEST_F(TRiffWaveTest, LimitNeverOverfillsARequestThatIsNotWholeFrames)
+{
+    TRiffWave wave(Make("s16.wav", WaveFileBytes({.channels = 2, .bits = 16}, PatternBytes(4000))).c_str(), &owner);
+    wave.SetLimit(wave.SampleToTime(3));
+    unsigned char buffer[7 + 8];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    const std::int32_t got = wave.Read(buffer, 7);
+    EXPECT_LE(got, 7);
+    for (std::size_t i = 7; i < sizeof buffer; ++i)
+        EXPECT_EQ(buffer[i], 0xEE);
+}
+
+TEST_F(TRiffWaveTest, FastForwardTakesTheWidthFromEachInterval)
+{
+    // 16-bit mono at 10 kHz: a frame lasts 100 us exactly.
+    const TBytes samples = PatternBytes(2 * 100);
+    TRiffWave wave(Make("ff.wav", WaveFileBytes({.rate = 10000, .bits = 16}, samples)).c_str(), &owner);
+    wave.SetFastForward(wave.SampleToTime(10), wave.SampleToTime(2));
+    EXPECT_EQ(wave.PlayMode(), TRiffWave::FastForward);
+    EXPECT_EQ(wave.FastForwardInterval(), wave.SampleToTime(10));
+    EXPECT_EQ(wave.FastForwardWidth(), wave.SampleToTime(2));
+
+    TBytes expected;
+    for (std::size_t frame = 0; frame < 100; frame += 10)
+        expected.insert(expected.end(), samples.begin() + 2 * frame, samples.begin() + 2 * frame + 4);
+    // Requests of one frame and of many deliver the same stream.
+    for (std::int32_t request : {2, 6, 4096}) {
+        SCOPED_TRACE(request);
+        wave.Seek(TTime());
+        wave.SetLimit(wave.SampleToTime(100));
+        EXPECT_EQ(ReadAll(wave, request), expected);
+    }
+    // The limit cuts the last width short.
+    wave.Seek(TTime());
+    wave.SetLimit(wave.SampleToTime(21));
+    EXPECT_EQ(ReadAll(wave, 4096), TBytes(expected.begin(), expected.begin() + 10));
+
+    wave.NormalMode();
+    EXPECT_EQ(wave.FastForwardInterval(), wave.SampleToTime(1));
+    EXPECT_EQ(wave.FastForwardWidth(), wave.SampleToTime(1));
+}
+
+TEST_F(TRiffWaveTest, WidthAtLeastTheIntervalReadsStraightThrough)
+{
+    const TBytes samples = PatternBytes(300);
+    TRiffWave wave(Make("m8.wav", WaveFileBytes({.rate = 10000}, samples)).c_str(), &owner);
+    wave.SetFastForward(wave.SampleToTime(10), wave.SampleToTime(10));
+    wave.SetLimit(wave.SampleToTime(300));
+    EXPECT_EQ(ReadAll(wave, 64), samples);
+}
+
+TEST_F(TRiffWaveTest, AlternateModeIsNotAvailable)
+{
+    TRiffWave wave(Make("m8.wav", WaveFileBytes({}, PatternBytes(300))).c_str(), &owner);
+    wave.SetAlternateMode(wave.SampleToTime(10), wave.SampleToTime(2));
+    EXPECT_EQ(wave.PlayMode(), TRiffWave::Alternate);
+    unsigned char buffer[16];
+    EXPECT_EQ(wave.Read(buffer, sizeof buffer), 0);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Sonival 1.1: Warning #1");
+    EXPECT_EQ(boxes.boxes[0].text, "Sorry, feature \"alternate reading\" is not implemented in this version");
+    EXPECT_EQ(owner.Status, 0);
+}
+
+TEST_F(TRiffWaveTest, SeekBeforeTheFileFails)
+{
+    TRiffWave wave(Make("m8.wav", WaveFileBytes({}, PatternBytes(300))).c_str(), &owner);
+    wave.Seek(TTime(-10, 0));
+    EXPECT_EQ(owner.Status, 18);
+    EXPECT_EQ(boxes.boxes.back().text, "Unable to seek to desired position in file \"" + dir.File("m8.wav") + "\"");
+}
+
+TEST_F(TRiffWaveTest, FilelessObject)
+{
+    TRiffWave wave(nullptr, &owner);
+    const TWaveFormat format = wave.Format();
+    EXPECT_EQ(format, (TWaveFormat{1, 1, 11025, 11025, 1, 8}));
+    EXPECT_EQ(wave.CurrentSample(), 0);
+    unsigned char buffer[8];
+    EXPECT_EQ(wave.Read(buffer, sizeof buffer), 0);
+    EXPECT_EQ(wave.NumberOfSamples(), 0u);
+    EXPECT_EQ(wave.FileName(), "");
+    EXPECT_EQ(wave.Limit(), TTime::Unbounded);
+    wave.Seek(TTime(1, 0));
+    wave.Close();
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(TRiffWaveTest, OpenTakesANewFileInPlaceOfTheOld)
+{
+    TRiffWave wave(Make("a.wav", WaveFileBytes({}, TBytes(10, 1))).c_str(), &owner);
+    wave.Open(Make("b.wav", WaveFileBytes({.channels = 2}, TBytes(30, 2))).c_str());
+    EXPECT_EQ(wave.FileName(), dir.File("b.wav"));
+    EXPECT_EQ(wave.NumberOfSamples(), 15u);
+    EXPECT_EQ(ReadAll(wave, 100), TBytes(30, 2));
+    wave.Close();
+    EXPECT_FALSE(wave.HasFile());
+    EXPECT_EQ(wave.FileName(), "");
+}
+
+} // namespace
