@@ -1,49 +1,42 @@
-// Until the editor's windows exist, the program reports on the wave files
-// it is given: what each one holds, or why it cannot be read.
 #include <cstdio>
+#include <cstdlib>
 
-#include "wave/TRiffWave.h"
+#include <QClipboard>
+#include <QMimeData>
+
+#include "platform/TInstanceLock.h"
+#include "shell/TEditorApp.h"
 
 namespace {
 
-class TConsoleWindow final : public TWindowBase {
-public:
-    TApplicationBase* Application() const override { return TheApplication; }
-};
-
-class TConsoleApplication final : public TApplicationBase {
-public:
-    std::string Title() const override { return "Sonival 1.1"; }
-    TWindowBase* MainWindow() const override { return &window; }
-
-private:
-    mutable TConsoleWindow window;
-};
+bool HasGraphicalSession()
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    ApplicationName = "Sonival";
-    TConsoleApplication application;
-    TheApplication = &application;
-    if (argc < 2) {
-        std::printf("Sonival 1.1\nusage: sonival FILE.wav...\n");
-        return 0;
+    if (!HasGraphicalSession()) {
+        std::fprintf(stderr, "sonival: no graphical session (DISPLAY and WAYLAND_DISPLAY are unset); "
+                             "to run without a screen use: xvfb-run -a scripts/run\n");
+        return 1;
     }
-    int failures = 0;
-    for (int i = 1; i < argc; ++i) {
-        TConsoleWindow owner;
-        TRiffWave wave(argv[i], &owner);
-        if (owner.Status != 0) {
-            ++failures;
-            continue;
-        }
-        std::printf("%s: %u Hz, %u bits, %s, %u frames, %s\n", argv[i], wave.SamplesPerSec(),
-                    static_cast<unsigned>(wave.BitsPerSample()), wave.Channels() == 1 ? "mono" : "stereo",
-                    wave.NumberOfSamples(),
-                    wave.SampleToTime(static_cast<std::int32_t>(wave.NumberOfSamples())).ToString().c_str());
+    TInstanceLock instance;
+    TEditorApp application(argc, argv);
+    if (instance.IsFirstInstance()) {
+        // Records of our own format left by an earlier run are meaningless
+        // now; anything else on the clipboard belongs to the user.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        const QMimeData* data = clipboard->mimeData();
+        if (data && data->hasFormat("application/x-sonival-riffedit"))
+            clipboard->clear();
     }
-    TheApplication = nullptr;
-    return failures == 0 ? 0 : 1;
+    return application.Run();
 }

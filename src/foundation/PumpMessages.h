@@ -1,0 +1,8 @@
+#pragma once
+
+#include <cstdint>
+
+// Lets a long operation hand pending events to their windows: at most
+// count dispatch rounds, never waiting for new events. A quit request met
+// on the way stops the pump and is left for the main loop.
+void PumpMessages(std::int16_t count);

@@ -1,0 +1,49 @@
+#pragma once
+
+// Command numbers shared by the menu, the accelerators and the transport bar.
+namespace CM {
+constexpr int FileNew = 24329;
+constexpr int FileOpen = 24330;
+constexpr int FileClose = 100;
+constexpr int FileSave = 24333;
+constexpr int FileSaveAs = 24334;
+constexpr int Exit = 24340;
+
+constexpr int EditCut = 24320;
+constexpr int EditCopy = 24321;
+constexpr int EditPaste = 24322;
+constexpr int EditDelete = 24323;
+constexpr int EditSilence = 24324;
+constexpr int SelectAll = 202;
+constexpr int EmptyClipboard = 201;
+
+constexpr int Play = 300;
+constexpr int Stop = 301;
+constexpr int FastForward = 303;
+constexpr int Pause = 304;
+constexpr int AlternateRead = 305;
+constexpr int SelectDriver = 306;
+
+constexpr int Record = 400;
+constexpr int Beginning = 500;
+constexpr int End = 501;
+constexpr int ZoomIn = 600;
+constexpr int ZoomOut = 601;
+constexpr int NormalScale = 700;
+constexpr int ScaleToFit = 701;
+constexpr int Redisplay = 2004;
+
+constexpr int Cascade = 24337;
+constexpr int TileHorizontal = 800;
+constexpr int Tile = 24336;
+constexpr int ArrangeIcons = 24335;
+
+constexpr int HelpIndex = 900;
+constexpr int About = 901;
+constexpr int UsingHelp = 903;
+
+constexpr int ScrollLineRight = 2000;
+constexpr int ScrollLineLeft = 2001;
+constexpr int ScrollPageRight = 2002;
+constexpr int ScrollPageLeft = 2003;
+} // namespace CM

@@ -1,0 +1,124 @@
+#include "resources/MainMenu.h"
+
+#include <QtCore/qnamespace.h>
+
+#include "resources/Commands.h"
+
+namespace {
+
+constexpr TMenuItemResource FileItems[] = {
+    {"&New", CM::FileNew, 0},
+    {"&Open...", CM::FileOpen, 0},
+    {"&Close", CM::FileClose, MF::Greyed},
+    {"&Save", CM::FileSave, MF::Greyed},
+    {"Save &as...", CM::FileSaveAs, MF::Greyed},
+    {nullptr, 0, MF::Separator},
+    {"E&xit Sonival", CM::Exit, 0},
+};
+
+constexpr TMenuItemResource EditItems[] = {
+    {"Cu&t\tShift+Del", CM::EditCut, 0},
+    {"&Copy\tCtrl+Ins", CM::EditCopy, 0},
+    {"&Paste\tShift+Ins", CM::EditPaste, 0},
+    {"&Delete\tDel", CM::EditDelete, 0},
+    {"&Silence\tCtrl+Del", CM::EditSilence, 0},
+    {"Select &All\tAlt+A", CM::SelectAll, 0},
+    {nullptr, 0, MF::Separator},
+    {"&Empty Clipboard", CM::EmptyClipboard, 0},
+};
+
+constexpr TMenuItemResource PlayerItems[] = {
+    {"&Play\tCtrl+P", CM::Play, 0},
+    {"&Pa&use\tCtrl+U", CM::Pause, MF::Greyed},
+    {"S&top\tCtrl+T", CM::Stop, MF::Greyed | MF::Checked},
+    {"Fast For&ward\tCtrl+W", CM::FastForward, 0},
+    {nullptr, 0, MF::Separator},
+    {"Select Driver", CM::SelectDriver, 0},
+};
+
+constexpr TMenuItemResource RecorderItems[] = {
+    {"&Record\tCtrl+R", CM::Record, 0},
+};
+
+constexpr TMenuItemResource PositionItems[] = {
+    {"&Beginning\tCtrl+B", CM::Beginning, 0},
+    {"&End\tCtrl+E", CM::End, 0},
+};
+
+constexpr TMenuItemResource ZoomItems[] = {
+    {"Zoom &In\tCtrl+I", CM::ZoomIn, 0},
+    {"Zoom &Out\tCtrl+O", CM::ZoomOut, MF::Greyed},
+};
+
+constexpr TMenuItemResource DisplayItems[] = {
+    {"&Normal Scale\tCtrl+N", CM::NormalScale, MF::Checked},
+    {"Sc&ale To Fit\tCtrl+A", CM::ScaleToFit, 0},
+    {"&Redisp&lay\tCtrl+L", CM::Redisplay, 0},
+};
+
+constexpr TMenuItemResource WindowItems[] = {
+    {"&Cascade", CM::Cascade, 0},
+    {"Tile &Horizontal", CM::TileHorizontal, 0},
+    {"&Tile", CM::Tile, 0},
+    {"&Arrange Icons", CM::ArrangeIcons, 0},
+};
+
+constexpr TMenuItemResource HelpItems[] = {
+    {"&Index\tF1", CM::HelpIndex, 0},
+    {"&About...", CM::About, 0},
+    {"&Using help", CM::UsingHelp, 0},
+    {nullptr, 0, MF::Separator},
+};
+
+constexpr TMenuPopupResource Menu[] = {
+    {"&File", 0, FileItems},
+    {"&Edit", MF::Greyed, EditItems},
+    {"&Player", MF::Greyed, PlayerItems},
+    {"&Recorder", MF::Greyed, RecorderItems},
+    {"P&osition", MF::Greyed, PositionItems},
+    {"&Zoom", MF::Greyed, ZoomItems},
+    {"&Display", MF::Greyed, DisplayItems},
+    {"Window", MF::Greyed, WindowItems},
+    {"&Help", MF::RightEdge, HelpItems},
+};
+
+constexpr int Ctrl = Qt::ControlModifier;
+constexpr int Shift = Qt::ShiftModifier;
+constexpr int Alt = Qt::AltModifier;
+
+constexpr TAcceleratorResource Accelerators[] = {
+    {Qt::Key_F1, 0, false, CM::HelpIndex},
+    {Qt::Key_Insert, Ctrl, false, CM::EditCopy},
+    {Qt::Key_Insert, Shift, false, CM::EditPaste},
+    {Qt::Key_Delete, 0, false, CM::EditDelete},
+    {Qt::Key_Delete, Ctrl, false, CM::EditSilence},
+    {Qt::Key_A, Alt, true, CM::SelectAll},
+    {Qt::Key_P, Ctrl, true, CM::Play},
+    {Qt::Key_U, Ctrl, true, CM::Pause},
+    {Qt::Key_T, Ctrl, true, CM::Stop},
+    {Qt::Key_B, Ctrl, true, CM::Beginning},
+    {Qt::Key_E, Ctrl, true, CM::End},
+    {Qt::Key_W, Ctrl, true, CM::FastForward},
+    {Qt::Key_V, Ctrl, true, CM::AlternateRead},
+    {Qt::Key_I, Ctrl, true, CM::ZoomIn},
+    {Qt::Key_O, Ctrl, true, CM::ZoomOut},
+    {Qt::Key_N, Ctrl, true, CM::NormalScale},
+    {Qt::Key_A, Ctrl, true, CM::ScaleToFit},
+    {Qt::Key_L, Ctrl, true, CM::Redisplay},
+    {Qt::Key_Right, 0, false, CM::ScrollLineRight},
+    {Qt::Key_Left, 0, false, CM::ScrollLineLeft},
+    {Qt::Key_PageDown, 0, false, CM::ScrollPageRight},
+    {Qt::Key_PageUp, 0, false, CM::ScrollPageLeft},
+};
+
+} // namespace
+
+std::span<const TMenuPopupResource> MainMenuResource()
+{
+    return Menu;
+}
+
+std::span<const TAcceleratorResource> AcceleratorResource()
+{
+    return Accelerators;
+}

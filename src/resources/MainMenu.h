@@ -1,0 +1,35 @@
+#pragma once
+
+#include <span>
+
+// The menu "MainMenu" and the accelerator table "SONVAL_Accelerators" as
+// data; the shell builds the real menu bar and shortcuts from them.
+
+namespace MF {
+constexpr unsigned Separator = 1;
+constexpr unsigned Greyed = 2;
+constexpr unsigned Checked = 4;
+constexpr unsigned RightEdge = 8; // the popup stands at the right edge of the menu bar
+} // namespace MF
+
+struct TMenuItemResource {
+    const char* text; // "&" marks the underlined letter, "\t" starts the shortcut shown
+    int command;
+    unsigned flags;
+};
+
+struct TMenuPopupResource {
+    const char* text;
+    unsigned flags;
+    std::span<const TMenuItemResource> items;
+};
+
+struct TAcceleratorResource {
+    int key;       // a Qt key code
+    int modifiers; // Qt keyboard modifiers that must be held, exactly
+    bool character; // matched as the typed character rather than the key
+    int command;
+};
+
+std::span<const TMenuPopupResource> MainMenuResource();
+std::span<const TAcceleratorResource> AcceleratorResource();

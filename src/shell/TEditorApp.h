@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QApplication>
+
+#include "foundation/TApplicationBase.h"
+#include "platform/gui/TQtMessageBox.h"
+
+class TFrame;
+
+// The application object: sets the application name, installs the message
+// boxes, makes the main window and answers the close query.
+class TEditorApp : public QApplication, public TApplicationBase {
+public:
+    TEditorApp(int& argc, char** argv, std::string title = "Sonival 1.1");
+    ~TEditorApp() override;
+
+    std::string Title() const override { return title; }
+    TWindowBase* MainWindow() const override;
+    TFrame* Frame() const { return frame.get(); }
+
+    // Makes the main window; the frame is recorded as the main window.
+    void InitMainWindow();
+    // Asked when the main window is about to close: true when the program may end.
+    bool CanClose();
+    // Makes and shows the main window and runs the event loop; the exit code.
+    int Run();
+
+private:
+    std::string title;
+    TQtMessageBox messageBoxes;
+    TMessageBoxService* previousMessageBoxes;
+    std::unique_ptr<TFrame> frame;
+};

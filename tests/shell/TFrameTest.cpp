@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include "platform/gui/WindowMetrics.h"
+#include "resources/Commands.h"
+#include "shell/TEditorApp.h"
+#include "shell/TFrame.h"
+#include "support/TRecordingMessageBox.h"
+
+namespace {
+
+TEditorApp& App()
+{
+    static int argc = 1;
+    static char name[] = "sonival-test";
+    static char* argv[] = {name, nullptr};
+    static TEditorApp* app = new TEditorApp(argc, argv);
+    return *app;
+}
+
+// A document window that records the commands it is offered.
+class TRecordingDocument final : public QMdiSubWindow, public TCommandTarget {
+public:
+    std::vector<int> commands;
+    bool handles = true;
+    bool mayClose = true;
+
+    bool HandleCommand(int command) override
+    {
+        commands.push_back(command);
+        return handles;
+    }
+    bool CanClose() override { return mayClose; }
+};
+
+class TFrameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        App().InitMainWindow();
+        frame = App().Frame();
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    }
+
+    TRecordingDocument* AddDocument()
+    {
+        auto* document = new TRecordingDocument;
+        document->setAttribute(Qt::WA_DeleteOnClose);
+        document->setWidget(new QWidget);
+        frame->Client()->addSubWindow(document);
+        document->show();
+        frame->Client()->setActiveSubWindow(document);
+        document->widget()->setFocus();
+        return document;
+    }
+
+    TFrame* frame = nullptr;
+};
+
+struct TItem {
+    const char* text;
+    int command; // 0: separator
+    bool enabled;
+    bool checked;
+};
+
+struct TPopup {
+    const char* text;
+    bool enabled;
+    std::vector<TItem> items;
+};
+
+TEST_F(TFrameTest, TitleAndEveryMenuItem)
+{
+    EXPECT_EQ(frame->windowTitle(), "Sonival 1.1");
+    EXPECT_EQ(App().Title(), "Sonival 1.1");
+    EXPECT_EQ(ApplicationName, "Sonival");
+    EXPECT_EQ(App().MainWindow(), frame);
+
+    const std::vector<TPopup> expected = {
+        {"&File", true,
+         {{"&New", 24329, true, false}, {"&Open...", 24330, true, false}, {"&Close", 100, false, false},
+          {"&Save", 24333, false, false}, {"Save &as...", 24334, false, false}, {"", 0, true, false},
+          {"E&xit Sonival", 24340, true, false}}},
+        {"&Edit", false,
+         {{"Cu&t\tShift+Del", 24320, true, false}, {"&Copy\tCtrl+Ins", 24321, true, false},
+          {"&Paste\tShift+Ins", 24322, true, false}, {"&Delete\tDel", 24323, true, false},
+          {"&Silence\tCtrl+Del", 24324, true, false}, {"Select &All\tAlt+A", 202, true, false},
+          {"", 0, true, false}, {"&Empty Clipboard", 201, true, false}}},
+        {"&Player", false,
+         {{"&Play\tCtrl+P", 300, true, false}, {"&Pa&use\tCtrl+U", 304, false, false},
+          {"S&top\tCtrl+T", 301, false, true}, {"Fast For&ward\tCtrl+W", 303, true, false}, {"", 0, true, false},
+          {"Select Driver", 306, true, false}}},
+        {"&Recorder", false, {{"&Record\tCtrl+R", 400, true, false}}},
+        {"P&osition", false, {{"&Beginning\tCtrl+B", 500, true, false}, {"&End\tCtrl+E", 501, true, false}}},
+        {"&Zoom", false, {{"Zoom &In\tCtrl+I", 600, true, false}, {"Zoom &Out\tCtrl+O", 601, false, false}}},
+        {"&Display", false,
+         {{"&Normal Scale\tCtrl+N", 700, true, true}, {"Sc&ale To Fit\tCtrl+A", 701, true, false},
+          {"&Redisp&lay\tCtrl+L", 2004, true, false}}},
+        {"Window", false,
+         {{"&Cascade", 24337, true, false}, {"Tile &Horizontal", 800, true, false}, {"&Tile", 24336, true, false},
+          {"&Arrange Icons", 24335, true, false}}},
+        {"&Help", true,
+         {{"&Index\tF1", 900, true, false}, {"&About...", 901, true, false}, {"&Using help", 903, true, false},
+          {"", 0, true, false}}},
+    };
+    const QList<QAction*> bar = frame->menuBar()->actions();
+    ASSERT_EQ(bar.size(), static_cast<qsizetype>(expected.size()));
+    for (std::size_t p = 0; p < expected.size(); ++p) {
+        SCOPED_TRACE(expected[p].text);
+        EXPECT_EQ(bar[static_cast<qsizetype>(p)]->text(), expected[p].text);
+        EXPECT_EQ(bar[static_cast<qsizetype>(p)]->isEnabled(), expected[p].enabled);
+        const QList<QAction*> actions = frame->Popup(static_cast<int>(p))->actions();
+        ASSERT_EQ(actions.size(), static_cast<qsizetype>(expected[p].items.size()));
+        for (std::size_t i = 0; i < expected[p].items.size(); ++i) {
+            const TItem& item = expected[p].items[i];
+            QAction* action = actions[static_cast<qsizetype>(i)];
+            SCOPED_TRACE(item.text);
+            EXPECT_EQ(action->isSeparator(), item.command == 0);
+            if (item.command == 0)
+                continue;
+            EXPECT_EQ(action->text(), item.text);
+            EXPECT_EQ(action->isEnabled(), item.enabled);
+            EXPECT_EQ(action->isChecked(), item.checked);
+            EXPECT_EQ(frame->MenuItem(item.command), action);
+        }
+    }
+}
+
+TEST_F(TFrameTest, EachAcceleratorDeliversItsCommandToTheDocumentWindow)
+{
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int command;
+    } keys[] = {
+        {Qt::Key_F1, Qt::NoModifier, 900},          {Qt::Key_Insert, Qt::ControlModifier, 24321},
+        {Qt::Key_Insert, Qt::ShiftModifier, 24322}, {Qt::Key_Delete, Qt::NoModifier, 24323},
+        {Qt::Key_Delete, Qt::ControlModifier, 24324}, {Qt::Key_A, Qt::AltModifier, 202},
+        {Qt::Key_P, Qt::ControlModifier, 300},      {Qt::Key_U, Qt::ControlModifier, 304},
+        {Qt::Key_T, Qt::ControlModifier, 301},      {Qt::Key_B, Qt::ControlModifier, 500},
+        {Qt::Key_E, Qt::ControlModifier, 501},      {Qt::Key_W, Qt::ControlModifier, 303},
+        {Qt::Key_V, Qt::ControlModifier, 305},      {Qt::Key_I, Qt::ControlModifier, 600},
+        {Qt::Key_O, Qt::ControlModifier, 601},      {Qt::Key_N, Qt::ControlModifier, 700},
+        {Qt::Key_A, Qt::ControlModifier, 701},      {Qt::Key_L, Qt::ControlModifier, 2004},
+        {Qt::Key_Right, Qt::NoModifier, 2000},      {Qt::Key_Left, Qt::NoModifier, 2001},
+        {Qt::Key_PageDown, Qt::NoModifier, 2002},   {Qt::Key_PageUp, Qt::NoModifier, 2003},
+    };
+    TRecordingDocument* document = AddDocument();
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.command);
+        document->commands.clear();
+        QTest::keyClick(document->widget(), k.key, k.modifiers);
+        EXPECT_EQ(document->commands, std::vector<int>{k.command});
+    }
+    // Keys the table lacks do nothing, whatever the menu shows.
+    document->commands.clear();
+    QTest::keyClick(document->widget(), Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(document->widget(), Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_TRUE(document->commands.empty());
+}
+
+TEST_F(TFrameTest, MenuCommandsGoToTheDocumentWindowFirstThenTheFrame)
+{
+    TRecordingDocument* document = AddDocument();
+    frame->EnableAllMenus();
+    frame->MenuItem(CM::Play)->trigger();
+    EXPECT_EQ(document->commands, std::vector<int>{CM::Play});
+
+    // A command the document window leaves alone reaches the frame.
+    document->handles = false;
+    frame->MenuItem(CM::FileClose)->setEnabled(true);
+    frame->MenuItem(CM::FileClose)->trigger();
+    EXPECT_EQ(document->commands.back(), CM::FileClose);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(frame->Client()->subWindowList().isEmpty());
+    for (int position = 1; position < 8; ++position)
+        EXPECT_FALSE(frame->PopupAction(position)->isEnabled()) << position;
+    EXPECT_TRUE(frame->PopupAction(0)->isEnabled());
+    EXPECT_TRUE(frame->PopupAction(8)->isEnabled());
+}
+
+TEST_F(TFrameTest, CloseQueryRefusedByADocumentWindowKeepsTheEditor)
+{
+    TRecordingDocument* document = AddDocument();
+    document->mayClose = false;
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(App().CanClose());
+
+    document->mayClose = true;
+    EXPECT_TRUE(App().CanClose());
+    EXPECT_TRUE(frame->close());
+}
+
+TEST(WindowMetrics, ChildWidgetsHaveNoFrameDocumentWindowsDo)
+{
+    App();
+    QWidget parent;
+    QWidget child(&parent);
+    EXPECT_EQ(GetCaptionHeight(&child), 0);
+    EXPECT_EQ(GetNonClientHeight(&child), 0);
+    EXPECT_EQ(GetNonClientWidth(&child), 0);
+    EXPECT_EQ(GetNonClientWidth(nullptr), 0);
+
+    QMdiArea area;
+    auto* window = area.addSubWindow(new QWidget);
+    area.resize(400, 300);
+    area.show();
+    window->resize(200, 150);
+    EXPECT_GT(GetCaptionHeight(window), 0);
+    EXPECT_EQ(GetNonClientHeight(window), GetNonClientWidth(window) + GetCaptionHeight(window));
+    EXPECT_EQ(window->widget()->width() + GetNonClientWidth(window), window->width());
+}
+
+} // namespace
