@@ -3,7 +3,6 @@
 #include <climits>
 #include <functional>
 #include <memory>
-
 #include <string>
 #include <vector>
 
