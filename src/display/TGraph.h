@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <QPen>
+#include <QPoint>
+#include <QTransform>
+#include <QWidget>
+
+class QPainter;
+class QPaintEvent;
+
+// One vertex of a polyline, in the pane's logical coordinates.
+struct TGraphPoint {
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+};
+
+// Ranges and selections travel as (first, second) pairs.
+using TGraphRange = std::pair<std::int32_t, std::int32_t>;
+
+class TGraph;
+
+// Called after every repaint with the pane's painter, whose transform is the
+// pane's mapping; the owner draws its own overlays (the position marker) here.
+using TGraphPaintNotify = void (*)(void* user, TGraph* pane, QPainter& painter, QPaintEvent& event);
+
+// A child pane that draws a fixed number of polylines given in its own
+// logical coordinates, scaled to fill its client area, and shows one
+// horizontal range as an inverted band. It does not start a selection
+// itself: its parent receives the mouse events and drives BeginSelect,
+// ExtendSelect and EndSelect.
+class TGraph : public QWidget {
+    Q_OBJECT
+
+public:
+    TGraph(QWidget* parent, std::int32_t xMin, std::int32_t xMax, std::int32_t yMin, std::int32_t yMax,
+           int lineCount);
+    ~TGraph() override;
+
+    virtual void SetPaintNotify(TGraphPaintNotify notify, void* user);
+    virtual QPoint DeviceToLogical(QPoint point) const;
+    virtual QPoint LogicalToDevice(QPoint point) const;
+    virtual bool GetClampSelection() const;
+    // The logical-to-client transform; set it on a painter of this pane.
+    virtual QTransform GetMappedDC() const;
+    // (lower, higher) of the band's two ends.
+    virtual TGraphRange GetSelection() const;
+    virtual TGraphRange GetXRange() const;
+    virtual TGraphRange GetYRange() const;
+    virtual bool GetShowSelection() const;
+    // The points stay the caller's and must outlive their use; k counts from 1.
+    virtual void SetPolyline(const TGraphPoint* points, int count, int k);
+    virtual void SetSelection(std::int32_t anchor, std::int32_t end);
+    virtual void SetShowSelection(bool show);
+    virtual void BeginSelect(int x);
+    virtual void ExtendSelect(int x);
+    virtual void EndSelect(int x);
+    virtual void SetClampSelection(bool clamp);
+    virtual void SetPen(const QPen& pen);
+    virtual TGraph* GetPane();
+    virtual void SetRanges(TGraphRange x, TGraphRange y);
+    virtual void SetXRange(std::int32_t min, std::int32_t max);
+    virtual void SetYRange(std::int32_t min, std::int32_t max);
+
+    bool IsDragging() const { return dragging; }
+    bool IsOutlineDrawn() const { return outlineDrawn; }
+    int GetPointCount() const { return pointCount; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    std::int32_t Clamped(std::int32_t x) const;
+    QPoint ClientPoint(std::int32_t x, std::int32_t y) const;
+    // Client columns/rows covered by the rectangle between logical x0 and x1
+    // over the whole y range, right and bottom edges excluded.
+    QRect DeviceBand(std::int32_t x0, std::int32_t x1) const;
+    std::int64_t ViewportExtX() const;
+    std::int64_t ViewportExtY() const;
+    void PassToParent(QMouseEvent* event);
+
+    std::int16_t windowExtX = 1;
+    std::int16_t windowExtY = 1;
+    std::int16_t windowOrgX = 0;
+    std::int16_t windowOrgY = 0;
+    std::int16_t xMin = 0;
+    std::int16_t xMax = 0;
+    std::int16_t yMin = 0;
+    std::int16_t yMax = 0;
+    std::vector<const TGraphPoint*> polylines;
+    std::int16_t pointCount = 0;
+    TGraphPaintNotify paintNotify = nullptr;
+    void* paintNotifyUser = nullptr;
+    std::int32_t selectionEnd = 0;
+    std::int32_t selectionAnchor = 0;
+    // Where the outline's moving edge is drawn: the pointer itself, which
+    // may lie past a clamped selection end.
+    std::int32_t outlineEnd = 0;
+    QPen outlinePen;
+    QPen drawPen;
+    bool dragging = false;
+    bool outlineDrawn = false;
+    bool showSelection = true;
+    bool clampSelection = true;
+};
