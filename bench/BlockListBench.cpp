@@ -1,0 +1,70 @@
+// Block list edits: a counting list of 100,000 blocks, then 10,000 random
+// edits (range deletes with shift and one-block inserts with shift, mode 1,
+// alternating). Run with 10 and 10,000 frames per block: edit cost follows
+// the number of blocks and must not change with the number of samples.
+//   build-blocks/bench/bench_blocklist [--benchmark_repetitions=3]
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include "wave/TBlockList.h"
+
+namespace {
+
+constexpr int Blocks = 100000;
+constexpr int Edits = 10000;
+
+struct TSource {
+    std::int32_t ReferenceCount = 0;
+};
+
+void NoRelease(TAlias*) {}
+
+void BM_RandomEdits(benchmark::State& state)
+{
+    const auto frames = static_cast<std::int32_t>(state.range(0));
+    TSource source;
+    auto* alias = reinterpret_cast<TAlias*>(&source);
+    std::int64_t blocksAtEnd = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = std::make_unique<TBlockList>();
+        list->SetReleaseHandler(&NoRelease);
+        for (int i = 0; i < Blocks; ++i)
+            list->Append(TBlock(alias, i * frames, i * frames + frames - 1, 0, &source.ReferenceCount));
+        std::mt19937 random(42);
+        const TBlockList insert(TBlock(alias, 0, frames - 1, 0, &source.ReferenceCount));
+        state.ResumeTiming();
+
+        for (int edit = 0; edit < Edits; ++edit) {
+            const std::int32_t length = list->Last()->LogicalEndSample + 1;
+            const auto position = static_cast<std::int32_t>(
+                std::uniform_int_distribution<std::int64_t>(0, length - 1)(random));
+            if (edit % 2 == 0) {
+                const auto count = static_cast<std::int32_t>(
+                    std::uniform_int_distribution<std::int64_t>(1, 2 * std::int64_t{frames} - 1)(random));
+                list->Delete(position, position + count - 1, true);
+            } else {
+                list->Insert(insert, position, true, 1);
+            }
+        }
+
+        state.PauseTiming();
+        blocksAtEnd = list->NumberOfBlocks();
+        list->Empty();
+        list.reset();
+        state.ResumeTiming();
+    }
+    state.counters["edits/s"] = benchmark::Counter(static_cast<double>(Edits) * static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+    state.counters["blocks_at_end"] = static_cast<double>(blocksAtEnd);
+}
+
+BENCHMARK(BM_RandomEdits)->ArgName("frames_per_block")->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
