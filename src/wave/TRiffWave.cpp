@@ -102,6 +102,7 @@ std::uint32_t TRiffWave::NumberOfSamples() const
 
 void TRiffWave::Open(const char* name)
 {
+    openSucceeded = false;
     fileName = std::make_unique<std::string>(name ? name : "");
     file = TRiffFile::Open(*fileName, TRiffFile::TMode::Read);
     if (!file) {
@@ -167,6 +168,7 @@ void TRiffWave::Open(const char* name)
     if (dataChunkSize > available)
         dataChunkSize = static_cast<std::uint32_t>(available);
     bytesIntoWidth = 0;
+    openSucceeded = true;
 }
 
 void TRiffWave::Seek(const TTime& time)
@@ -191,6 +193,8 @@ std::int64_t TRiffWave::ReadOnce(void* buffer, std::int64_t count)
 
 std::int32_t TRiffWave::Read(void* buffer, std::int32_t count)
 {
+    // The file's own position throughout: a document that reads its own
+    // file answers CurrentSample() with its logical position instead.
     if (!file || count <= 0)
         return 0;
     const std::int32_t frameSize = static_cast<std::int32_t>(format.FrameSize());
@@ -198,8 +202,8 @@ std::int32_t TRiffWave::Read(void* buffer, std::int32_t count)
         return 0;
     const std::int32_t frames = count / frameSize;
     std::int32_t n = count;
-    if (SampleToTime(CurrentSample()) + SampleToTime(frames) >= limit) {
-        const std::int64_t left = static_cast<std::int64_t>(TimeToSample(limit)) - CurrentSample();
+    if (SampleToTime(TRiffWave::CurrentSample()) + SampleToTime(frames) >= limit) {
+        const std::int64_t left = static_cast<std::int64_t>(TimeToSample(limit)) - TRiffWave::CurrentSample();
         if (left < 0)
             return 0;
         // Never more than the caller's buffer holds.
@@ -219,7 +223,7 @@ std::int32_t TRiffWave::ReadFastForward(char* buffer, std::int32_t n)
     const std::int64_t frameSize = format.FrameSize();
     std::int64_t total = 0;
     std::int64_t last = 0;
-    while (total < n && CurrentSample() < endSample) {
+    while (total < n && TRiffWave::CurrentSample() < endSample) {
         if (widthBytes == 0)
             break;
         if (bytesIntoWidth >= widthBytes) {
@@ -230,7 +234,7 @@ std::int32_t TRiffWave::ReadFastForward(char* buffer, std::int32_t n)
         }
         const std::int64_t piece = std::min({static_cast<std::int64_t>(n) - total,
                                               static_cast<std::int64_t>(widthBytes - bytesIntoWidth),
-                                              (endSample - CurrentSample()) * frameSize});
+                                              (endSample - TRiffWave::CurrentSample()) * frameSize});
         last = ReadOnce(buffer + total, piece);
         if (last <= 0)
             break;

@@ -51,6 +51,8 @@ public:
     virtual const char* ClassName() const { return "TRiffWave"; }
 
     bool HasFile() const { return file != nullptr; }
+    // Whether the last Open got through every check.
+    bool OpenSucceeded() const { return openSucceeded; }
 
 protected:
     // One read with the single retry of a failed read.
@@ -68,4 +70,5 @@ protected:
     std::uint32_t widthBytes = 0;
     std::uint32_t bytesIntoWidth = 0;
     TTime limit = TTime::Unbounded;
+    bool openSucceeded = false;
 };

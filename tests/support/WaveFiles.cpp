@@ -33,20 +33,20 @@ void PutLE32(TBytes& bytes, std::size_t at, std::uint32_t value)
     PutLE16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
-TBytes WaveFileBytes(const TWaveSpec& spec, const TBytes& samples)
+TBytes WaveFileBytes(const TWaveLayout& layout, const TBytes& samples)
 {
     TBytes bytes(44);
-    const unsigned frame = spec.channels * (spec.bits == 8 ? 1u : 2u);
+    const unsigned frame = layout.channels * (layout.bits == 8 ? 1u : 2u);
     std::copy_n("RIFF", 4, bytes.begin());
     PutLE32(bytes, 4, static_cast<std::uint32_t>(36 + samples.size()));
     std::copy_n("WAVEfmt ", 8, bytes.begin() + 8);
     PutLE32(bytes, 16, 16);
-    PutLE16(bytes, 20, spec.tag);
-    PutLE16(bytes, 22, spec.channels);
-    PutLE32(bytes, 24, spec.rate);
-    PutLE32(bytes, 28, spec.rate * frame);
+    PutLE16(bytes, 20, layout.tag);
+    PutLE16(bytes, 22, layout.channels);
+    PutLE32(bytes, 24, layout.rate);
+    PutLE32(bytes, 28, layout.rate * frame);
     PutLE16(bytes, 32, static_cast<std::uint16_t>(frame));
-    PutLE16(bytes, 34, spec.bits);
+    PutLE16(bytes, 34, layout.bits);
     std::copy_n("data", 4, bytes.begin() + 36);
     PutLE32(bytes, 40, static_cast<std::uint32_t>(samples.size()));
     bytes.insert(bytes.end(), samples.begin(), samples.end());
@@ -73,4 +73,18 @@ TBytes PatternBytes(std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         bytes[i] = static_cast<unsigned char>(i * 7 + i / 251);
     return bytes;
+}
+
+testing::AssertionResult SameBytes(const TBytes& actual, const TBytes& expected)
+{
+    const std::size_t common = std::min(actual.size(), expected.size());
+    const auto mismatch = std::mismatch(actual.begin(), actual.begin() + static_cast<long>(common), expected.begin());
+    const auto at = static_cast<std::size_t>(mismatch.first - actual.begin());
+    if (at == common && actual.size() == expected.size())
+        return testing::AssertionSuccess();
+    auto failure = testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size();
+    if (at < common)
+        failure << ", first difference at byte " << at << ": " << int(actual[at]) << " instead of "
+                << int(expected[at]);
+    return failure;
 }

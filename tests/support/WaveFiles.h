@@ -20,7 +20,7 @@ private:
     std::string path;
 };
 
-struct TWaveSpec {
+struct TWaveLayout {
     std::uint16_t tag = 1;
     std::uint16_t channels = 1;
     std::uint32_t rate = 11025;
@@ -28,10 +28,15 @@ struct TWaveSpec {
 };
 
 // The 44-byte header of a canonical wave file followed by the samples.
-TBytes WaveFileBytes(const TWaveSpec& spec, const TBytes& samples);
+TBytes WaveFileBytes(const TWaveLayout& layout, const TBytes& samples);
 void PutLE16(TBytes& bytes, std::size_t at, std::uint16_t value);
 void PutLE32(TBytes& bytes, std::size_t at, std::uint32_t value);
 void WriteBytes(const std::string& path, const TBytes& bytes);
 TBytes ReadBytes(const std::string& path);
 // count bytes of a recognisable pattern: byte i is (i * 7 + i / 251) mod 256.
 TBytes PatternBytes(std::size_t count);
+
+#include <gtest/gtest.h>
+
+// Equal byte strings, or where they first differ.
+testing::AssertionResult SameBytes(const TBytes& actual, const TBytes& expected);

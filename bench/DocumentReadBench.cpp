@@ -1,0 +1,177 @@
+// A 1 GiB document cut into 10,000 blocks whose runs lie in random places
+// of two files, read start to end through TRiffWaveEdit::Read in 32 KiB
+// requests, against plain read(2) of the same total bytes, warm cache.
+// Also: the resident memory that opening a 1 GiB file adds.
+//   build/bench/bench_document --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+// The files are made once in $TMPDIR (or /tmp) and removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "wave/TRiffWaveEdit.h"
+
+namespace {
+
+constexpr std::int64_t FileBytes = std::int64_t{1} << 29; // two files of 512 MiB
+constexpr std::int64_t DocumentBytes = std::int64_t{1} << 30;
+constexpr std::int32_t Request = 32 * 1024;
+constexpr int Blocks = 10000;
+constexpr std::int32_t FrameBytes = 4; // 16-bit stereo
+
+std::string TempPath(const char* name)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+}
+
+void MakeWaveFile(const std::string& path, std::int64_t dataBytes, char seed)
+{
+    unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
+                                4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    const auto size = static_cast<std::uint32_t>(dataBytes);
+    const std::uint32_t riff = size + 36;
+    for (int i = 0; i < 4; ++i) {
+        header[4 + i] = static_cast<unsigned char>(riff >> (8 * i));
+        header[40 + i] = static_cast<unsigned char>(size >> (8 * i));
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char> chunk(1 << 20);
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = static_cast<char>(i * 13 + seed);
+    bool ok = fd >= 0 && ::write(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
+    for (std::int64_t done = 0; ok && done < dataBytes; done += static_cast<std::int64_t>(chunk.size()))
+        ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+const std::vector<std::string>& Files()
+{
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> made = {TempPath("sonival-bench-a.wav"), TempPath("sonival-bench-b.wav")};
+        MakeWaveFile(made[0], FileBytes, 1);
+        MakeWaveFile(made[1], FileBytes, 7);
+        std::atexit([] {
+            for (const std::string& path : Files())
+                ::unlink(path.c_str());
+        });
+        return made;
+    }();
+    return files;
+}
+
+long ResidentKiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void PlainRead(benchmark::State& state)
+{
+    std::vector<char> buffer(Request);
+    for (auto _ : state) {
+        std::int64_t total = 0;
+        for (const std::string& path : Files()) {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            ::lseek(fd, 44, SEEK_SET);
+            ssize_t got;
+            while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+                total += got;
+            ::close(fd);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(state.iterations() * DocumentBytes);
+}
+
+void DocumentRead(benchmark::State& state)
+{
+    auto* a = new TRiffWaveEdit(Files()[0].c_str(), nullptr, true);
+    auto* b = new TRiffWaveEdit(Files()[1].c_str(), nullptr, true);
+    auto* document = new TRiffWaveEdit(nullptr, nullptr, true);
+    document->SetFormat(a->Format());
+    // Runs of random length and place that add up to 1 GiB.
+    std::mt19937 random(42);
+    const std::int64_t totalFrames = DocumentBytes / FrameBytes;
+    const std::int64_t fileFrames = FileBytes / FrameBytes;
+    TBlockList pieces;
+    std::int64_t placed = 0;
+    for (int i = 0; i < Blocks; ++i) {
+        const std::int64_t left = totalFrames - placed;
+        const std::int64_t length = i == Blocks - 1 ? left
+                                                     : std::uniform_int_distribution<std::int64_t>(
+                                                           1, 2 * left / (Blocks - i) - 1)(random);
+        TRiffWaveEdit* from = (i % 2) ? b : a;
+        const auto start = std::uniform_int_distribution<std::int64_t>(0, fileFrames - length)(random);
+        pieces.Append(TBlock(from->Source(), static_cast<std::int32_t>(start),
+                             static_cast<std::int32_t>(start + length - 1), static_cast<std::int32_t>(placed),
+                             &from->Source()->ReferenceCount));
+        placed += length;
+    }
+    document->BlockList()->Insert(pieces, 0, true, 1);
+    a->Close();
+    b->Close();
+
+    std::vector<char> buffer(Request);
+    for (auto _ : state) {
+        document->Seek(TTime());
+        std::int64_t total = 0;
+        std::int32_t got;
+        while ((got = document->Read(buffer.data(), Request)) > 0)
+            total += got;
+        benchmark::DoNotOptimize(total);
+        if (total != DocumentBytes)
+            state.SkipWithError("short read");
+    }
+    state.counters["blocks"] = document->BlockList()->NumberOfBlocks();
+    state.SetBytesProcessed(state.iterations() * DocumentBytes);
+    document->Close();
+}
+
+// Opening a 1 GiB file reads its header only: the resident memory it adds.
+void OpenResidentMemory(benchmark::State& state)
+{
+    const std::string path = TempPath("sonival-bench-1g.wav");
+    MakeWaveFile(path, DocumentBytes, 3);
+    long added = 0;
+    for (auto _ : state) {
+        const long before = ResidentKiB();
+        auto* document = new TRiffWaveEdit(path.c_str(), nullptr, true);
+        auto* view = new TRiffWaveEdit(*document);
+        added = ResidentKiB() - before;
+        benchmark::DoNotOptimize(view);
+        document->Close();
+    }
+    ::unlink(path.c_str());
+    state.counters["added_KiB"] = static_cast<double>(added);
+}
+
+void Warm(benchmark::State& state)
+{
+    PlainRead(state);
+}
+
+} // namespace
+
+BENCHMARK(Warm)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainRead)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(DocumentRead)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "wave/TAlias.h"
+#include "wave/TBlockList.h"
+#include "wave/TBlockListIterator.h"
+#include "wave/TRiffWave.h"
+
+// Told of a format change with the new and the old format.
+using TFormatChangedHandler = void (*)(void* owner, const TWaveFormat& newFormat, const TWaveFormat& oldFormat);
+// Told of the document's new file name.
+using TNameChangedHandler = void (*)(void* owner, const std::string& fileName);
+
+// The editable wave document: the logical stream of a block list whose
+// blocks name runs of frames in shared data sources. A document window keeps
+// two of them for one document: the primary (read by the player, owner of
+// the shared state) and a secondary view built from it (read by the display,
+// changed by the edit commands), each with its own file handle and position.
+//
+// Documents are made with new and end through Close: a document whose
+// samples nobody else uses destroys itself (and its view) there, and one
+// whose samples live on elsewhere is destroyed by the release of its source.
+class TRiffWaveEdit : public TRiffWave {
+public:
+    // A primary document; with countReferences its blocks keep their sources alive.
+    TRiffWaveEdit(const char* fileName, TWindowBase* owner, bool countReferences);
+    // The secondary view of a primary document.
+    explicit TRiffWaveEdit(TRiffWaveEdit& primary);
+    ~TRiffWaveEdit() override;
+
+    void Close() override;
+    std::int32_t CurrentSample() const override { return readPosition; }
+    void Open(const char* fileName) override;
+    std::int32_t Read(void* buffer, std::int32_t count) override;
+    void Seek(const TTime& time) override;
+    void SetLimit(const TTime& time) override { editLimit = time; }
+    TTime Limit() const override { return editLimit; }
+    std::uint32_t NumberOfSamples() const override;
+    const char* ClassName() const override { return "TRiffWaveEdit"; }
+
+    virtual TRiffWaveEdit& SetFormatChangedHandler(TFormatChangedHandler handler, void* owner);
+    virtual TRiffWaveEdit& SetNameChangedHandler(TNameChangedHandler handler, void* owner);
+    virtual TFormatChangedHandler FormatChangedHandler() const { return shared->formatChanged; }
+    virtual void* FormatChangedOwner() const { return shared->formatChangedOwner; }
+    virtual TNameChangedHandler NameChangedHandler() const { return shared->nameChanged; }
+    virtual void* NameChangedOwner() const { return shared->nameChangedOwner; }
+    virtual std::int16_t IsModified() const { return shared->modified; }
+    virtual TRiffWaveEdit& New(const char* name = nullptr);
+    virtual TRiffWaveEdit& SetFormat(const TWaveFormat& format);
+
+    bool IsSecondary() const { return isSecondary; }
+    TAlias* Source() const { return source; }
+    TBlockList* BlockList() const { return shared ? shared->blockList : nullptr; }
+    std::int16_t Priority() const { return priority; }
+    std::int16_t DeleteOldFile() const { return shared->deleteOldFile; }
+    std::int32_t SelectionStart() const { return selectionStart; }
+    std::int32_t SelectionEnd() const { return selectionEnd; }
+
+protected:
+    // The state a primary and its view share: one copy, owned by the primary.
+    struct TShared {
+        std::unique_ptr<TBlockList> blockListOwner;
+        TBlockList* blockList = nullptr;
+        std::int16_t modified = 0;
+        std::int16_t deleteOldFile = 0;
+        TFormatChangedHandler formatChanged = nullptr;
+        void* formatChangedOwner = nullptr;
+        TNameChangedHandler nameChanged = nullptr;
+        void* nameChangedOwner = nullptr;
+    };
+
+    // The document object that reads this block's source for this object:
+    // the source's secondary view for a view, its primary for a primary.
+    TRiffWaveEdit* ReaderOf(const TBlock& block) const;
+    // Renames the document (and its view) and tells the name-change handler.
+    void SetFileName(const std::string& name);
+
+    std::unique_ptr<TBlockListIterator> iterator;
+    bool isSecondary = false;
+    TAlias* source = nullptr;
+    std::int32_t selectionStart = 0;
+    std::int32_t selectionEnd = 0;
+    std::int32_t readPosition = 0;
+    TTime editLimit = TTime::Unbounded;
+    std::int16_t priority = 0;
+    TShared* shared = nullptr;
+    std::unique_ptr<TShared> sharedOwner; // the primary's
+};
