@@ -24,7 +24,8 @@ using TGraphRange = std::pair<std::int32_t, std::int32_t>;
 class TGraph;
 
 // Called after every repaint with the pane's painter, whose transform is the
-// pane's mapping; the owner draws its own overlays (the position marker) here.
+// pane's mapping; the owner draws its own overlays (the position marker) here,
+// with cosmetic pens since the mapping scales x and y differently.
 using TGraphPaintNotify = void (*)(void* user, TGraph* pane, QPainter& painter, QPaintEvent& event);
 
 // A child pane that draws a fixed number of polylines given in its own

@@ -206,6 +206,7 @@ TEST_F(TGraphTest, DragPastEitherEnd)
         pane->SetClampSelection(c.clamp);
         QTest::mousePress(pane, Qt::LeftButton, {}, {c.from, 100});
         EXPECT_TRUE(pane->IsDragging());
+        EXPECT_EQ(QWidget::mouseGrabber(), pane);
         EXPECT_FALSE(pane->IsOutlineDrawn());
         QTest::mouseMove(pane, {(c.from + c.to) / 2, 100});
         QTest::mouseMove(pane, {c.to, 100});
