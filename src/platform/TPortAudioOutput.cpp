@@ -1,0 +1,559 @@
+#include "platform/TPortAudioOutput.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <alsa/error.h>
+#include <portaudio.h>
+
+#include <QObject>
+
+namespace {
+
+// ALSA explains every configuration it cannot open while PortAudio probes
+// them; none of that means anything to the user.
+void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+// Standard error goes to /dev/null while this lives: the client libraries of
+// the sound servers print their probing failures straight to it. Only the
+// user-interface thread starts PortAudio and opens streams, and the
+// descriptor is always put back.
+class TQuietStandardError {
+public:
+    TQuietStandardError()
+    {
+        std::fflush(stderr);
+        saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0)
+            ::dup2(null, 2);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~TQuietStandardError()
+    {
+        std::fflush(stderr);
+        if (saved >= 0) {
+            ::dup2(saved, 2);
+            ::close(saved);
+        }
+    }
+    TQuietStandardError(const TQuietStandardError&) = delete;
+    TQuietStandardError& operator=(const TQuietStandardError&) = delete;
+
+private:
+    int saved = -1;
+};
+
+bool Started = false;
+
+PaError StartPortAudio()
+{
+    static const PaError result = [] {
+        snd_lib_error_set_handler(SilentAlsaErrors);
+        TQuietStandardError quiet;
+        Started = true;
+        return Pa_Initialize();
+    }();
+    return result;
+}
+
+// PortAudio's numbers of the devices that can play, in PortAudio's order.
+std::vector<PaDeviceIndex> OutputDevices()
+{
+    std::vector<PaDeviceIndex> outputs;
+    if (StartPortAudio() != paNoError)
+        return outputs;
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info && info->maxOutputChannels > 0)
+            outputs.push_back(i);
+    }
+    return outputs;
+}
+
+// The PortAudio device for one of our device numbers, or a result code.
+int ChooseDevice(int device, PaDeviceIndex& chosen)
+{
+    if (StartPortAudio() != paNoError)
+        return WaveOut::NotEnabled;
+    const std::vector<PaDeviceIndex> outputs = OutputDevices();
+    if (outputs.empty())
+        return WaveOut::NoDriver;
+    if (device == WaveOut::DefaultDevice) {
+        const PaDeviceIndex preferred = Pa_GetDefaultOutputDevice();
+        chosen = std::find(outputs.begin(), outputs.end(), preferred) != outputs.end() ? preferred : outputs.front();
+        return WaveOut::NoError;
+    }
+    if (device < 0 || static_cast<std::size_t>(device) >= outputs.size())
+        return WaveOut::BadDeviceId;
+    chosen = outputs[static_cast<std::size_t>(device)];
+    return WaveOut::NoError;
+}
+
+} // namespace
+
+// One open device. Three threads share its ring of queued buffers, each
+// advancing its own cursor: the user-interface thread writes at tail, the
+// PortAudio callback plays at playIndex and marks buffers done up to
+// doneIndex, and the notifier thread hands the done ones back up to
+// freeIndex. While the stream is stopped the user-interface thread may
+// move the callback's cursors itself: stopping a stream joins its callback.
+class TPortAudioOutput::TDevice {
+public:
+    static constexpr std::uint64_t Capacity = 64;
+
+    TDevice(TWaveOutHandle handle, const TWaveFormat& format, QObject* receiver)
+        : handle(handle), frameSize(format.FrameSize()), rate(format.nSamplesPerSec),
+          silence(format.wBitsPerSample == 8 ? 0x80 : 0), receiver(receiver)
+    {
+        ::sem_init(&wake, 0, 0);
+        if (receiver)
+            watch = QObject::connect(receiver, &QObject::destroyed, [this] {
+                std::lock_guard lock(receiverLock);
+                this->receiver = nullptr;
+            });
+    }
+
+    ~TDevice()
+    {
+        Shut(false);
+        ::sem_destroy(&wake);
+    }
+
+    TDevice(const TDevice&) = delete;
+    TDevice& operator=(const TDevice&) = delete;
+
+    int Open(PaDeviceIndex device, const TWaveFormat& format)
+    {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+        if (!info)
+            return WaveOut::BadDeviceId;
+        PaStreamParameters parameters{};
+        parameters.device = device;
+        parameters.channelCount = format.nChannels;
+        parameters.sampleFormat = format.wBitsPerSample == 8 ? paUInt8 : paInt16;
+        // Two large buffers are always queued, so a generous latency costs nothing
+        // and keeps the device from running dry on a busy machine.
+        parameters.suggestedLatency = info->defaultHighOutputLatency;
+        PaError error;
+        {
+            TQuietStandardError quiet;
+            error = Pa_OpenStream(&stream, nullptr, &parameters, format.nSamplesPerSec,
+                                  paFramesPerBufferUnspecified, paClipOff | paDitherOff, &Callback, this);
+        }
+        if (error != paNoError) {
+            stream = nullptr;
+            switch (error) {
+            case paInvalidChannelCount:
+            case paInvalidSampleRate:
+            case paSampleFormatNotSupported:
+                return WaveOut::BadFormat;
+            case paDeviceUnavailable:
+                return WaveOut::Allocated;
+            default:
+                return WaveOut::Failed;
+            }
+        }
+        const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream);
+        if (streamInfo && streamInfo->outputLatency > 0)
+            latencyFrames = static_cast<std::uint64_t>(std::llround(streamInfo->outputLatency * rate));
+        notifier = std::thread([this] { Notify(); });
+        if (!StartStream()) {
+            Shut(false);
+            return WaveOut::Failed;
+        }
+        PostWaveOutEvent(receiver, MM_WOM_OPEN, handle);
+        return WaveOut::NoError;
+    }
+
+    int Write(TWaveHeader* header)
+    {
+        if (!header)
+            return WaveOut::InvalidParam;
+        if (!(header->flags & TWaveHeader::Prepared))
+            return WaveOut::Unprepared;
+        if (header->flags & TWaveHeader::InQueue)
+            return WaveOut::StillPlaying;
+        if (!header->data && header->length > 0)
+            return WaveOut::InvalidParam;
+        const std::uint64_t last = tail.load(std::memory_order_relaxed);
+        if (last - freeIndex.load(std::memory_order_acquire) >= Capacity)
+            return WaveOut::NoMemory;
+        header->flags = (header->flags & ~TWaveHeader::Done) | TWaveHeader::InQueue;
+        writtenBytes += header->length;
+        ring[last % Capacity] = TSlot{header, header->data, header->length, writtenBytes};
+        tail.store(last + 1, std::memory_order_release);
+        return WaveOut::NoError;
+    }
+
+    int Pause()
+    {
+        if (paused)
+            return WaveOut::NoError;
+        paused = true;
+        StopStream();
+        Rewind();
+        return WaveOut::NoError;
+    }
+
+    int Restart()
+    {
+        if (!paused)
+            return WaveOut::NoError;
+        paused = false;
+        return StartStream() ? WaveOut::NoError : WaveOut::Failed;
+    }
+
+    int Reset()
+    {
+        StopStream();
+        const std::uint64_t last = tail.load(std::memory_order_relaxed);
+        playIndex = last;
+        playOffset = 0;
+        handedBytes = 0;
+        playedBytes.store(0, std::memory_order_relaxed);
+        writtenBytes = 0;
+        doneIndex.store(last, std::memory_order_release);
+        Deliver(true);
+        paused = false;
+        return StartStream() ? WaveOut::NoError : WaveOut::Failed;
+    }
+
+    void Position(TWavePosition& position) const
+    {
+        const std::uint64_t frames = playedBytes.load(std::memory_order_acquire) / frameSize;
+        switch (position.format) {
+        case TWavePosition::Bytes:
+            position.value = static_cast<std::uint32_t>(frames * frameSize);
+            break;
+        case TWavePosition::Milliseconds:
+            position.value = static_cast<std::uint32_t>(frames * 1000 / rate);
+            break;
+        default:
+            // Other formats are answered in sample frames, which every caller understands.
+            position.format = TWavePosition::Samples;
+            position.value = static_cast<std::uint32_t>(frames);
+            break;
+        }
+    }
+
+    bool AllDone() const { return doneIndex.load(std::memory_order_acquire) == tail.load(std::memory_order_relaxed); }
+
+    // Stops everything; every done buffer is handed back first, then
+    // MM_WOM_CLOSE follows when notify is set.
+    void Shut(bool notify)
+    {
+        StopStream();
+        if (stream) {
+            Pa_CloseStream(stream);
+            stream = nullptr;
+        }
+        if (notifier.joinable()) {
+            quit.store(true, std::memory_order_release);
+            ::sem_post(&wake);
+            notifier.join();
+        }
+        Deliver(notify);
+        QObject::disconnect(watch);
+        if (notify)
+            PostWaveOutEvent(receiver, MM_WOM_CLOSE, handle);
+        receiver = nullptr;
+    }
+
+private:
+    struct TSlot {
+        TWaveHeader* header = nullptr;
+        const unsigned char* data = nullptr;
+        std::uint32_t length = 0;
+        std::uint64_t end = 0; // bytes written since open or reset, this buffer included
+    };
+
+    static int Callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags, void* self)
+    {
+        static_cast<TDevice*>(self)->Fill(static_cast<unsigned char*>(output), frames);
+        return paContinue;
+    }
+
+    // Runs on the audio thread: copies, counts and publishes, nothing more.
+    void Fill(unsigned char* out, unsigned long frames)
+    {
+        const std::uint64_t wanted = std::uint64_t{frames} * frameSize;
+        std::uint64_t filled = 0;
+        const std::uint64_t last = tail.load(std::memory_order_acquire);
+        while (playIndex < last) {
+            const TSlot& slot = ring[playIndex % Capacity];
+            const std::uint64_t n = std::min<std::uint64_t>(slot.length - playOffset, wanted - filled);
+            if (n > 0)
+                std::memcpy(out + filled, slot.data + playOffset, n);
+            filled += n;
+            playOffset += n;
+            if (playOffset < slot.length)
+                break;
+            ++playIndex;
+            playOffset = 0;
+        }
+        if (filled < wanted)
+            std::memset(out + filled, silence, wanted - filled);
+        if constexpr (std::endian::native == std::endian::big) {
+            if (silence == 0)
+                for (std::uint64_t i = 0; i + 1 < wanted; i += 2)
+                    std::swap(out[i], out[i + 1]);
+        }
+
+        handedBytes += filled;
+        handedSinceStart += filled;
+        const std::uint64_t silentFrames = (wanted - filled) / frameSize;
+        trailingSilence = filled > 0 ? silentFrames : std::min(trailingSilence + silentFrames, latencyFrames);
+        // What the device still holds has not been heard yet. Only data handed
+        // since the stream started can be in there, and the position never
+        // runs backwards.
+        const std::uint64_t heldFrames = latencyFrames > trailingSilence ? latencyFrames - trailingSilence : 0;
+        const std::uint64_t held = std::min(heldFrames * frameSize, handedSinceStart);
+        const std::uint64_t played = std::max(playedBytes.load(std::memory_order_relaxed), handedBytes - held);
+        playedBytes.store(played, std::memory_order_release);
+
+        std::uint64_t done = doneIndex.load(std::memory_order_relaxed);
+        const std::uint64_t before = done;
+        while (done < playIndex && ring[done % Capacity].end <= played)
+            ++done;
+        if (done != before) {
+            doneIndex.store(done, std::memory_order_release);
+            ::sem_post(&wake);
+        }
+    }
+
+    bool StartStream()
+    {
+        if (!stream || running || paused)
+            return stream != nullptr;
+        handedSinceStart = 0;
+        trailingSilence = 0;
+        running = Pa_StartStream(stream) == paNoError;
+        return running;
+    }
+
+    void StopStream()
+    {
+        if (stream && running)
+            Pa_AbortStream(stream);
+        running = false;
+    }
+
+    // After a pause the device has dropped what it still held: play it again.
+    void Rewind()
+    {
+        const std::uint64_t played = playedBytes.load(std::memory_order_relaxed);
+        if (played >= handedBytes)
+            return;
+        const std::uint64_t last = tail.load(std::memory_order_relaxed);
+        for (std::uint64_t i = doneIndex.load(std::memory_order_relaxed); i < last; ++i) {
+            const TSlot& slot = ring[i % Capacity];
+            if (played < slot.end) {
+                playIndex = i;
+                playOffset = played - (slot.end - slot.length);
+                break;
+            }
+        }
+        handedBytes = played;
+    }
+
+    void Notify()
+    {
+        for (;;) {
+            while (::sem_wait(&wake) != 0 && errno == EINTR) {
+            }
+            Deliver(true);
+            if (quit.load(std::memory_order_acquire))
+                return;
+        }
+    }
+
+    // Marks the buffers the device is done with and notifies the receiver, in queue order.
+    void Deliver(bool notify)
+    {
+        std::lock_guard deliverLock(delivering);
+        const std::uint64_t done = doneIndex.load(std::memory_order_acquire);
+        for (; notifyIndex < done; ++notifyIndex) {
+            TWaveHeader* header = ring[notifyIndex % Capacity].header;
+            header->flags = (header->flags & ~TWaveHeader::InQueue) | TWaveHeader::Done;
+            if (notify) {
+                std::lock_guard lock(receiverLock);
+                PostWaveOutEvent(receiver, MM_WOM_DONE, handle, header);
+            }
+            freeIndex.store(notifyIndex + 1, std::memory_order_release);
+        }
+    }
+
+    const TWaveOutHandle handle;
+    const unsigned frameSize;
+    const std::uint32_t rate;
+    const unsigned char silence;
+    std::uint64_t latencyFrames = 0;
+
+    std::array<TSlot, Capacity> ring{};
+    std::atomic<std::uint64_t> tail{0};
+    std::atomic<std::uint64_t> doneIndex{0};
+    std::atomic<std::uint64_t> freeIndex{0};
+    std::atomic<std::uint64_t> playedBytes{0};
+
+    // The user-interface thread's.
+    std::uint64_t writtenBytes = 0;
+    PaStream* stream = nullptr;
+    bool running = false;
+    bool paused = false;
+
+    // The callback's, while the stream runs.
+    std::uint64_t playIndex = 0;
+    std::uint64_t playOffset = 0;
+    std::uint64_t handedBytes = 0;
+    std::uint64_t handedSinceStart = 0;
+    std::uint64_t trailingSilence = 0;
+
+    // The notifier's, shared with the user-interface thread under the lock.
+    std::mutex delivering;
+    std::uint64_t notifyIndex = 0;
+    sem_t wake;
+    std::atomic<bool> quit{false};
+    std::thread notifier;
+
+    std::mutex receiverLock;
+    QObject* receiver;
+    QMetaObject::Connection watch;
+};
+
+TPortAudioOutput::TPortAudioOutput() = default;
+
+TPortAudioOutput::~TPortAudioOutput() = default;
+
+bool TPortAudioOutput::IsStarted()
+{
+    return Started;
+}
+
+TPortAudioOutput::TDevice* TPortAudioOutput::Find(TWaveOutHandle handle) const
+{
+    const auto found = devices.find(handle);
+    return found == devices.end() ? nullptr : found->second.get();
+}
+
+int TPortAudioOutput::DeviceCount()
+{
+    return static_cast<int>(OutputDevices().size());
+}
+
+int TPortAudioOutput::DeviceName(int device, std::string& name)
+{
+    PaDeviceIndex chosen = paNoDevice;
+    if (const int result = ChooseDevice(device, chosen); result != WaveOut::NoError)
+        return result;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(chosen);
+    if (!info)
+        return WaveOut::BadDeviceId;
+    name = info->name ? info->name : "";
+    return WaveOut::NoError;
+}
+
+int TPortAudioOutput::Open(TWaveOutHandle& handle, int device, const TWaveFormat& format, QObject* receiver)
+{
+    handle = 0;
+    if (format.wFormatTag != 1 || format.nChannels < 1 || format.nChannels > 2 ||
+        (format.wBitsPerSample != 8 && format.wBitsPerSample != 16) || format.nSamplesPerSec == 0)
+        return WaveOut::BadFormat;
+    PaDeviceIndex chosen = paNoDevice;
+    if (const int result = ChooseDevice(device, chosen); result != WaveOut::NoError)
+        return result;
+    TWaveOutHandle next = nextHandle++;
+    while (next == 0 || devices.count(next))
+        next = nextHandle++;
+    auto opened = std::make_unique<TDevice>(next, format, receiver);
+    if (const int result = opened->Open(chosen, format); result != WaveOut::NoError)
+        return result;
+    devices.emplace(next, std::move(opened));
+    handle = next;
+    return WaveOut::NoError;
+}
+
+int TPortAudioOutput::Close(TWaveOutHandle handle)
+{
+    TDevice* device = Find(handle);
+    if (!device)
+        return WaveOut::InvalidHandle;
+    if (!device->AllDone())
+        return WaveOut::StillPlaying;
+    device->Shut(true);
+    devices.erase(handle);
+    return WaveOut::NoError;
+}
+
+int TPortAudioOutput::PrepareHeader(TWaveOutHandle handle, TWaveHeader* header)
+{
+    if (!Find(handle))
+        return WaveOut::InvalidHandle;
+    if (!header)
+        return WaveOut::InvalidParam;
+    if (header->flags & TWaveHeader::InQueue)
+        return WaveOut::StillPlaying;
+    header->flags |= TWaveHeader::Prepared;
+    return WaveOut::NoError;
+}
+
+int TPortAudioOutput::UnprepareHeader(TWaveOutHandle handle, TWaveHeader* header)
+{
+    if (!Find(handle))
+        return WaveOut::InvalidHandle;
+    if (!header)
+        return WaveOut::InvalidParam;
+    if (header->flags & TWaveHeader::InQueue)
+        return WaveOut::StillPlaying;
+    header->flags &= ~TWaveHeader::Prepared;
+    return WaveOut::NoError;
+}
+
+int TPortAudioOutput::Write(TWaveOutHandle handle, TWaveHeader* header)
+{
+    TDevice* device = Find(handle);
+    return device ? device->Write(header) : WaveOut::InvalidHandle;
+}
+
+int TPortAudioOutput::Pause(TWaveOutHandle handle)
+{
+    TDevice* device = Find(handle);
+    return device ? device->Pause() : WaveOut::InvalidHandle;
+}
+
+int TPortAudioOutput::Restart(TWaveOutHandle handle)
+{
+    TDevice* device = Find(handle);
+    return device ? device->Restart() : WaveOut::InvalidHandle;
+}
+
+int TPortAudioOutput::Reset(TWaveOutHandle handle)
+{
+    TDevice* device = Find(handle);
+    return device ? device->Reset() : WaveOut::InvalidHandle;
+}
+
+int TPortAudioOutput::GetPosition(TWaveOutHandle handle, TWavePosition& position)
+{
+    TDevice* device = Find(handle);
+    if (!device)
+        return WaveOut::InvalidHandle;
+    device->Position(position);
+    return WaveOut::NoError;
+}

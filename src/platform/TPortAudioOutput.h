@@ -1,0 +1,42 @@
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "platform/TWaveOutput.h"
+
+// Wave output through PortAudio. Each open device is one PortAudio output
+// stream whose callback plays the queued buffers; a small thread per device
+// posts the done notifications, so the callback itself never allocates,
+// locks or waits. PortAudio is started once per process, by the first call
+// that needs it; configuration read from the environment at that moment
+// (ALSA_CONFIG_PATH, for one) holds for the rest of the process.
+class TPortAudioOutput final : public TWaveOutService {
+public:
+    TPortAudioOutput();
+    ~TPortAudioOutput() override;
+    TPortAudioOutput(const TPortAudioOutput&) = delete;
+    TPortAudioOutput& operator=(const TPortAudioOutput&) = delete;
+
+    int DeviceCount() override;
+    int DeviceName(int device, std::string& name) override;
+    int Open(TWaveOutHandle& handle, int device, const TWaveFormat& format, QObject* receiver) override;
+    int Close(TWaveOutHandle handle) override;
+    int PrepareHeader(TWaveOutHandle handle, TWaveHeader* header) override;
+    int UnprepareHeader(TWaveOutHandle handle, TWaveHeader* header) override;
+    int Write(TWaveOutHandle handle, TWaveHeader* header) override;
+    int Pause(TWaveOutHandle handle) override;
+    int Restart(TWaveOutHandle handle) override;
+    int Reset(TWaveOutHandle handle) override;
+    int GetPosition(TWaveOutHandle handle, TWavePosition& position) override;
+
+    // Whether this process has started PortAudio yet.
+    static bool IsStarted();
+
+private:
+    class TDevice;
+    TDevice* Find(TWaveOutHandle handle) const;
+
+    std::map<TWaveOutHandle, std::unique_ptr<TDevice>> devices;
+    TWaveOutHandle nextHandle = 1;
+};

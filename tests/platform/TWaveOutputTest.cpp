@@ -1,0 +1,533 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+
+#include "platform/TPortAudioOutput.h"
+#include "platform/TWaveOutput.h"
+#include "support/TTestWaveOutput.h"
+#include "support/WaveFiles.h"
+
+namespace {
+
+QCoreApplication& Application()
+{
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* application = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return application ? *application : *QCoreApplication::instance();
+}
+
+// Delivers posted events until condition holds, for at most 20 seconds.
+bool WaitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        QCoreApplication::processEvents();
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Records every wave output notification it receives, with the thread it arrived on.
+class TReceiver final : public QObject {
+public:
+    struct TNote {
+        int message;
+        TWaveOutHandle handle;
+        TWaveHeader* header;
+        std::uint32_t flags; // the header's flags on arrival
+        bool onMainThread;
+    };
+    std::vector<TNote> notes;
+
+    std::vector<int> Messages() const
+    {
+        std::vector<int> messages;
+        for (const TNote& note : notes)
+            messages.push_back(note.message);
+        return messages;
+    }
+    std::vector<TWaveHeader*> Done() const
+    {
+        std::vector<TWaveHeader*> done;
+        for (const TNote& note : notes)
+            if (note.message == MM_WOM_DONE)
+                done.push_back(note.header);
+        return done;
+    }
+    bool Has(int message) const
+    {
+        for (const TNote& note : notes)
+            if (note.message == message)
+                return true;
+        return false;
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        for (int message : {MM_WOM_OPEN, MM_WOM_DONE, MM_WOM_CLOSE}) {
+            if (e->type() == TWaveOutEvent::TypeOf(message)) {
+                const auto* note = static_cast<TWaveOutEvent*>(e);
+                EXPECT_EQ(note->Message(), message);
+                notes.push_back({note->Message(), note->Handle(), note->Header(),
+                                 note->Header() ? note->Header()->flags : 0u,
+                                 QThread::currentThread() == QCoreApplication::instance()->thread()});
+                return true;
+            }
+        }
+        return QObject::event(e);
+    }
+};
+
+TWaveFormat Format(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
+{
+    TWaveFormat f;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = static_cast<std::uint16_t>(f.FrameSize());
+    f.nAvgBytesPerSec = rate * f.FrameSize();
+    return f;
+}
+
+TEST(WaveOutputService, PortAudioByDefaultAndTheTestDeviceWhileItLives)
+{
+    EXPECT_NE(dynamic_cast<TPortAudioOutput*>(&WaveOutService()), nullptr);
+    {
+        TTestWaveOutput device;
+        EXPECT_EQ(&WaveOutService(), &device);
+    }
+    EXPECT_NE(dynamic_cast<TPortAudioOutput*>(&WaveOutService()), nullptr);
+}
+
+TEST(WaveOutputService, EveryResultCodeHasItsOwnText)
+{
+    const int codes[] = {WaveOut::NoError,      WaveOut::Failed,       WaveOut::BadDeviceId,  WaveOut::NotEnabled,
+                         WaveOut::Allocated,    WaveOut::InvalidHandle, WaveOut::NoDriver,    WaveOut::NoMemory,
+                         WaveOut::NotSupported, WaveOut::InvalidParam, WaveOut::BadFormat,    WaveOut::StillPlaying,
+                         WaveOut::Unprepared};
+    std::set<std::string> texts;
+    for (int code : codes) {
+        const std::string text = WaveOutService().ErrorText(code);
+        EXPECT_FALSE(text.empty()) << code;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), std::size(codes));
+    EXPECT_NE(WaveOutService().ErrorText(9999).find("9999"), std::string::npos);
+    EXPECT_NE(WaveOutService().ErrorText(-3).find("-3"), std::string::npos);
+}
+
+TEST(WaveOutputService, EachMessageHasItsOwnEventType)
+{
+    const QEvent::Type open = TWaveOutEvent::TypeOf(MM_WOM_OPEN);
+    const QEvent::Type done = TWaveOutEvent::TypeOf(MM_WOM_DONE);
+    const QEvent::Type close = TWaveOutEvent::TypeOf(MM_WOM_CLOSE);
+    EXPECT_GE(open, QEvent::User);
+    EXPECT_NE(open, done);
+    EXPECT_NE(done, close);
+    EXPECT_NE(open, close);
+    EXPECT_EQ(TWaveOutEvent::TypeOf(0x3BE), QEvent::None);
+}
+
+// The test device: what the player's tests rely on.
+
+class TestWaveOutput : public ::testing::Test {
+protected:
+    TestWaveOutput() { Application(); }
+    TTestWaveOutput device;
+    TReceiver receiver;
+    TWaveOutHandle handle = 0;
+    unsigned char bytes[3][8] = {};
+    TWaveHeader headers[3] = {{bytes[0], 8, 0, 10}, {bytes[1], 8, 0, 11}, {bytes[2], 0, 0, 12}};
+
+    void OpenAndQueueAll()
+    {
+        ASSERT_EQ(WaveOutService().Open(handle, WaveOut::DefaultDevice, Format(2, 44100, 16), &receiver),
+                  WaveOut::NoError);
+        for (TWaveHeader& header : headers) {
+            ASSERT_EQ(WaveOutService().PrepareHeader(handle, &header), WaveOut::NoError);
+            ASSERT_EQ(WaveOutService().Write(handle, &header), WaveOut::NoError);
+        }
+    }
+};
+
+TEST_F(TestWaveOutput, BuffersComeBackOnlyWhenTheTestFinishesThem)
+{
+    OpenAndQueueAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.Messages(), std::vector<int>{MM_WOM_OPEN});
+    EXPECT_EQ(receiver.notes[0].handle, handle);
+    EXPECT_EQ(device.Queue().size(), 3u);
+    EXPECT_EQ(headers[0].flags, TWaveHeader::Prepared | TWaveHeader::InQueue);
+
+    EXPECT_EQ(device.Finish(), &headers[0]);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(receiver.Done(), std::vector<TWaveHeader*>{&headers[0]});
+    EXPECT_EQ(receiver.notes[1].flags, TWaveHeader::Prepared | TWaveHeader::Done);
+    EXPECT_EQ(receiver.notes[1].header->user, 10);
+    EXPECT_EQ(WaveOutService().Close(handle), WaveOut::StillPlaying);
+    EXPECT_TRUE(device.IsOpen());
+
+    EXPECT_EQ(device.Finish(), &headers[1]);
+    EXPECT_EQ(device.Finish(), &headers[2]);
+    EXPECT_EQ(device.Finish(), nullptr);
+    EXPECT_EQ(WaveOutService().Close(handle), WaveOut::NoError);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.Messages(), (std::vector<int>{MM_WOM_OPEN, MM_WOM_DONE, MM_WOM_DONE, MM_WOM_DONE, MM_WOM_CLOSE}));
+    EXPECT_EQ(device.CallNames(),
+              (std::vector<std::string>{"Open", "PrepareHeader", "Write", "PrepareHeader", "Write", "PrepareHeader",
+                                        "Write", "Close", "Close"}));
+    EXPECT_EQ(device.calls.back().handle, handle);
+    EXPECT_EQ(WaveOutService().Write(handle, &headers[0]), WaveOut::InvalidHandle);
+}
+
+TEST_F(TestWaveOutput, ResetReturnsEveryQueuedBufferAsDoneInOrder)
+{
+    OpenAndQueueAll();
+    device.Finish();
+    ASSERT_EQ(WaveOutService().Pause(handle), WaveOut::NoError);
+    EXPECT_TRUE(device.IsPaused());
+    ASSERT_EQ(WaveOutService().Reset(handle), WaveOut::NoError);
+    EXPECT_TRUE(device.Queue().empty());
+    EXPECT_FALSE(device.IsPaused());
+    ASSERT_EQ(WaveOutService().Close(handle), WaveOut::NoError);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.Done(), (std::vector<TWaveHeader*>{&headers[0], &headers[1], &headers[2]}));
+    EXPECT_EQ(receiver.Messages().back(), MM_WOM_CLOSE);
+    for (const TWaveHeader& header : headers)
+        EXPECT_EQ(header.flags, TWaveHeader::Prepared | TWaveHeader::Done);
+}
+
+TEST_F(TestWaveOutput, AnswersPositionsInWhateverFormatTheTestSets)
+{
+    OpenAndQueueAll();
+    TWavePosition smpte;
+    smpte.format = TWavePosition::Smpte;
+    smpte.smpte = {1, 2, 3, 4, 25};
+    TWavePosition unknown;
+    unknown.format = 0x40;
+    unknown.value = 77;
+    for (const TWavePosition& set : {TWavePosition{TWavePosition::Samples, 1234, {}},
+                                     TWavePosition{TWavePosition::Bytes, 4936, {}},
+                                     TWavePosition{TWavePosition::Milliseconds, 28, {}}, smpte, unknown}) {
+        device.position = set;
+        TWavePosition answer;
+        answer.format = TWavePosition::Samples;
+        ASSERT_EQ(WaveOutService().GetPosition(handle, answer), WaveOut::NoError);
+        EXPECT_EQ(answer.format, set.format);
+        EXPECT_EQ(answer.value, set.value);
+        EXPECT_EQ(answer.smpte.second, set.smpte.second);
+        EXPECT_EQ(answer.smpte.fps, set.smpte.fps);
+        EXPECT_EQ(device.calls.back().wantedFormat, TWavePosition::Samples);
+    }
+}
+
+TEST_F(TestWaveOutput, RefusesWhatARealDeviceRefusesAndAnswersScriptedFailures)
+{
+    TWaveOutHandle none = 0;
+    EXPECT_EQ(WaveOutService().Open(none, 1, Format(1, 11025, 8), &receiver), WaveOut::BadDeviceId);
+    EXPECT_EQ(WaveOutService().GetPosition(none, device.position), WaveOut::InvalidHandle);
+    ASSERT_EQ(WaveOutService().Open(handle, 0, Format(1, 11025, 8), &receiver), WaveOut::NoError);
+    EXPECT_EQ(WaveOutService().Write(handle, &headers[0]), WaveOut::Unprepared);
+    EXPECT_EQ(WaveOutService().Write(handle, nullptr), WaveOut::InvalidParam);
+    device.failures["Write"] = WaveOut::NoMemory;
+    WaveOutService().PrepareHeader(handle, &headers[0]);
+    EXPECT_EQ(WaveOutService().Write(handle, &headers[0]), WaveOut::NoMemory);
+    EXPECT_TRUE(device.Queue().empty());
+    EXPECT_EQ(device.calls.back().result, WaveOut::NoMemory);
+
+    device.devices.clear();
+    EXPECT_EQ(WaveOutService().DeviceCount(), 0);
+    EXPECT_EQ(WaveOutService().Open(none, WaveOut::DefaultDevice, Format(1, 11025, 8), &receiver),
+              WaveOut::NoDriver);
+}
+
+TEST_F(TestWaveOutput, NamesItsDevicesAndTheDefaultOne)
+{
+    device.devices = {"One", "Two"};
+    std::string name;
+    EXPECT_EQ(WaveOutService().DeviceCount(), 2);
+    EXPECT_EQ(WaveOutService().DeviceName(1, name), WaveOut::NoError);
+    EXPECT_EQ(name, "Two");
+    EXPECT_EQ(WaveOutService().DeviceName(WaveOut::DefaultDevice, name), WaveOut::NoError);
+    EXPECT_EQ(name, "One");
+    EXPECT_EQ(WaveOutService().DeviceName(2, name), WaveOut::BadDeviceId);
+}
+
+// The PortAudio devices, playing into ALSA's file plugin.
+
+// Points this process's ALSA default device at a capture file, once, before
+// PortAudio starts. Returns the capture path, or "" when PortAudio was
+// already started with another configuration in this process.
+std::string CaptureToFile()
+{
+    static TTempDir folder;
+    static const std::string capture = [] {
+        if (TPortAudioOutput::IsStarted())
+            return std::string();
+        const std::string path = folder.File("capture.raw");
+        const std::string config = "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" + path +
+                                   "\"\n  format \"raw\"\n}\n";
+        const std::string asoundrc = folder.File("asoundrc");
+        WriteBytes(asoundrc, TBytes(config.begin(), config.end()));
+        setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + asoundrc).c_str(), 1);
+        return path;
+    }();
+    return capture;
+}
+
+// count bytes that start and end with a sample that is not silence.
+TBytes Signal(std::size_t count)
+{
+    TBytes bytes = PatternBytes(count);
+    bytes.front() = 0x11;
+    bytes.back() = 0x22;
+    return bytes;
+}
+
+// The capture without leading and trailing silence bytes; the silence
+// before the data must be whole frames.
+TBytes StripSilence(const TBytes& capture, unsigned char silence, unsigned frameSize)
+{
+    std::size_t first = 0;
+    while (first < capture.size() && capture[first] == silence)
+        ++first;
+    std::size_t end = capture.size();
+    while (end > first && capture[end - 1] == silence)
+        --end;
+    EXPECT_EQ(first % frameSize, 0u);
+    return TBytes(capture.begin() + static_cast<std::ptrdiff_t>(first), capture.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+class PortAudioOutput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Application();
+        capture = CaptureToFile();
+        if (capture.empty())
+            GTEST_SKIP() << "PortAudio was started in this process before the capture device was set up";
+        ASSERT_GE(WaveOutService().DeviceCount(), 1);
+    }
+
+    void OpenDevice(const TWaveFormat& format)
+    {
+        ASSERT_EQ(WaveOutService().Open(handle, WaveOut::DefaultDevice, format, &receiver), WaveOut::NoError);
+        ASSERT_NE(handle, 0u);
+    }
+
+    void Queue(std::vector<TWaveHeader>& headers)
+    {
+        for (TWaveHeader& header : headers) {
+            ASSERT_EQ(WaveOutService().PrepareHeader(handle, &header), WaveOut::NoError);
+            ASSERT_EQ(WaveOutService().Write(handle, &header), WaveOut::NoError);
+        }
+    }
+
+    std::vector<TWaveHeader*> Addresses(std::vector<TWaveHeader>& headers)
+    {
+        std::vector<TWaveHeader*> addresses;
+        for (TWaveHeader& header : headers)
+            addresses.push_back(&header);
+        return addresses;
+    }
+
+    std::uint32_t Position(std::uint16_t format)
+    {
+        TWavePosition position;
+        position.format = format;
+        EXPECT_EQ(WaveOutService().GetPosition(handle, position), WaveOut::NoError);
+        EXPECT_EQ(position.format, format);
+        return position.value;
+    }
+
+    std::string capture;
+    TReceiver receiver;
+    TWaveOutHandle handle = 0;
+};
+
+struct TCaptureCase {
+    std::uint16_t channels;
+    std::uint32_t rate;
+    std::uint16_t bits;
+    std::vector<std::size_t> lengths; // bytes of each buffer
+};
+
+class PortAudioCapture : public PortAudioOutput, public ::testing::WithParamInterface<TCaptureCase> {};
+
+TEST_P(PortAudioCapture, PlaysEveryBufferByteForByteAndReportsThePosition)
+{
+    const TCaptureCase& c = GetParam();
+    const TWaveFormat format = Format(c.channels, c.rate, c.bits);
+    std::size_t total = 0;
+    for (std::size_t length : c.lengths)
+        total += length;
+    const TBytes signal = Signal(total);
+    std::vector<TWaveHeader> headers;
+    std::size_t at = 0;
+    for (std::size_t length : c.lengths) {
+        headers.push_back({signal.data() + at, static_cast<std::uint32_t>(length), 0, static_cast<std::int64_t>(at)});
+        at += length;
+    }
+
+    OpenDevice(format);
+    Queue(headers);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == headers.size(); }));
+    EXPECT_EQ(receiver.Done(), Addresses(headers));
+    EXPECT_EQ(receiver.Messages().front(), MM_WOM_OPEN);
+    for (const TReceiver::TNote& note : receiver.notes) {
+        EXPECT_TRUE(note.onMainThread);
+        EXPECT_EQ(note.handle, handle);
+        if (note.message == MM_WOM_DONE) {
+            EXPECT_EQ(note.flags, TWaveHeader::Prepared | TWaveHeader::Done);
+        }
+    }
+
+    // Every buffer is done once it has been heard, so the position is the whole stream.
+    const std::uint32_t frames = static_cast<std::uint32_t>(total / format.FrameSize());
+    EXPECT_EQ(Position(TWavePosition::Samples), frames);
+    EXPECT_EQ(Position(TWavePosition::Bytes), frames * format.FrameSize());
+    EXPECT_EQ(Position(TWavePosition::Milliseconds), std::uint64_t{frames} * 1000 / c.rate);
+    TWavePosition smpte;
+    smpte.format = TWavePosition::Smpte;
+    ASSERT_EQ(WaveOutService().GetPosition(handle, smpte), WaveOut::NoError);
+    EXPECT_EQ(smpte.format, TWavePosition::Samples);
+    EXPECT_EQ(smpte.value, frames);
+
+    for (TWaveHeader& header : headers)
+        EXPECT_EQ(WaveOutService().UnprepareHeader(handle, &header), WaveOut::NoError);
+    ASSERT_EQ(WaveOutService().Close(handle), WaveOut::NoError);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Has(MM_WOM_CLOSE); }));
+    EXPECT_EQ(receiver.Messages().back(), MM_WOM_CLOSE);
+    EXPECT_EQ(receiver.notes.size(), headers.size() + 2);
+    EXPECT_EQ(WaveOutService().GetPosition(handle, smpte), WaveOut::InvalidHandle);
+
+    const TBytes played = StripSilence(ReadBytes(capture), c.bits == 8 ? 0x80 : 0, format.FrameSize());
+    ASSERT_EQ(played.size(), signal.size());
+    EXPECT_TRUE(played == signal) << "the captured samples differ from the written ones";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PortAudioCapture,
+                         ::testing::Values(TCaptureCase{1, 11025, 8, {11025, 1, 4000, 30000}},
+                                           TCaptureCase{2, 44100, 16, {65532, 65532, 4, 1020, 30000}}),
+                         [](const auto& info) { return info.param.bits == 8 ? "Mono8Bit11025" : "Stereo16Bit44100"; });
+
+TEST_F(PortAudioOutput, ResetReturnsEveryQueuedBufferAsDoneAndCloseFollowsTheLast)
+{
+    const TBytes signal = Signal(3 * 44100);
+    std::vector<TWaveHeader> headers;
+    for (int i = 0; i < 3; ++i)
+        headers.push_back({signal.data() + i * 44100, 44100, 0, i});
+    OpenDevice(Format(1, 11025, 8));
+    // Paused before anything is queued, nothing can finish before the reset.
+    ASSERT_EQ(WaveOutService().Pause(handle), WaveOut::NoError);
+    Queue(headers);
+    EXPECT_EQ(Position(TWavePosition::Samples), 0u);
+    EXPECT_EQ(WaveOutService().Close(handle), WaveOut::StillPlaying);
+
+    ASSERT_EQ(WaveOutService().Reset(handle), WaveOut::NoError);
+    for (const TWaveHeader& header : headers)
+        EXPECT_EQ(header.flags, TWaveHeader::Prepared | TWaveHeader::Done);
+    EXPECT_EQ(Position(TWavePosition::Samples), 0u);
+    ASSERT_EQ(WaveOutService().Close(handle), WaveOut::NoError);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Has(MM_WOM_CLOSE); }));
+    EXPECT_EQ(receiver.Done(), Addresses(headers));
+    EXPECT_EQ(receiver.Messages().back(), MM_WOM_CLOSE);
+}
+
+TEST_F(PortAudioOutput, APausedDeviceHoldsItsPositionAndPlaysOnAfterRestart)
+{
+    const TBytes signal = Signal(2 * 22050);
+    std::vector<TWaveHeader> headers{{signal.data(), 22050, 0, 0}, {signal.data() + 22050, 22050, 0, 1}};
+    OpenDevice(Format(1, 22050, 8));
+    Queue(headers);
+    ASSERT_EQ(WaveOutService().Pause(handle), WaveOut::NoError);
+    const std::uint32_t paused = Position(TWavePosition::Samples);
+    EXPECT_LE(paused, 2u * 22050);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Position(TWavePosition::Samples), paused);
+    EXPECT_EQ(WaveOutService().Pause(handle), WaveOut::NoError);
+
+    ASSERT_EQ(WaveOutService().Restart(handle), WaveOut::NoError);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == 2; }));
+    EXPECT_EQ(receiver.Done(), Addresses(headers));
+    EXPECT_EQ(Position(TWavePosition::Samples), 2u * 22050);
+    EXPECT_EQ(WaveOutService().Restart(handle), WaveOut::NoError);
+    EXPECT_EQ(WaveOutService().Close(handle), WaveOut::NoError);
+}
+
+TEST_F(PortAudioOutput, RefusesBadFormatsHandlesAndHeaders)
+{
+    struct TBad {
+        TWaveFormat format;
+        const char* what;
+    };
+    TWaveFormat tag = Format(1, 11025, 8);
+    tag.wFormatTag = 3;
+    const TBad bad[] = {{tag, "not PCM"},
+                        {Format(3, 11025, 8), "three channels"},
+                        {Format(0, 11025, 8), "no channels"},
+                        {Format(1, 11025, 24), "24 bits"},
+                        {Format(2, 0, 16), "rate 0"}};
+    for (const TBad& b : bad) {
+        TWaveOutHandle none = 7;
+        EXPECT_EQ(WaveOutService().Open(none, WaveOut::DefaultDevice, b.format, &receiver), WaveOut::BadFormat)
+            << b.what;
+        EXPECT_EQ(none, 0u);
+    }
+    TWaveOutHandle none = 0;
+    const int count = WaveOutService().DeviceCount();
+    EXPECT_EQ(WaveOutService().Open(none, count, Format(1, 11025, 8), &receiver), WaveOut::BadDeviceId);
+    EXPECT_EQ(WaveOutService().Open(none, -2, Format(1, 11025, 8), &receiver), WaveOut::BadDeviceId);
+    std::string name;
+    EXPECT_EQ(WaveOutService().DeviceName(0, name), WaveOut::NoError);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(WaveOutService().DeviceName(count, name), WaveOut::BadDeviceId);
+
+    TWaveHeader header{nullptr, 10, 0, 0};
+    EXPECT_EQ(WaveOutService().Write(12345, &header), WaveOut::InvalidHandle);
+    EXPECT_EQ(WaveOutService().Reset(12345), WaveOut::InvalidHandle);
+    EXPECT_EQ(WaveOutService().Close(12345), WaveOut::InvalidHandle);
+    OpenDevice(Format(1, 11025, 8));
+    EXPECT_EQ(WaveOutService().Write(handle, &header), WaveOut::Unprepared);
+    ASSERT_EQ(WaveOutService().PrepareHeader(handle, &header), WaveOut::NoError);
+    EXPECT_EQ(WaveOutService().Write(handle, &header), WaveOut::InvalidParam);
+    EXPECT_EQ(WaveOutService().Close(handle), WaveOut::NoError);
+    EXPECT_TRUE(WaitFor([&] { return receiver.Has(MM_WOM_CLOSE); }));
+}
+
+TEST(PortAudioWithoutDevices, OpeningFailsWithNoDriver)
+{
+    Application();
+    if (TPortAudioOutput::IsStarted())
+        GTEST_SKIP() << "PortAudio was started in this process before";
+    static TTempDir folder;
+    const std::string config = "pcm.!default { type hw card 99 }\n";
+    const std::string asoundrc = folder.File("asoundrc");
+    WriteBytes(asoundrc, TBytes(config.begin(), config.end()));
+    setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + asoundrc).c_str(), 1);
+    TPortAudioOutput output;
+    if (output.DeviceCount() > 0)
+        GTEST_SKIP() << "this machine has sound cards";
+    TWaveOutHandle handle = 7;
+    EXPECT_EQ(output.Open(handle, WaveOut::DefaultDevice, Format(1, 11025, 8), nullptr), WaveOut::NoDriver);
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(output.Open(handle, 0, Format(1, 11025, 8), nullptr), WaveOut::NoDriver);
+    std::string name;
+    EXPECT_EQ(output.DeviceName(0, name), WaveOut::NoDriver);
+}
+
+} // namespace
