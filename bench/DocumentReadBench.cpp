@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -21,7 +22,6 @@ namespace {
 constexpr std::int64_t FileBytes = std::int64_t{1} << 29; // two files of 512 MiB
 constexpr std::int64_t DocumentBytes = std::int64_t{1} << 30;
 constexpr std::int32_t Request = 32 * 1024;
-constexpr int Blocks = 10000;
 constexpr std::int32_t FrameBytes = 4; // 16-bit stereo
 
 std::string TempPath(const char* name)
@@ -82,6 +82,31 @@ long ResidentKiB()
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
+struct TRun {
+    int file;
+    std::int64_t start, length, placed; // in frames
+};
+
+// Runs of random length and place in the two files that add up to 1 GiB.
+std::vector<TRun> Runs(int blocks)
+{
+    std::mt19937 random(42);
+    const std::int64_t totalFrames = DocumentBytes / FrameBytes;
+    const std::int64_t fileFrames = FileBytes / FrameBytes;
+    std::vector<TRun> runs;
+    std::int64_t placed = 0;
+    for (int i = 0; i < blocks; ++i) {
+        const std::int64_t left = totalFrames - placed;
+        const std::int64_t length =
+            i == blocks - 1 ? left
+                            : std::uniform_int_distribution<std::int64_t>(1, 2 * left / (blocks - i) - 1)(random);
+        const auto start = std::uniform_int_distribution<std::int64_t>(0, fileFrames - length)(random);
+        runs.push_back({i % 2, start, length, placed});
+        placed += length;
+    }
+    return runs;
+}
+
 void PlainRead(benchmark::State& state)
 {
     std::vector<char> buffer(Request);
@@ -100,29 +125,54 @@ void PlainRead(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * DocumentBytes);
 }
 
+// The same runs read with pread(2) in 32 KiB requests that stop at each
+// run's end: the least any reader of this document must do.
+void PlainReadOfTheRuns(benchmark::State& state)
+{
+    const std::vector<TRun> runs = Runs(static_cast<int>(state.range(0)));
+    const int fds[] = {::open(Files()[0].c_str(), O_RDONLY), ::open(Files()[1].c_str(), O_RDONLY)};
+    std::vector<char> buffer(Request);
+    for (auto _ : state) {
+        std::int64_t total = 0;
+        std::size_t room = Request;
+        for (const TRun& run : runs) {
+            std::int64_t offset = 44 + run.start * FrameBytes;
+            std::int64_t left = run.length * FrameBytes;
+            while (left > 0) {
+                const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(room)));
+                const ssize_t got = ::pread(fds[run.file], buffer.data() + (Request - room), piece, offset);
+                if (got <= 0)
+                    break;
+                total += got;
+                offset += got;
+                left -= got;
+                room -= static_cast<std::size_t>(got);
+                if (room == 0)
+                    room = Request;
+            }
+        }
+        benchmark::DoNotOptimize(total);
+        if (total != DocumentBytes)
+            state.SkipWithError("short read");
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+    state.SetBytesProcessed(state.iterations() * DocumentBytes);
+}
+
 void DocumentRead(benchmark::State& state)
 {
+    const int Blocks = static_cast<int>(state.range(0));
     auto* a = new TRiffWaveEdit(Files()[0].c_str(), nullptr, true);
     auto* b = new TRiffWaveEdit(Files()[1].c_str(), nullptr, true);
     auto* document = new TRiffWaveEdit(nullptr, nullptr, true);
     document->SetFormat(a->Format());
-    // Runs of random length and place that add up to 1 GiB.
-    std::mt19937 random(42);
-    const std::int64_t totalFrames = DocumentBytes / FrameBytes;
-    const std::int64_t fileFrames = FileBytes / FrameBytes;
     TBlockList pieces;
-    std::int64_t placed = 0;
-    for (int i = 0; i < Blocks; ++i) {
-        const std::int64_t left = totalFrames - placed;
-        const std::int64_t length = i == Blocks - 1 ? left
-                                                     : std::uniform_int_distribution<std::int64_t>(
-                                                           1, 2 * left / (Blocks - i) - 1)(random);
-        TRiffWaveEdit* from = (i % 2) ? b : a;
-        const auto start = std::uniform_int_distribution<std::int64_t>(0, fileFrames - length)(random);
-        pieces.Append(TBlock(from->Source(), static_cast<std::int32_t>(start),
-                             static_cast<std::int32_t>(start + length - 1), static_cast<std::int32_t>(placed),
-                             &from->Source()->ReferenceCount));
-        placed += length;
+    for (const TRun& run : Runs(Blocks)) {
+        TRiffWaveEdit* from = run.file ? b : a;
+        pieces.Append(TBlock(from->Source(), static_cast<std::int32_t>(run.start),
+                             static_cast<std::int32_t>(run.start + run.length - 1),
+                             static_cast<std::int32_t>(run.placed), &from->Source()->ReferenceCount));
     }
     document->BlockList()->Insert(pieces, 0, true, 1);
     a->Close();
@@ -171,7 +221,8 @@ void Warm(benchmark::State& state)
 
 BENCHMARK(Warm)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainRead)->MinTime(2.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(DocumentRead)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainReadOfTheRuns)->Arg(10000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(DocumentRead)->Arg(10000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
