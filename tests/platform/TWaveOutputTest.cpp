@@ -384,8 +384,27 @@ TEST_P(PortAudioCapture, PlaysEveryBufferByteForByteAndReportsThePosition)
     }
 
     OpenDevice(format);
+    // The test's sink takes samples far faster than real time, so the device
+    // is paused while the buffers are queued: otherwise it could run dry between
+    // two writes and put silence between them.
+    ASSERT_EQ(WaveOutService().Pause(handle), WaveOut::NoError);
     Queue(headers);
-    ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == headers.size(); }));
+    ASSERT_EQ(WaveOutService().Restart(handle), WaveOut::NoError);
+    // Whenever a buffer comes back it has been heard: the position has reached
+    // its end, never runs backwards and never passes what was written.
+    std::uint32_t last = 0;
+    std::size_t checked = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::uint32_t now = Position(TWavePosition::Samples);
+        EXPECT_GE(now, last);
+        EXPECT_LE(now, total / format.FrameSize());
+        last = now;
+        const std::vector<TWaveHeader*> done = receiver.Done();
+        for (; checked < done.size(); ++checked)
+            EXPECT_GE(std::uint64_t{now} * format.FrameSize(), static_cast<std::uint64_t>(done[checked]->user) + done[checked]->length)
+                << "buffer " << checked;
+        return done.size() == headers.size();
+    }));
     EXPECT_EQ(receiver.Done(), Addresses(headers));
     EXPECT_EQ(receiver.Messages().front(), MM_WOM_OPEN);
     for (const TReceiver::TNote& note : receiver.notes) {
@@ -420,6 +439,12 @@ TEST_P(PortAudioCapture, PlaysEveryBufferByteForByteAndReportsThePosition)
     EXPECT_TRUE(played == signal) << "the captured samples differ from the written ones";
 }
 
+void PrintTo(const TCaptureCase& c, std::ostream* os)
+{
+    *os << c.bits << "-bit, " << c.channels << " channel(s), " << c.rate << " Hz, " << c.lengths.size()
+        << " buffers";
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, PortAudioCapture,
                          ::testing::Values(TCaptureCase{1, 11025, 8, {11025, 1, 4000, 30000}},
                                            TCaptureCase{2, 44100, 16, {65532, 65532, 4, 1020, 30000}}),
@@ -442,10 +467,35 @@ TEST_F(PortAudioOutput, ResetReturnsEveryQueuedBufferAsDoneAndCloseFollowsTheLas
     for (const TWaveHeader& header : headers)
         EXPECT_EQ(header.flags, TWaveHeader::Prepared | TWaveHeader::Done);
     EXPECT_EQ(Position(TWavePosition::Samples), 0u);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == headers.size(); }));
+    EXPECT_EQ(receiver.Done(), Addresses(headers));
+
+    // The device plays on from a position of 0 after the reset.
+    std::vector<TWaveHeader> again{{signal.data(), 1000, 0, 0}};
+    Queue(again);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == headers.size() + 1; }));
+    EXPECT_EQ(receiver.Done().back(), &again[0]);
+    EXPECT_EQ(Position(TWavePosition::Samples), 1000u);
+
     ASSERT_EQ(WaveOutService().Close(handle), WaveOut::NoError);
     ASSERT_TRUE(WaitFor([&] { return receiver.Has(MM_WOM_CLOSE); }));
-    EXPECT_EQ(receiver.Done(), Addresses(headers));
     EXPECT_EQ(receiver.Messages().back(), MM_WOM_CLOSE);
+    EXPECT_EQ(receiver.notes.size(), headers.size() + 3);
+}
+
+TEST_F(PortAudioOutput, AReceiverDestroyedWhilePlayingIsLeftAlone)
+{
+    const TBytes signal = Signal(20000);
+    std::vector<TWaveHeader> headers{{signal.data(), 10000, 0, 0}, {signal.data() + 10000, 10000, 0, 1}};
+    auto gone = std::make_unique<TReceiver>();
+    ASSERT_EQ(WaveOutService().Open(handle, WaveOut::DefaultDevice, Format(1, 11025, 8), gone.get()),
+              WaveOut::NoError);
+    Queue(headers);
+    gone.reset();
+    ASSERT_TRUE(WaitFor([&] { return WaveOutService().Close(handle) == WaveOut::NoError; }));
+    for (const TWaveHeader& header : headers)
+        EXPECT_EQ(header.flags, TWaveHeader::Prepared | TWaveHeader::Done);
+    QCoreApplication::processEvents();
 }
 
 TEST_F(PortAudioOutput, APausedDeviceHoldsItsPositionAndPlaysOnAfterRestart)

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+
 #include "platform/TWaveOutput.h"
 
 // A wave output service that the test drives buffer by buffer: nothing is
@@ -68,7 +70,7 @@ private:
     bool paused = false;
     TWaveOutHandle handle = 0;
     TWaveOutHandle nextHandle = 0x100;
-    QObject* receiver = nullptr;
+    QPointer<QObject> receiver;
     std::deque<TWaveHeader*> queue;
     TWaveOutService* previous;
 };
