@@ -216,7 +216,10 @@ public:
         if (!paused)
             return WaveOut::NoError;
         paused = false;
-        return StartStream() ? WaveOut::NoError : WaveOut::Failed;
+        if (StartStream())
+            return WaveOut::NoError;
+        paused = true;
+        return WaveOut::Failed;
     }
 
     int Reset()
