@@ -1,9 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <QClipboard>
-#include <QMimeData>
-
+#include "clipboard/TClipboard.h"
+#include "platform/TClipboardStore.h"
 #include "platform/TInstanceLock.h"
 #include "shell/TEditorApp.h"
 
@@ -33,10 +32,8 @@ int main(int argc, char** argv)
     if (instance.IsFirstInstance()) {
         // Records of our own format left by an earlier run are meaningless
         // now; anything else on the clipboard belongs to the user.
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        const QMimeData* data = clipboard->mimeData();
-        if (data && data->hasFormat("application/x-sonival-riffedit"))
-            clipboard->clear();
+        if (TheClipboard.HasRecord())
+            ClipboardStore().Empty();
     }
     return application.Run();
 }

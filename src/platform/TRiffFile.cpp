@@ -21,7 +21,14 @@ void PutLE32(unsigned char* p, std::uint32_t v)
     p[3] = static_cast<unsigned char>(v >> 24);
 }
 
+TRiffFile::TWriteHook WriteHook;
+
 } // namespace
+
+void TRiffFile::SetWriteHook(TWriteHook hook)
+{
+    WriteHook = std::move(hook);
+}
 
 std::unique_ptr<TRiffFile> TRiffFile::Open(const std::string& name, TMode mode)
 {
@@ -89,6 +96,10 @@ std::int64_t TRiffFile::Write(const void* buffer, std::int64_t count)
 {
     if (fd < 0 || count < 0)
         return -1;
+    if (WriteHook && !WriteHook(written)) {
+        errno = ENOSPC;
+        return -1;
+    }
     const auto* in = static_cast<const char*>(buffer);
     std::int64_t done = 0;
     while (done < count) {
@@ -107,6 +118,7 @@ std::int64_t TRiffFile::Write(const void* buffer, std::int64_t count)
         done += put;
     }
     position += done;
+    written += done;
     return done;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,11 @@ public:
     int Close();
     bool IsOpen() const { return fd >= 0; }
 
+    // For tests: asked before every write with the bytes this file has
+    // written so far; false makes the write fail as a full disk would.
+    using TWriteHook = std::function<bool(std::int64_t writtenSoFar)>;
+    static void SetWriteHook(TWriteHook hook);
+
 private:
     explicit TRiffFile(int fd) : fd(fd) {}
     bool ReadExactly(void* buffer, std::int64_t count);
@@ -78,4 +84,5 @@ private:
 
     int fd;
     std::int64_t position = 0;
+    std::int64_t written = 0;
 };

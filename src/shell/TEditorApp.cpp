@@ -1,9 +1,11 @@
 #include "shell/TEditorApp.h"
 
+#include "clipboard/TClipboard.h"
 #include "shell/TFrame.h"
 
 TEditorApp::TEditorApp(int& argc, char** argv, std::string title)
-    : QApplication(argc, argv), title(std::move(title)), previousMessageBoxes(SetMessageBoxService(&messageBoxes))
+    : QApplication(argc, argv), title(std::move(title)), previousMessageBoxes(SetMessageBoxService(&messageBoxes)),
+      previousClipboardStore(SetClipboardStore(&clipboardStore))
 {
     ApplicationName = "Sonival";
     setApplicationName("Sonival");
@@ -13,9 +15,11 @@ TEditorApp::TEditorApp(int& argc, char** argv, std::string title)
 
 TEditorApp::~TEditorApp()
 {
+    TheClipboard.Associate(nullptr);
     frame.reset();
     if (TheApplication == this)
         TheApplication = nullptr;
+    SetClipboardStore(previousClipboardStore);
     SetMessageBoxService(previousMessageBoxes);
 }
 
@@ -27,12 +31,17 @@ TWindowBase* TEditorApp::MainWindow() const
 void TEditorApp::InitMainWindow()
 {
     frame = std::make_unique<TFrame>(title);
+    TheClipboard.Associate(frame.get());
 }
 
 bool TEditorApp::CanClose()
 {
     if (frame && !frame->CanCloseChildren())
         return false;
+    // Our record's references go, and the record with them; what another
+    // program put on the clipboard stays the user's.
+    if (TheClipboard.HoldsOwnRecord())
+        TheClipboard.Empty();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "foundation/TApplicationBase.h"
+#include "platform/gui/TQtClipboardStore.h"
 #include "platform/gui/TQtMessageBox.h"
 
 class TFrame;
@@ -32,5 +33,7 @@ private:
     std::string title;
     TQtMessageBox messageBoxes;
     TMessageBoxService* previousMessageBoxes;
+    TQtClipboardStore clipboardStore;
+    TClipboardStore* previousClipboardStore;
     std::unique_ptr<TFrame> frame;
 };

@@ -1,10 +1,14 @@
 #include "wave/TRiffWaveEdit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/Profile.h"
+#include "foundation/PumpMessages.h"
+#include "platform/FileServices.h"
+#include "wave/TClipboardBase.h"
 
 namespace {
 
@@ -116,11 +120,17 @@ TRiffWaveEdit& TRiffWaveEdit::New(const char* name)
     return *this;
 }
 
-void TRiffWaveEdit::SetFileName(const std::string& name)
+void TRiffWaveEdit::SetFileName(const std::string& name, bool view)
 {
     fileName = std::make_unique<std::string>(name);
-    if (source && source->secondaryReader && source->secondaryReader != this)
+    if (view && source && source->secondaryReader && source->secondaryReader != this)
         source->secondaryReader->fileName = std::make_unique<std::string>(name);
+}
+
+void TRiffWaveEdit::TellNameChanged()
+{
+    if (shared && shared->nameChanged)
+        shared->nameChanged(shared->nameChangedOwner, FileName());
 }
 
 void TRiffWaveEdit::Open(const char* name)
@@ -318,4 +328,350 @@ TRiffWaveEdit& TRiffWaveEdit::SetFormat(const TWaveFormat& newFormat)
     if (shared->formatChanged)
         shared->formatChanged(shared->formatChangedOwner, newFormat, old);
     return *this;
+}
+
+// ---- Selection and editing ----
+
+TRiffWaveEdit& TRiffWaveEdit::SetSelection(const TTime& start, const TTime& end)
+{
+    selectionStart = TimeToSample(start);
+    selectionEnd = TimeToSample(end);
+    return *this;
+}
+
+TRiffWaveEdit& TRiffWaveEdit::SelectAll()
+{
+    const TBlockList* list = BlockList();
+    if (list && list->First()) {
+        selectionStart = list->First()->LogicalStartSample;
+        selectionEnd = list->Last()->LogicalEndSample;
+    }
+    return *this;
+}
+
+bool TRiffWaveEdit::SelectionCoversAll() const
+{
+    const TBlockList* list = BlockList();
+    if (!list || !list->First())
+        return false;
+    return static_cast<std::uint32_t>(list->First()->LogicalStartSample) >=
+               static_cast<std::uint32_t>(selectionStart) &&
+           static_cast<std::uint32_t>(list->Last()->LogicalEndSample) <= static_cast<std::uint32_t>(selectionEnd);
+}
+
+void TRiffWaveEdit::DeleteSelected(bool shift)
+{
+    if (NumberOfSamples() == 0) {
+        Warning(113, FileName());
+        return;
+    }
+    BlockList()->Delete(selectionStart, selectionEnd, shift);
+    shared->modified = 1;
+}
+
+TRiffWaveEdit& TRiffWaveEdit::Silence()
+{
+    DeleteSelected(false);
+    return *this;
+}
+
+TRiffWaveEdit& TRiffWaveEdit::DeleteSelection()
+{
+    DeleteSelected(true);
+    return *this;
+}
+
+TRiffWaveEdit& TRiffWaveEdit::Cut()
+{
+    CopyToClipboard();
+    BlockList()->Delete(selectionStart, selectionEnd, true);
+    shared->modified = 1;
+    return *this;
+}
+
+TRiffWaveEdit& TRiffWaveEdit::ReleaseClipboard()
+{
+    if (TClipboardBase* clipboard = DocumentClipboard())
+        clipboard->Empty();
+    return *this;
+}
+
+TRiffWaveEdit& TRiffWaveEdit::CopyToClipboard()
+{
+    if (NumberOfSamples() == 0) {
+        Warning(113, FileName());
+        return *this;
+    }
+    if (selectionStart == selectionEnd)
+        return *this;
+    const auto start = static_cast<std::uint32_t>(selectionStart);
+    const auto end = static_cast<std::uint32_t>(selectionEnd);
+    TBlockList* list = BlockList();
+    TBlockListNode* node = list->First();
+    while (node && static_cast<std::uint32_t>(node->LogicalEndSample) < start)
+        node = node->Next;
+    if (!node) {
+        Warning(115, FileName());
+        return *this;
+    }
+    ReleaseClipboard();
+
+    // The copied blocks take references of their own while they are on the way.
+    TBlockList copy;
+    if (list->ReleaseHandler())
+        copy.SetReleaseHandler(TAliasDestructor);
+    if (static_cast<std::uint32_t>(node->LogicalStartSample) > start)
+        copy.Append(TBlock(nullptr, selectionStart, SamplePosition::Subtract(node->LogicalStartSample, 1),
+                           selectionStart));
+    TBlockListNode* lastCopied = nullptr;
+    for (; node && static_cast<std::uint32_t>(node->LogicalStartSample) <= end; node = node->Next) {
+        const TBlockList one(*node);
+        copy.Insert(one, node->LogicalStartSample, true, 1);
+        lastCopied = node;
+    }
+    if (copy.First() && lastCopied && static_cast<std::uint32_t>(lastCopied->LogicalEndSample) < end) {
+        const std::int32_t after = SamplePosition::Add(lastCopied->LogicalEndSample, 1);
+        copy.Append(TBlock(nullptr, after, selectionEnd, after));
+    }
+    if (copy.First()) {
+        if (SamplePosition::Add(selectionEnd, 1) <= copy.Last()->LogicalEndSample)
+            copy.Delete(SamplePosition::Add(selectionEnd, 1), copy.Last()->LogicalEndSample, true);
+        if (selectionStart != 0 && copy.First()->LogicalStartSample <= SamplePosition::Subtract(selectionStart, 1))
+            copy.Delete(copy.First()->LogicalStartSample, SamplePosition::Subtract(selectionStart, 1), true);
+    }
+
+    TClipboardBase* clipboard = DocumentClipboard();
+    const auto entries = static_cast<std::uint32_t>(copy.NumberOfBlocks());
+    TClipboardRecord* record = clipboard && entries > 0 ? clipboard->Open(entries) : nullptr;
+    if (record) {
+        record->SetInstanceId(clipboard->InstanceId());
+        record->SetFormat(format);
+        std::uint32_t written = 0;
+        for (TBlockListNode* n = copy.First(); n; n = n->Next)
+            record->SetEntry(written++, *n);
+        record->SetEntryCount(written);
+        clipboard->Close();
+        // The references now belong to the record, which gives them up when emptied.
+        copy.SetReleaseHandler(nullptr);
+    } else {
+        Error(45);
+        if (clipboard)
+            clipboard->Close();
+        // Nothing holds the copy: its references go back (the list releases them).
+        copy.Empty();
+    }
+    return *this;
+}
+
+bool TRiffWaveEdit::Paste(bool replaceSelection)
+{
+    TClipboardBase* clipboard = DocumentClipboard();
+    TClipboardRecord* record = clipboard ? clipboard->Open(0) : nullptr;
+    if (!record) {
+        Error(45);
+        return false;
+    }
+    // Every entry must name a living source of ours before anything changes.
+    std::vector<TBlock> entries;
+    const std::uint32_t count = record->EntryCount();
+    entries.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TBlock block;
+        if (!record->Entry(i, block)) {
+            clipboard->Close();
+            Error(45);
+            return false;
+        }
+        entries.push_back(block);
+    }
+    const TWaveFormat recordFormat = record->Format();
+    if (NumberOfSamples() == 0)
+        SetFormat(recordFormat);
+    if (Channels() != recordFormat.nChannels || BitsPerSample() != recordFormat.wBitsPerSample) {
+        if (Warning(112, {}, MB::OkCancel) == ID::Cancel) {
+            clipboard->Close();
+            return false;
+        }
+    }
+    TBlockList pasted;
+    for (const TBlock& block : entries) {
+        const TBlockList one(block);
+        pasted.Insert(one, block.LogicalStartSample, true, 1);
+    }
+    TBlockList* list = BlockList();
+    if (replaceSelection && selectionEnd > selectionStart)
+        list->Delete(selectionStart, selectionEnd, true);
+    list->Insert(pasted, selectionStart, true, 1);
+    // Silence entries stand for gaps at the ends of the copied range: they go
+    // from the list and leave their range as a gap.
+    for (TBlockListNode* node = list->First(); node;) {
+        TBlockListNode* next = node->Next;
+        if (!node->Data) {
+            const TBlockList one(*node);
+            list->Delete(one, false);
+        }
+        node = next;
+    }
+    shared->modified = 1;
+    selectionEnd = selectionStart;
+    clipboard->Close();
+    return true;
+}
+
+// ---- Saving ----
+
+bool TRiffWaveEdit::ReadsFrom(const std::string& target) const
+{
+    const TBlockList* list = BlockList();
+    if (!list)
+        return false;
+    for (const TBlockListNode* node = list->First(); node; node = node->Next) {
+        const TRiffWaveEdit* reader = node->Data ? node->Data->primaryReader : nullptr;
+        if (reader && !reader->FileName().empty() && SameFile(reader->FileName(), target))
+            return true;
+    }
+    return false;
+}
+
+bool TRiffWaveEdit::Save(const std::string& name, bool closing)
+{
+    if (PlayMode() == FastForward && Question(202, name, MB::YesNo) == ID::No)
+        return false;
+
+    // Free space is that of the file system the file goes to.
+    const std::uint64_t required =
+        std::uint64_t{NumberOfSamples()} * (BitsPerSample() / 8u) * std::uint64_t{Channels()};
+    const std::string directory = DirectoryOf(name);
+    const std::optional<std::uint64_t> free = FreeSpace(directory);
+    if (free && *free < required) {
+        Error(21, name, MB::Ok, std::to_string(required / 1024));
+        return false;
+    }
+    // Only references held elsewhere (other documents, the clipboard) are
+    // worth the warning; a document's own split blocks are not copies.
+    std::int32_t ownBlocks = 0;
+    for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next)
+        ownBlocks += node->Data == source ? 1 : 0;
+    if (source->ReferenceCount - ownBlocks > 0 && Question(101, name, MB::YesNo) == ID::No)
+        return false;
+
+    // The new file is always written beside its target and takes the name
+    // only once it is complete and on the disk. Replacing a file the
+    // document reads from (its own, or one its pasted samples come from)
+    // rebuilds the document over the new file.
+    const bool rebuild = (!FileName().empty() && SameFile(name, FileName())) || ReadsFrom(name);
+    const std::optional<std::string> temporary = MakeTempName(SplitPath(name).directory);
+    if (!temporary) {
+        Warning(20, name);
+        return false;
+    }
+    std::unique_ptr<TRiffFile> out = TRiffFile::Open(*temporary, TRiffFile::TMode::CreateNew);
+
+    auto giveUp = [&](bool closeFile) {
+        if (closeFile && out && out->Close() != 0)
+            Error(16, name);
+        if (FileExists(*temporary))
+            Warning(104, *temporary);
+        return false;
+    };
+    if (!out) {
+        Warning(20, name);
+        return giveUp(false);
+    }
+    TChunkInfo riff;
+    riff.fccType = FourCC_WAVE;
+    TChunkInfo fmt;
+    fmt.ckid = FourCC_fmt;
+    TChunkInfo data;
+    data.ckid = FourCC_data;
+    if (!out->CreateChunk(riff, TRiffFile::TChunkKind::Riff) || !out->CreateChunk(fmt, TRiffFile::TChunkKind::Plain)) {
+        Warning(20, name);
+        return giveUp(true);
+    }
+    unsigned char formatBytes[16];
+    format.ToBytes(formatBytes);
+    if (out->Write(formatBytes, sizeof formatBytes) != static_cast<std::int64_t>(sizeof formatBytes)) {
+        Warning(21, name, MB::Ok, std::to_string(required / 1024));
+        return giveUp(true);
+    }
+    if (!out->Ascend(fmt) || !out->CreateChunk(data, TRiffFile::TChunkKind::Plain)) {
+        Warning(20, name);
+        return giveUp(true);
+    }
+
+    std::vector<unsigned char> buffer(32768);
+    Seek(TTime());
+    bool writeFailed = false;
+    for (;;) {
+        PumpMessages(priority);
+        const std::int32_t got = Read(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+        if (got <= 0)
+            break;
+        // A short write is a failed write: the file would be cut short.
+        if (out->Write(buffer.data(), got) != got) {
+            writeFailed = true;
+            break;
+        }
+    }
+    if (writeFailed) {
+        Warning(103, FileName());
+        return giveUp(true);
+    }
+    if (!out->Ascend(data) || !out->Ascend(riff)) {
+        Warning(20, name);
+        return giveUp(true);
+    }
+    if (!out->Sync() || out->Close() != 0) {
+        Error(16, name);
+        return giveUp(false);
+    }
+    out.reset();
+    shared->modified = 0;
+
+    const std::string target = name;
+    if (rebuild) {
+        // The extra reference keeps this document alive while Close gives
+        // up every block it holds.
+        ++source->ReferenceCount;
+        Close();
+        --source->ReferenceCount;
+        // The old file keeps its name until the new one takes it in one
+        // step: the backup is a second name for it, and with
+        // "DeleteOldFile" the replacing rename is all that removes it.
+        if (!shared->deleteOldFile) {
+            const TPathParts parts = SplitPath(target);
+            const std::string backup = parts.directory + parts.name + ".bak";
+            if (DeleteFile(backup) == EACCES)
+                Warning(106, backup);
+            if (LinkFile(target, backup) != 0 && RenameFile(target, backup) == EACCES)
+                Warning(105, target);
+        }
+    }
+    if (RenameFile(*temporary, target) != 0) {
+        Warning(105, target);
+        Warning(104, *temporary);
+        if (!rebuild)
+            return false;
+    }
+    SyncDirectory(directory);
+
+    if (rebuild) {
+        if (!closing) {
+            Open(target.c_str());
+            if (source->secondaryReader)
+                source->secondaryReader->Open(target.c_str());
+        } else {
+            SetFileName(target, false);
+        }
+        TellNameChanged();
+        return true;
+    }
+    if (closing) {
+        // May end this document: nothing touches it afterwards.
+        Close();
+        return true;
+    }
+    SetFileName(target, false);
+    TellNameChanged();
+    return true;
 }

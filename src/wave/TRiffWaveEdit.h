@@ -41,14 +41,28 @@ public:
     std::uint32_t NumberOfSamples() const override;
     const char* ClassName() const override { return "TRiffWaveEdit"; }
 
+    virtual bool SelectionCoversAll() const;
     virtual TRiffWaveEdit& SetFormatChangedHandler(TFormatChangedHandler handler, void* owner);
     virtual TRiffWaveEdit& SetNameChangedHandler(TNameChangedHandler handler, void* owner);
+    virtual TRiffWaveEdit& Silence();
+    virtual TRiffWaveEdit& CopyToClipboard();
+    virtual TRiffWaveEdit& Cut();
+    virtual TRiffWaveEdit& DeleteSelection();
+    virtual TRiffWaveEdit& ReleaseClipboard();
     virtual TFormatChangedHandler FormatChangedHandler() const { return shared->formatChanged; }
     virtual void* FormatChangedOwner() const { return shared->formatChangedOwner; }
     virtual TNameChangedHandler NameChangedHandler() const { return shared->nameChanged; }
     virtual void* NameChangedOwner() const { return shared->nameChangedOwner; }
     virtual std::int16_t IsModified() const { return shared->modified; }
     virtual TRiffWaveEdit& New(const char* name = nullptr);
+    // 1 when something was pasted.
+    virtual bool Paste(bool replaceSelection);
+    // Writes the logical stream as a new wave file; true when written and
+    // the document updated. closing: the window is closing, so the
+    // document is not rebuilt.
+    virtual bool Save(const std::string& fileName, bool closing);
+    virtual TRiffWaveEdit& SetSelection(const TTime& start, const TTime& end);
+    virtual TRiffWaveEdit& SelectAll();
     virtual TRiffWaveEdit& SetFormat(const TWaveFormat& format);
 
     bool IsSecondary() const { return isSecondary; }
@@ -75,8 +89,13 @@ protected:
     // The document object that reads this block's source for this object:
     // the source's secondary view for a view, its primary for a primary.
     TRiffWaveEdit* ReaderOf(const TBlock& block) const;
-    // Renames the document (and its view) and tells the name-change handler.
-    void SetFileName(const std::string& name);
+    // Renames the document and, with view set, its view.
+    void SetFileName(const std::string& name, bool view = true);
+    // Removes the selected positions, closing up with shift or leaving a gap.
+    void DeleteSelected(bool shift);
+    // Whether the file at target is the file of a source this document reads.
+    bool ReadsFrom(const std::string& target) const;
+    void TellNameChanged();
 
     std::unique_ptr<TBlockListIterator> iterator;
     bool isSecondary = false;

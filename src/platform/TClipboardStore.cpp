@@ -1,0 +1,58 @@
+#include "platform/TClipboardStore.h"
+
+#include <random>
+
+namespace {
+
+TMemoryClipboardStore MemoryStore;
+TClipboardStore* Current = nullptr;
+
+} // namespace
+
+bool TMemoryClipboardStore::Open()
+{
+    if (refuseOpen)
+        return false;
+    opened = true;
+    return true;
+}
+
+bool TMemoryClipboardStore::SetData(const std::string& mimeType, const TBytes& bytes)
+{
+    contents.emplace(mimeType, bytes);
+    return true;
+}
+
+std::optional<TClipboardStore::TBytes> TMemoryClipboardStore::GetData(const std::string& mimeType)
+{
+    if (!contents || contents->first != mimeType)
+        return std::nullopt;
+    return contents->second;
+}
+
+bool TMemoryClipboardStore::HasData(const std::string& mimeType)
+{
+    return contents && contents->first == mimeType;
+}
+
+TClipboardStore& ClipboardStore()
+{
+    return Current ? *Current : MemoryStore;
+}
+
+TClipboardStore* SetClipboardStore(TClipboardStore* store)
+{
+    TClipboardStore* previous = Current;
+    Current = store;
+    return previous;
+}
+
+std::uint16_t ProcessInstanceId()
+{
+    static const std::uint16_t id = [] {
+        std::random_device device;
+        std::uniform_int_distribution<unsigned> pick(1, 0xFFFF);
+        return static_cast<std::uint16_t>(pick(device));
+    }();
+    return id;
+}

@@ -1,0 +1,117 @@
+#include "wave/TClipboardRecord.h"
+
+#include "wave/TAlias.h"
+
+TClipboardRecord::TClipboardRecord(std::uint32_t entries) : bytes(SizeFor(entries), 0)
+{
+    SetEntryCount(entries);
+    Put32(22, HeaderSize);
+}
+
+std::uint32_t TClipboardRecord::Get32(std::size_t at) const
+{
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+void TClipboardRecord::Put32(std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint32_t TClipboardRecord::Capacity() const
+{
+    if (bytes.size() < HeaderSize + EntrySize)
+        return 0;
+    return static_cast<std::uint32_t>((bytes.size() - HeaderSize - EntrySize) / EntrySize);
+}
+
+bool TClipboardRecord::IsWellFormed() const
+{
+    return bytes.size() >= HeaderSize + EntrySize && EntryCount() <= Capacity();
+}
+
+std::uint16_t TClipboardRecord::InstanceId() const
+{
+    if (bytes.size() < 2)
+        return 0;
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+void TClipboardRecord::SetInstanceId(std::uint16_t id)
+{
+    bytes[0] = static_cast<unsigned char>(id);
+    bytes[1] = static_cast<unsigned char>(id >> 8);
+}
+
+std::uint32_t TClipboardRecord::EntryCount() const
+{
+    return bytes.size() >= 6 ? Get32(2) : 0;
+}
+
+void TClipboardRecord::SetEntryCount(std::uint32_t count)
+{
+    Put32(2, count);
+}
+
+TWaveFormat TClipboardRecord::Format() const
+{
+    if (bytes.size() < 22)
+        return TWaveFormat();
+    return TWaveFormat::FromBytes(bytes.data() + 6);
+}
+
+void TClipboardRecord::SetFormat(const TWaveFormat& format)
+{
+    format.ToBytes(bytes.data() + 6);
+}
+
+void TClipboardRecord::SetEntry(std::uint32_t index, const TBlock& block)
+{
+    if (index >= Capacity())
+        return;
+    const std::size_t at = HeaderSize + EntrySize * index;
+    const std::uint32_t handle = block.Data ? block.Data->Handle() : 0;
+    Put32(at, handle);
+    Put32(at + 4, block.Data && block.ReferenceCountAddress ? handle : 0);
+    Put32(at + 8, static_cast<std::uint32_t>(block.PhysicalStartSample));
+    Put32(at + 12, static_cast<std::uint32_t>(block.PhysicalEndSample));
+    Put32(at + 16, static_cast<std::uint32_t>(block.LogicalStartSample));
+    Put32(at + 20, static_cast<std::uint32_t>(block.LogicalEndSample));
+}
+
+std::uint32_t TClipboardRecord::EntrySourceHandle(std::uint32_t index) const
+{
+    if (index >= Capacity())
+        return 0;
+    return Get32(HeaderSize + EntrySize * index);
+}
+
+bool TClipboardRecord::Entry(std::uint32_t index, TBlock& block) const
+{
+    if (index >= Capacity())
+        return false;
+    const std::size_t at = HeaderSize + EntrySize * index;
+    const std::uint32_t dataHandle = Get32(at);
+    const std::uint32_t countHandle = Get32(at + 4);
+    TBlock found;
+    found.PhysicalStartSample = static_cast<std::int32_t>(Get32(at + 8));
+    found.PhysicalEndSample = static_cast<std::int32_t>(Get32(at + 12));
+    found.LogicalStartSample = static_cast<std::int32_t>(Get32(at + 16));
+    found.LogicalEndSample = static_cast<std::int32_t>(Get32(at + 20));
+    if (found.PhysicalEndSample < found.PhysicalStartSample ||
+        std::int64_t{found.LogicalEndSample} - found.LogicalStartSample !=
+            std::int64_t{found.PhysicalEndSample} - found.PhysicalStartSample)
+        return false;
+    if (dataHandle != 0) {
+        found.Data = TAlias::FromHandle(dataHandle);
+        if (!found.Data || countHandle != dataHandle)
+            return false;
+        found.ReferenceCountAddress = &found.Data->ReferenceCount;
+    } else if (countHandle != 0) {
+        return false;
+    }
+    block = found;
+    return true;
+}

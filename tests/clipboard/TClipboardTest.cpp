@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "ClipboardFixture.h"
+
+namespace {
+
+using TClipboardTest = TClipboardFixture;
+
+TClipboardRecord RecordOnTheClipboard(TMemoryClipboardStore& store)
+{
+    EXPECT_TRUE(store.contents.has_value());
+    EXPECT_EQ(store.contents->first, TClipboard::MimeType);
+    return TClipboardRecord(store.contents->second);
+}
+
+TEST_F(TClipboardTest, CopyOfThreeBlocksWritesTheirFieldsByHandle)
+{
+    const TBytes samples = PatternBytes(1000);
+    TDocument a = Open(Make("a.wav", {.channels = 2, .rate = 22050, .bits = 16}, PatternBytes(4000)));
+    a.primary->BlockList()->Delete(100, 199, false);
+    a.primary->BlockList()->Delete(500, 599, false); // blocks 0-99, 200-499, 600-999
+    a.view->SetSelection(TTime(), a.view->SampleToTime(999));
+    a.view->SelectAll();
+    a.view->CopyToClipboard();
+    ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    const TClipboardRecord record = RecordOnTheClipboard(store);
+    EXPECT_EQ(record.Bytes().size(), 24u * 3 + 50);
+    EXPECT_EQ(record.EntryCount(), 3u);
+    EXPECT_EQ(record.InstanceId(), TheClipboard.InstanceId());
+    EXPECT_NE(TheClipboard.InstanceId(), 0);
+    EXPECT_EQ(record.Format(), a.primary->Format());
+    const TBytes& bytes = record.Bytes();
+    EXPECT_EQ(bytes[22], 26); // offset of the first entry
+    const std::int32_t expected[3][4] = {{0, 99, 0, 99}, {200, 499, 200, 499}, {600, 999, 600, 999}};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        TBlock block;
+        ASSERT_TRUE(record.Entry(i, block));
+        EXPECT_EQ(block.Data, a.primary->Source());
+        EXPECT_EQ(block.ReferenceCountAddress, &a.primary->Source()->ReferenceCount);
+        EXPECT_EQ(block, TBlock(nullptr, expected[i][0], expected[i][1], expected[i][2]));
+    }
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 6);
+    TheClipboard.Empty();
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 3);
+    EXPECT_FALSE(store.contents.has_value());
+    a.Close();
+}
+
+TEST_F(TClipboardTest, RecordOfAnotherInstanceIsRefusedUntouched)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(100)));
+    a.view->SelectAll();
+    a.view->CopyToClipboard();
+    const TBytes ours = store.contents->second;
+    TBytes foreign = ours;
+    foreign[0] ^= 0x5A; // another program wrote it
+    store.contents->second = foreign;
+
+    EXPECT_FALSE(TheClipboard.IsOwnData());
+    EXPECT_EQ(boxes.boxes.back().caption, "Sonival 1.1: Warning #111");
+    EXPECT_EQ(boxes.boxes.back().text,
+              "Copying of data between multiple instances of Sonival is not supported in this version.  ");
+    TDocument b = New();
+    EXPECT_FALSE(b.view->Paste(false));
+    EXPECT_EQ(b.primary->NumberOfSamples(), 0u);
+    EXPECT_EQ(store.contents->second, foreign);
+
+    // Emptying gives up nothing of a foreign record but still empties the clipboard.
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 2);
+    TheClipboard.Empty();
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 2);
+    EXPECT_FALSE(store.contents.has_value());
+    // Our own record, put back, still gives its reference up.
+    store.contents.emplace(TClipboard::MimeType, ours);
+    TheClipboard.Empty();
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 1);
+    a.Close();
+    b.Close();
+}
+
+TEST_F(TClipboardTest, DamagedRecordsAreNeverRead)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(100)));
+    a.view->SelectAll();
+    a.view->CopyToClipboard();
+    const TBytes good = store.contents->second;
+    struct TDamage {
+        const char* what;
+        TBytes bytes;
+    };
+    TBytes claimsMore = good;
+    claimsMore[2] = 200;
+    TBytes strangeHandle = good;
+    strangeHandle[26] ^= 0x40;
+    strangeHandle[30] ^= 0x40;
+    TBytes badBounds = good;
+    badBounds[26 + 12] = 0; // physical end before its start
+    badBounds[26 + 13] = 0;
+    const TDamage damages[] = {
+        {"truncated", TBytes(good.begin(), good.begin() + 30)},
+        {"one byte", TBytes(good.begin(), good.begin() + 1)},
+        {"count beyond the size", claimsMore},
+        {"handle of no source", strangeHandle},
+        {"bounds that disagree", badBounds},
+    };
+    TDocument b = Open(Make("b.wav", {}, PatternBytes(50)));
+    for (const TDamage& d : damages) {
+        SCOPED_TRACE(d.what);
+        store.contents.emplace(TClipboard::MimeType, d.bytes);
+        b.view->SetSelection(TTime(), TTime());
+        EXPECT_FALSE(b.view->Paste(false));
+        EXPECT_EQ(b.primary->NumberOfSamples(), 50u);
+        EXPECT_EQ(b.primary->BlockList()->NumberOfBlocks(), 1);
+        TheClipboard.Empty(); // gives up nothing it cannot trust
+        EXPECT_EQ(a.primary->Source()->ReferenceCount, 2);
+    }
+    store.contents.emplace(TClipboard::MimeType, good);
+    TheClipboard.Empty();
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 1);
+    a.Close();
+    b.Close();
+}
+
+TEST_F(TClipboardTest, EmptyWithOtherProgramsTextDropsNoReferences)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(100)));
+    store.contents.emplace("text/plain", TBytes{'h', 'i'});
+    TheClipboard.Empty();
+    EXPECT_FALSE(store.contents.has_value());
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 1);
+    EXPECT_TRUE(boxes.boxes.empty());
+    a.Close();
+}
+
+TEST_F(TClipboardTest, CopyingAgainGivesUpTheFirstRecordAndReleasesOrphans)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(100)));
+    TDocument b = Open(Make("b.wav", {}, PatternBytes(100)));
+    a.view->SetSelection(TTime(), a.view->SampleToTime(50));
+    a.view->CopyToClipboard();
+    TAlias* aSource = a.primary->Source();
+    EXPECT_EQ(aSource->ReferenceCount, 2);
+    const std::uint32_t aHandle = aSource->Handle();
+    a.Close(); // orphaned: the clipboard still holds its samples
+    EXPECT_EQ(TAlias::FromHandle(aHandle), aSource);
+    b.view->SetSelection(TTime(), b.view->SampleToTime(50));
+    b.view->CopyToClipboard(); // the first record goes, and A with it
+    EXPECT_EQ(TAlias::FromHandle(aHandle), nullptr);
+    EXPECT_EQ(b.primary->Source()->ReferenceCount, 2);
+    b.Close();
+}
+
+TEST_F(TClipboardTest, AClipboardThatCannotBeOpenedKeepsNothing)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(100)));
+    store.refuseOpen = true;
+    a.view->SetSelection(TTime(), a.view->SampleToTime(50));
+    a.view->CopyToClipboard();
+    EXPECT_EQ(owner.Status, 45);
+    EXPECT_EQ(boxes.boxes.back().text, "Unable to open clipboard");
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 1);
+    EXPECT_FALSE(TheClipboard.IsOwnData());
+    store.refuseOpen = false;
+    a.Close();
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "ClipboardFixture.h"
+
+namespace {
+
+class TDocumentEditingTest : public TClipboardFixture {
+protected:
+    void Select(TRiffWaveEdit& document, std::int32_t start, std::int32_t end)
+    {
+        document.SetSelection(document.SampleToTime(start), document.SampleToTime(end));
+        ASSERT_EQ(document.SelectionStart(), start);
+        ASSERT_EQ(document.SelectionEnd(), end);
+    }
+
+    std::vector<std::string> RecordEntries(const std::vector<std::pair<TAlias*, char>>& names)
+    {
+        std::vector<std::string> out;
+        const TClipboardRecord record(store.contents->second);
+        for (std::uint32_t i = 0; i < record.EntryCount(); ++i) {
+            TBlock b;
+            EXPECT_TRUE(record.Entry(i, b));
+            char name = b.Data ? '?' : '-';
+            for (const auto& [alias, letter] : names)
+                if (b.Data && alias == b.Data)
+                    name = letter;
+            out.push_back(std::to_string(b.LogicalStartSample) + "-" + std::to_string(b.LogicalEndSample) + " [" +
+                          name + " " + std::to_string(b.PhysicalStartSample) + "-" +
+                          std::to_string(b.PhysicalEndSample) + "]");
+        }
+        return out;
+    }
+};
+
+TEST_F(TDocumentEditingTest, CopyKeepsTheRangeAndItsGaps)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(1000)));
+    TAlias* A = a.primary->Source();
+    Select(*a.view, 100, 199);
+    a.view->CopyToClipboard();
+    EXPECT_EQ(RecordEntries({{A, 'A'}}), (std::vector<std::string>{"0-99 [A 100-199]"}));
+    EXPECT_EQ(A->ReferenceCount, 2);
+
+    // 0-99 [A 0-99], 120-219 [A 300-399]: the gap of 20 stays a gap.
+    TBlockList* list = a.primary->BlockList();
+    list->Empty();
+    list->Append(TBlock(A, 0, 99, 0, &A->ReferenceCount));
+    TBlockList second(TBlock(A, 300, 399, 120, &A->ReferenceCount));
+    list->Insert(second, 120, true, 1);
+    ASSERT_EQ(Describe(*a.view, {{A, 'A'}}), "0-99 [A 0-99] 120-219 [A 300-399]");
+    Select(*a.view, 50, 149);
+    a.view->CopyToClipboard();
+    EXPECT_EQ(RecordEntries({{A, 'A'}}), (std::vector<std::string>{"0-49 [A 50-99]", "70-99 [A 300-329]"}));
+    a.Close();
+}
+
+TEST_F(TDocumentEditingTest, CopyStartingInAGapPastesAGap)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(1000)));
+    TAlias* A = a.primary->Source();
+    a.primary->BlockList()->Delete(0, 99, false); // only block: 100-999
+    Select(*a.view, 90, 130);
+    a.view->CopyToClipboard();
+    EXPECT_EQ(RecordEntries({{A, 'A'}}), (std::vector<std::string>{"90-99 [- 90-99]", "100-130 [A 100-130]"}));
+
+    TDocument b = New();
+    ASSERT_TRUE(b.view->Paste(false));
+    EXPECT_EQ(Describe(*b.view, {{A, 'A'}}), "10-40 [A 100-130]");
+    TBytes expected(10, 0x7F);
+    const TBytes samples = PatternBytes(1000);
+    expected.insert(expected.end(), samples.begin() + 100, samples.begin() + 131);
+    EXPECT_TRUE(SameBytes(ReadAll(*b.view), expected));
+    // The silence entry holds no reference; emptying leaves it alone.
+    EXPECT_EQ(A->ReferenceCount, 3);
+    TheClipboard.Empty();
+    EXPECT_EQ(A->ReferenceCount, 2);
+    b.Close();
+    a.Close();
+}
+
+TEST_F(TDocumentEditingTest, PasteInsertsOrReplacesAndCollapsesTheSelection)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(1000)));
+    TDocument b = Open(Make("b.wav", {}, TBytes(1000, 9)));
+    TAlias* A = a.primary->Source();
+    TAlias* B = b.primary->Source();
+    Select(*a.view, 100, 199);
+    a.view->CopyToClipboard();
+
+    Select(*b.view, 50, 50);
+    ASSERT_TRUE(b.view->Paste(false));
+    EXPECT_EQ(Describe(*b.view, {{A, 'A'}, {B, 'B'}}), "0-49 [B 0-49] 50-149 [A 100-199] 150-1099 [B 50-999]");
+    EXPECT_EQ(b.view->SelectionStart(), 50);
+    EXPECT_EQ(b.view->SelectionEnd(), 50);
+    EXPECT_EQ(A->ReferenceCount, 3);
+    EXPECT_EQ(b.primary->IsModified(), 1);
+
+    // The same record pastes again; reading it changed nothing.
+    Select(*b.view, 50, 59);
+    ASSERT_TRUE(b.view->Paste(true));
+    EXPECT_EQ(Describe(*b.view, {{A, 'A'}, {B, 'B'}}),
+              "0-49 [B 0-49] 50-149 [A 100-199] 150-239 [A 110-199] 240-1189 [B 50-999]");
+    EXPECT_EQ(A->ReferenceCount, 4);
+    a.Close();
+    b.Close();
+}
+
+TEST_F(TDocumentEditingTest, PasteIntoANewDocumentAdoptsTheFormat)
+{
+    TDocument a = Open(Make("a.wav", {.channels = 2, .rate = 44100, .bits = 16}, PatternBytes(400)));
+    a.view->SelectAll();
+    a.view->CopyToClipboard();
+    TDocument b = New();
+    struct {
+        int calls = 0;
+    } seen;
+    b.view->SetFormatChangedHandler([](void* o, const TWaveFormat&, const TWaveFormat&) { ++static_cast<decltype(seen)*>(o)->calls; },
+                                    &seen);
+    ASSERT_TRUE(b.view->Paste(false));
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(b.primary->Format(), a.primary->Format());
+    EXPECT_TRUE(SameBytes(ReadAll(*b.primary), PatternBytes(400)));
+    a.Close();
+    b.Close();
+}
+
+TEST_F(TDocumentEditingTest, IncompatibleFormatAsksFirst)
+{
+    TDocument a = Open(Make("a.wav", {.channels = 2, .bits = 16}, PatternBytes(400)));
+    TDocument b = Open(Make("b.wav", {}, PatternBytes(100)));
+    a.view->SelectAll();
+    a.view->CopyToClipboard();
+    boxes.answers = {ID::Cancel};
+    EXPECT_FALSE(b.view->Paste(false));
+    EXPECT_EQ(boxes.boxes.back().caption, "Sonival 1.1: Warning #112");
+    EXPECT_EQ(boxes.boxes.back().style, MB::OkCancel | MB::IconInformation);
+    EXPECT_EQ(b.primary->NumberOfSamples(), 100u);
+    boxes.answers = {ID::Ok};
+    EXPECT_TRUE(b.view->Paste(false));
+    EXPECT_EQ(b.primary->NumberOfSamples(), 200u);
+    a.Close();
+    b.Close();
+}
+
+TEST_F(TDocumentEditingTest, DeleteSilenceAndCut)
+{
+    const TBytes samples = PatternBytes(1000);
+    TDocument a = Open(Make("a.wav", {}, samples));
+    TAlias* A = a.primary->Source();
+    Select(*a.view, 10, 10); // one position
+    a.view->DeleteSelection();
+    EXPECT_EQ(a.primary->NumberOfSamples(), 999u);
+    Select(*a.view, 100, 199);
+    a.view->Silence();
+    EXPECT_EQ(a.primary->NumberOfSamples(), 999u);
+    EXPECT_EQ(Describe(*a.view, {{A, 'A'}}), "0-9 [A 0-9] 10-99 [A 11-100] 200-998 [A 201-999]");
+    Select(*a.view, 0, 998);
+    EXPECT_TRUE(a.view->SelectionCoversAll());
+    a.view->Cut();
+    EXPECT_EQ(a.primary->NumberOfSamples(), 0u);
+    EXPECT_FALSE(a.view->SelectionCoversAll());
+    // The cut blocks live on in the record.
+    EXPECT_EQ(A->ReferenceCount, 3);
+    TDocument b = New();
+    ASSERT_TRUE(b.view->Paste(false));
+    TBytes expected(samples.begin(), samples.begin() + 10);
+    expected.insert(expected.end(), samples.begin() + 11, samples.begin() + 101);
+    expected.insert(expected.end(), 100, 0x7F);
+    expected.insert(expected.end(), samples.begin() + 201, samples.end());
+    EXPECT_TRUE(SameBytes(ReadAll(*b.view), expected));
+
+    // An empty document has nothing to edit.
+    a.view->Silence();
+    EXPECT_EQ(boxes.boxes.back().text, "File \"" + a.primary->FileName() + "\" contains no data.");
+    a.Close();
+    b.Close();
+}
+
+TEST_F(TDocumentEditingTest, EmptySelectionCopiesNothing)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(100)));
+    Select(*a.view, 40, 40);
+    a.view->CopyToClipboard();
+    EXPECT_FALSE(store.contents.has_value());
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 1);
+    a.Close();
+}
+
+} // namespace
