@@ -1,0 +1,380 @@
+#include "playback/TRiffWavePlayer.h"
+
+#include <algorithm>
+#include <new>
+
+#include "foundation/Profile.h"
+#include "foundation/PumpMessages.h"
+
+namespace {
+
+constexpr const char* UnexpectedMode = "TRiffWavePlayer::StartSampling() file in unexpected mode.";
+
+TWaveOutService& Output()
+{
+    return WaveOutService();
+}
+
+} // namespace
+
+TRiffWavePlayer::TRiffWavePlayer(TRiffWave& document, TWindowBase* window) : TError(window), document(document)
+{
+    // Each bound uses the value read before it.
+    const std::string section = SectionName();
+    const std::int16_t bufferMax = ReadProfileInt(section, "DataBufferMax", 64, 1, 256);
+    const std::int16_t bufferKb = ReadProfileInt(section, "DataBufferSize", 64, 1, bufferMax);
+    bufferSize = static_cast<std::uint32_t>(bufferKb) * 1024 - 4;
+    const std::int16_t chunkKb =
+        ReadProfileInt(section, "ChunkSize", 32, 1, static_cast<std::int16_t>(bufferSize / 1024));
+    chunkSize = static_cast<std::uint32_t>(chunkKb) * 1024 - 4;
+    priority = ReadProfileInt(section, "Priority", 0, 0, 32767);
+}
+
+TRiffWavePlayer::~TRiffWavePlayer()
+{
+    Stop();
+    // A reset hands every buffer back at once, so the device can be closed
+    // now instead of staying open for notifications nobody will handle.
+    if (deviceHandle != 0) {
+        Output().UnprepareHeader(deviceHandle, &a.header);
+        Output().UnprepareHeader(deviceHandle, &b.header);
+        if (Output().Close(deviceHandle) != WaveOut::NoError) {
+            // The device may still read them: better lost than freed under it.
+            (void)a.data.release();
+            (void)b.data.release();
+        }
+    }
+}
+
+void TRiffWavePlayer::Play(QObject* window, int id)
+{
+    document.NormalMode();
+    Start(true, window, id);
+}
+
+void TRiffWavePlayer::FastForward(QObject* window, const TTime& interval, const TTime& width, int id)
+{
+    document.SetFastForward(interval, width);
+    Start(false, window, id);
+}
+
+void TRiffWavePlayer::Start(bool normal, QObject* window, int id)
+{
+    if (starting)
+        return;
+    if (paused) {
+        if (Output().Restart(deviceHandle) != WaveOut::NoError) {
+            Error(71);
+            return;
+        }
+        paused = false;
+        playing = normal;
+        fastForwarding = !normal;
+        idle = stopping = false;
+    } else if (idle) {
+        StartSampling(window, id);
+    } else if (!stopping) {
+        // The buffers already queued play out as they were read.
+        playing = normal;
+        fastForwarding = !normal;
+    }
+}
+
+void TRiffWavePlayer::StartSampling(QObject* window, int id)
+{
+    startSample = baseSample = document.CurrentSample();
+    callbackWindow = window;
+    deviceId = id;
+    if (Output().DeviceCount() == 0) {
+        Error(50);
+        return;
+    }
+    TWaveFormat format = document.Format();
+    if (const int result = Output().Open(deviceHandle, id, format, window); result != WaveOut::NoError) {
+        deviceHandle = 0;
+        Error(0, Output().ErrorText(result));
+        return;
+    }
+    if (!allocated) {
+        for (TBuffer* buffer : {&a, &b}) {
+            if (!buffer->data)
+                buffer->data.reset(new (std::nothrow) unsigned char[bufferSize]);
+            if (!buffer->data) {
+                Error(40);
+                AbandonStart();
+                return;
+            }
+        }
+        allocated = true;
+    }
+    starting = true;
+    a.done = b.done = false;
+    const bool queued = Queue(a) && Queue(b);
+    starting = false;
+    if (!queued) {
+        AbandonStart();
+        return;
+    }
+    if (a.done && b.done) {
+        // Nothing to play.
+        a.data.reset();
+        b.data.reset();
+        allocated = false;
+        const int result = Output().Close(deviceHandle);
+        deviceHandle = 0;
+        if (result != WaveOut::NoError)
+            Error(0, Output().ErrorText(result));
+        return;
+    }
+    if (!TakeModeFromDocument()) {
+        AbandonStart();
+        return;
+    }
+    paused = idle = stopping = false;
+}
+
+bool TRiffWavePlayer::Queue(TBuffer& buffer)
+{
+    buffer.header = TWaveHeader{};
+    buffer.header.data = buffer.data.get();
+    if (Fill(buffer) == 0) {
+        buffer.done = true;
+        return true;
+    }
+    buffer.header.user = document.CurrentSample();
+    int result = Output().PrepareHeader(deviceHandle, &buffer.header);
+    if (result == WaveOut::NoError)
+        result = Output().Write(deviceHandle, &buffer.header);
+    if (result != WaveOut::NoError) {
+        Error(0, Output().ErrorText(result));
+        return false;
+    }
+    buffer.done = false;
+    return true;
+}
+
+std::uint32_t TRiffWavePlayer::Fill(TBuffer& buffer)
+{
+    PumpMessages(priority);
+    // What ran during the pump may have stopped the play or taken the buffer.
+    if (stopping || (idle && !starting) || !buffer.data)
+        return 0;
+    unsigned char* const start = buffer.data.get();
+    std::uint32_t total = 0;
+    std::int32_t request = static_cast<std::int32_t>(std::min(chunkSize, bufferSize));
+    std::int32_t got = 0;
+    while (total < bufferSize) {
+        got = document.Read(start + total, request);
+        if (got <= 0)
+            break;
+        total += std::min(static_cast<std::uint32_t>(got), bufferSize - total);
+        request = static_cast<std::int32_t>(std::min(chunkSize, bufferSize - total));
+    }
+    if (got < 0)
+        Warning(19, document.FileName());
+    if (total > 0) {
+        buffer.header.data = start;
+        buffer.header.length = total;
+    }
+    return total;
+}
+
+bool TRiffWavePlayer::TakeModeFromDocument()
+{
+    switch (document.PlayMode()) {
+    case TRiffWave::Normal:
+        playing = true;
+        fastForwarding = false;
+        return true;
+    case TRiffWave::FastForward:
+        playing = false;
+        fastForwarding = true;
+        return true;
+    default:
+        Error(2, UnexpectedMode);
+        return false;
+    }
+}
+
+void TRiffWavePlayer::AbandonStart()
+{
+    // The device was opened for this start: hand back what it holds and close it.
+    Output().Reset(deviceHandle);
+    for (TBuffer* buffer : {&a, &b}) {
+        Output().UnprepareHeader(deviceHandle, &buffer->header);
+        buffer->data.reset();
+        buffer->done = true;
+    }
+    allocated = false;
+    Output().Close(deviceHandle);
+    deviceHandle = 0;
+}
+
+void TRiffWavePlayer::Continue(const TWaveOutEvent& notification)
+{
+    // A device given up after a failed start may still hand buffers back.
+    if (notification.Message() != MM_WOM_DONE || deviceHandle == 0 || notification.Handle() != deviceHandle ||
+        (idle && !starting))
+        return;
+    TWaveHeader* header = notification.Header();
+    if (stopping) {
+        ReleaseMemory(header);
+        if (a.done && b.done)
+            FinishPlay(true);
+        return;
+    }
+    TBuffer* buffer = Find(header);
+    if (!buffer) {
+        Warning(109, "TRiffWavePlayer::Continue()");
+        return;
+    }
+    baseSample = static_cast<std::int32_t>(header->user);
+    const std::uint32_t channels = std::max<std::uint32_t>(document.Channels(), 1);
+    completedFrames += header->length / channels / (document.BitsPerSample() == 8 ? 1u : 2u);
+
+    if (Fill(*buffer) > 0) {
+        header->user = document.CurrentSample();
+        int result = Output().PrepareHeader(deviceHandle, header);
+        if (result == WaveOut::NoError)
+            result = Output().Write(deviceHandle, header);
+        if (result != WaveOut::NoError) {
+            Error(0, Output().ErrorText(result));
+            // Given up, so that the play can still come to its end.
+            ReleaseMemory(header);
+        }
+    } else {
+        ReleaseMemory(header);
+    }
+    if (stopping) {
+        // A stop came in while the buffer was being filled.
+        if (a.done && b.done)
+            FinishPlay(true);
+        return;
+    }
+    if (!(a.done && b.done)) {
+        // A buffer that finished just before a pause leaves the player paused.
+        if (!paused && !TakeModeFromDocument())
+            return;
+        idle = false;
+        return;
+    }
+    FinishPlay(false);
+}
+
+void TRiffWavePlayer::FinishPlay(bool wasStopping)
+{
+    if (!wasStopping)
+        playing = fastForwarding = paused = false;
+    allocated = false;
+    idle = true;
+    stopping = false;
+    TWavePosition position;
+    position.format = TWavePosition::Samples;
+    const int queried = Output().GetPosition(deviceHandle, position);
+    if (queried == WaveOut::InvalidHandle && wasStopping) {
+        Error(0, Output().ErrorText(queried));
+        return;
+    }
+    if (queried == WaveOut::NoError)
+        offset = DevicePositionToSample(position) - static_cast<std::int32_t>(completedFrames);
+    completedFrames = 0;
+    const int result = Output().Close(deviceHandle);
+    if (result == WaveOut::NoError)
+        deviceHandle = 0;
+    else
+        Error(0, Output().ErrorText(result));
+}
+
+void TRiffWavePlayer::ReleaseMemory(TWaveHeader* header)
+{
+    TBuffer* buffer = Find(header);
+    if (!buffer) {
+        Warning(109, "TRiffWavePlayer::ReleaseMemory()");
+        return;
+    }
+    if (buffer->data) {
+        if (Output().UnprepareHeader(deviceHandle, &buffer->header) != WaveOut::NoError)
+            Warning(73);
+        buffer->data.reset();
+    }
+    buffer->done = true;
+}
+
+TRiffWavePlayer::TBuffer* TRiffWavePlayer::Find(const TWaveHeader* header)
+{
+    if (header == &a.header)
+        return &a;
+    if (header == &b.header)
+        return &b;
+    return nullptr;
+}
+
+void TRiffWavePlayer::Pause()
+{
+    if (stopping || idle)
+        return;
+    playing = fastForwarding = false;
+    paused = true;
+    Output().Pause(deviceHandle);
+}
+
+void TRiffWavePlayer::Stop()
+{
+    if (idle || stopping)
+        return;
+    stopping = true;
+    playing = fastForwarding = paused = false;
+    if (const int result = Output().Reset(deviceHandle); result != WaveOut::NoError) {
+        Error(0, Output().ErrorText(result));
+        return;
+    }
+    completedFrames = 0;
+    offset = 0;
+}
+
+std::int32_t TRiffWavePlayer::Position()
+{
+    if (!idle)
+        UpdateOffset();
+    return baseSample + offset;
+}
+
+void TRiffWavePlayer::UpdateOffset()
+{
+    TWavePosition position;
+    position.format = TWavePosition::Samples;
+    if (Output().GetPosition(deviceHandle, position) == WaveOut::NoError)
+        offset = DevicePositionToSample(position) - static_cast<std::int32_t>(completedFrames);
+}
+
+std::int32_t TRiffWavePlayer::DevicePositionToSample(const TWavePosition& position)
+{
+    switch (position.format) {
+    case TWavePosition::Samples:
+        return static_cast<std::int32_t>(position.value);
+    case TWavePosition::Bytes: {
+        const std::uint32_t channels = std::max<std::uint32_t>(document.Channels(), 1);
+        const std::uint32_t sampleBytes = std::max<std::uint32_t>(document.BitsPerSample() / 8u, 1);
+        return static_cast<std::int32_t>(position.value / channels / sampleBytes);
+    }
+    case TWavePosition::Smpte: {
+        const TWavePosition::TSmpte& t = position.smpte;
+        // 32-bit: a 16-bit count of seconds would run backwards after nine hours.
+        const std::int32_t seconds = (std::int32_t{t.hour} * 60 + t.minute) * 60 + t.second;
+        const std::int32_t microseconds = t.fps ? static_cast<std::int32_t>(std::int64_t{t.frame} * 1000000 / t.fps) : 0;
+        return document.TimeToSample(TTime(seconds, microseconds));
+    }
+    case TWavePosition::Milliseconds: {
+        const std::uint32_t ms = position.value;
+        const std::uint32_t seconds = ms / 1000;
+        return document.TimeToSample(
+            TTime(static_cast<std::int32_t>(seconds), static_cast<std::int32_t>((ms - seconds * 1000) * 1000)));
+    }
+    default:
+        if (!oddFormatReported) {
+            oddFormatReported = true;
+            Warning(117, static_cast<int>(position.format));
+        }
+        return 0;
+    }
+}

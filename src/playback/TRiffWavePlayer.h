@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/TError.h"
+#include "foundation/TTime.h"
+#include "platform/TWaveOutput.h"
+#include "wave/TRiffWave.h"
+
+class QObject;
+
+// Plays one wave document through a wave output device with two buffers in
+// flight: while the device plays one, the other waits in its queue or is
+// refilled. The device's notifications go to the callback window; its owner
+// hands every MM_WOM_DONE to Continue. Everything runs on the user-interface
+// thread.
+class TRiffWavePlayer : public TError {
+public:
+    TRiffWavePlayer(TRiffWave& document, TWindowBase* window);
+    ~TRiffWavePlayer() override;
+    TRiffWavePlayer(const TRiffWavePlayer&) = delete;
+    TRiffWavePlayer& operator=(const TRiffWavePlayer&) = delete;
+
+    // The handler of MM_WOM_DONE: refills and requeues the finished buffer,
+    // or releases it. Notifications of another device are ignored.
+    virtual void Continue(const TWaveOutEvent& notification);
+    virtual void FastForward(QObject* callbackWindow, const TTime& interval, const TTime& width,
+                             int deviceId = WaveOut::DefaultDevice);
+    virtual const char* SectionName() const { return "TRiffWavePlayer"; }
+    // The sample the device is playing, or where the last play or stop ended.
+    virtual std::int32_t Position();
+    virtual bool IsFastForwarding() const { return fastForwarding; }
+    virtual bool IsIdle() const { return idle; }
+    virtual bool IsStopping() const { return stopping; }
+    virtual bool IsPlaying() const { return playing; }
+    virtual bool IsPaused() const { return paused; }
+    virtual void Play(QObject* callbackWindow, int deviceId = WaveOut::DefaultDevice);
+    virtual void Pause();
+    virtual void Stop();
+
+    std::int32_t DevicePositionToSample(const TWavePosition& position);
+
+    std::uint32_t BufferSize() const { return bufferSize; }
+    std::uint32_t ChunkSize() const { return chunkSize; }
+    std::int16_t Priority() const { return priority; }
+    int DeviceId() const { return deviceId; }
+    TWaveOutHandle DeviceHandle() const { return deviceHandle; }
+    bool IsAllocated() const { return allocated; }
+
+private:
+    struct TBuffer {
+        std::unique_ptr<unsigned char[]> data; // null when not allocated
+        TWaveHeader header;
+        bool done = false;
+    };
+
+    void StartSampling(QObject* callbackWindow, int deviceId);
+    void ReleaseMemory(TWaveHeader* header);
+    // Dispatches pending messages, then reads up to one buffer; the bytes read.
+    std::uint32_t Fill(TBuffer& buffer);
+    // Fills a buffer and queues it, or marks it done when the document has
+    // nothing more; false after a device failure (reported).
+    bool Queue(TBuffer& buffer);
+    // Sets the mode flags from the document; false (reported) for an unknown mode.
+    bool TakeModeFromDocument();
+    void FinishPlay(bool wasStopping);
+    // Gives up a start that failed once the device was open.
+    void AbandonStart();
+    TBuffer* Find(const TWaveHeader* header);
+    void Start(bool normal, QObject* window, int id);
+    void UpdateOffset();
+
+    TRiffWave& document;
+    TWaveOutHandle deviceHandle = 0;
+    int deviceId = WaveOut::DefaultDevice;
+    TBuffer a;
+    TBuffer b;
+    bool stopping = false;
+    bool idle = true;
+    bool paused = false;
+    bool playing = false;
+    bool fastForwarding = false;
+    bool allocated = false;
+    bool starting = false; // StartSampling is under way
+    QObject* callbackWindow = nullptr;
+    std::int32_t startSample = 0;
+    std::int32_t baseSample = 0;
+    std::uint32_t completedFrames = 0;
+    std::int32_t offset = 0;
+    std::uint32_t bufferSize = 0;
+    std::uint32_t chunkSize = 0;
+    std::int16_t priority = 0;
+    bool oddFormatReported = false;
+};
