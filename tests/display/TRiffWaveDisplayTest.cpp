@@ -18,6 +18,7 @@
 #include "foundation/Profile.h"
 #include "support/TRecordingMessageBox.h"
 #include "support/WaveFiles.h"
+#include "wave/TAlias.h"
 #include "wave/TBlockList.h"
 #include "wave/TRiffWaveEdit.h"
 
@@ -585,6 +586,41 @@ TEST_F(TRiffWaveDisplayTest, ScaleToFitFollowsTheScannedExtremes)
     display->GetPane(0)->SetYRange(0, 1);
     display->WMRefreshDisplay();
     EXPECT_EQ(display->GetPane(0)->GetYRange(), TGraphRange(-1000, 3000));
+}
+
+// The cache list frees a record when the last block naming it goes, split
+// blocks included, and never sees a key it did not issue as a record.
+TEST(TGraphDataTest, CacheListFreesRecordsWithTheirLastBlock)
+{
+    const std::size_t before = TGraphData::LiveRecords();
+    {
+        TGDListPointer list = TGraphData::NewList();
+        TGraphData* a = TGraphData::New(10, false, -32768, 32767);
+        TGraphData* b = TGraphData::New(10, true, 0, 255);
+        EXPECT_EQ(a->min0, 32767); // extremes start inverted
+        EXPECT_EQ(a->max0, -32768);
+        EXPECT_TRUE(b->IsStereo());
+        list->Insert(TBlockList(a->MakeBlock(0, 1000)), 0, false, 1);
+        list->Insert(TBlockList(b->MakeBlock(1000, 1000)), 1000, false, 1);
+        EXPECT_EQ(TGraphData::Of(*list->First()), a);
+        EXPECT_EQ(a->referenceCount, 1);
+        EXPECT_EQ(TGraphData::LiveRecords(), before + 2);
+
+        // A hole in the middle of a's block leaves two blocks on one record.
+        list->Delete(400, 499, false);
+        EXPECT_EQ(a->referenceCount, 2);
+        list->Delete(0, 399, true);
+        EXPECT_EQ(TGraphData::LiveRecords(), before + 2);
+        list->Delete(0, 599, true); // the rest of a, up to where b starts
+        EXPECT_EQ(TGraphData::LiveRecords(), before + 1);
+        EXPECT_EQ(TGraphData::Of(*list->First()), b);
+
+        // Foreign blocks are no records.
+        TAlias source;
+        EXPECT_EQ(TGraphData::Of(TBlock(&source, 0, 9, 0, &source.ReferenceCount)), nullptr);
+        EXPECT_EQ(TGraphData::Of(TBlock(nullptr, 0, 9, 0)), nullptr);
+    } // the list goes with b's last block
+    EXPECT_EQ(TGraphData::LiveRecords(), before);
 }
 
 } // namespace
