@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
@@ -24,44 +25,12 @@ constexpr std::int64_t DocumentBytes = std::int64_t{1} << 30;
 constexpr std::int32_t Request = 32 * 1024;
 constexpr std::int32_t FrameBytes = 4; // 16-bit stereo
 
-std::string TempPath(const char* name)
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
-}
-
-void MakeWaveFile(const std::string& path, std::int64_t dataBytes, char seed)
-{
-    unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
-                                4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
-    const auto size = static_cast<std::uint32_t>(dataBytes);
-    const std::uint32_t riff = size + 36;
-    for (int i = 0; i < 4; ++i) {
-        header[4 + i] = static_cast<unsigned char>(riff >> (8 * i));
-        header[40 + i] = static_cast<unsigned char>(size >> (8 * i));
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> chunk(1 << 20);
-    for (std::size_t i = 0; i < chunk.size(); ++i)
-        chunk[i] = static_cast<char>(i * 13 + seed);
-    bool ok = fd >= 0 && ::write(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
-    for (std::int64_t done = 0; ok && done < dataBytes; done += static_cast<std::int64_t>(chunk.size()))
-        ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
-    if (fd >= 0)
-        ::close(fd);
-    if (!ok) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
-}
-
 const std::vector<std::string>& Files()
 {
     static const std::vector<std::string> files = [] {
-        std::vector<std::string> made = {TempPath("sonival-bench-a.wav"), TempPath("sonival-bench-b.wav")};
-        MakeWaveFile(made[0], FileBytes, 1);
-        MakeWaveFile(made[1], FileBytes, 7);
+        std::vector<std::string> made = {BenchTempPath("sonival-bench-a.wav"), BenchTempPath("sonival-bench-b.wav")};
+        MakeBenchWaveFile(made[0], FileBytes, 1);
+        MakeBenchWaveFile(made[1], FileBytes, 7);
         std::atexit([] {
             for (const std::string& path : Files())
                 ::unlink(path.c_str());
@@ -197,8 +166,8 @@ void DocumentRead(benchmark::State& state)
 // Opening a 1 GiB file reads its header only: the resident memory it adds.
 void OpenResidentMemory(benchmark::State& state)
 {
-    const std::string path = TempPath("sonival-bench-1g.wav");
-    MakeWaveFile(path, DocumentBytes, 3);
+    const std::string path = BenchTempPath("sonival-bench-1g.wav");
+    MakeBenchWaveFile(path, DocumentBytes, 3);
     long added = 0;
     for (auto _ : state) {
         const long before = ResidentKiB();

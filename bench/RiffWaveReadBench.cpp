@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "wave/TRiffWave.h"
 
 namespace {
@@ -21,26 +22,8 @@ constexpr std::int32_t Request = 32 * 1024;
 std::string BenchFile()
 {
     static const std::string path = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/sonival-bench-1g.wav";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                    16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
-                                    4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0x40};
-        header[4] = 36;
-        header[7] = 0x40;
-        std::vector<char> chunk(1 << 20);
-        for (std::size_t i = 0; i < chunk.size(); ++i)
-            chunk[i] = static_cast<char>(i * 31);
-        bool ok = fd >= 0 && ::write(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
-        for (std::int64_t done = 0; ok && done < DataBytes; done += static_cast<std::int64_t>(chunk.size()))
-            ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
-        if (fd >= 0)
-            ::close(fd);
-        if (!ok) {
-            std::fprintf(stderr, "cannot write %s\n", name.c_str());
-            std::exit(1);
-        }
+        const std::string name = BenchTempPath("sonival-bench-1g.wav");
+        MakeBenchWaveFile(name, DataBytes, 0);
         std::atexit([] { ::unlink(BenchFile().c_str()); });
         return name;
     }();

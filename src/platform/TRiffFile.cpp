@@ -1,6 +1,8 @@
 #include "platform/TRiffFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +121,64 @@ std::int64_t TRiffFile::Write(const void* buffer, std::int64_t count)
     }
     position += done;
     written += done;
+    return done;
+}
+
+std::int64_t TRiffFile::CopyFrom(const TRiffFile& from, std::int64_t fromOffset, std::int64_t count)
+{
+    if (fd < 0 || from.fd < 0 || count < 0 || fromOffset < 0)
+        return -1;
+    constexpr std::int64_t Chunk = std::int64_t{8} << 20;
+    bool inKernel = true;
+    std::vector<char> bounce;
+    std::int64_t done = 0;
+    while (done < count) {
+        if (WriteHook && !WriteHook(written)) {
+            errno = ENOSPC;
+            break;
+        }
+        const std::int64_t piece = std::min(count - done, Chunk);
+        ssize_t moved = -1;
+        if (inKernel) {
+            off64_t in = fromOffset + done;
+            off64_t out = position;
+            moved = ::copy_file_range(from.fd, &in, fd, &out, static_cast<size_t>(piece), 0);
+            if (moved < 0 && errno != EINTR && errno != EIO && errno != ENOSPC && errno != EDQUOT) {
+                // Not between these two files on this system: copy through memory.
+                inKernel = false;
+                continue;
+            }
+        } else {
+            if (bounce.empty())
+                bounce.resize(static_cast<std::size_t>(std::min(count, Chunk)));
+            const std::int64_t got = ::pread(from.fd, bounce.data(), static_cast<size_t>(piece), fromOffset + done);
+            moved = got;
+            if (got > 0) {
+                const std::int64_t put = Write(bounce.data(), got);
+                if (put != got) {
+                    done += std::max<std::int64_t>(put, 0);
+                    break;
+                }
+                done += got;
+                continue;
+            }
+        }
+        if (moved < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (moved == 0)
+            break;
+        // Start writing the piece to the disk now, so the flush that ends a
+        // save finds little left to do.
+        ::sync_file_range(fd, position, moved, SYNC_FILE_RANGE_WRITE);
+        position += moved;
+        written += moved;
+        done += moved;
+    }
+    if (done == 0 && count > 0)
+        return -1;
     return done;
 }
 

@@ -62,6 +62,11 @@ public:
     // or on failure after some progress; -1 when nothing could be done.
     std::int64_t Read(void* buffer, std::int64_t count);
     std::int64_t Write(const void* buffer, std::int64_t count);
+    // Copies count bytes from another file's offset to the current position
+    // inside the kernel where it can (no trip through our memory). Bytes
+    // copied; fewer at the source's end or on a failure after some progress;
+    // -1 when nothing could be copied.
+    std::int64_t CopyFrom(const TRiffFile& from, std::int64_t fromOffset, std::int64_t count);
     // whence as for lseek; the new position, or -1.
     std::int64_t Seek(std::int64_t offset, int whence);
     std::int64_t Position() const { return position; }

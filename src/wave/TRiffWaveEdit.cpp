@@ -533,6 +533,63 @@ bool TRiffWaveEdit::ReadsFrom(const std::string& target) const
     return false;
 }
 
+TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out)
+{
+    if (PlayMode() != Normal)
+        return TCopyResult::NotPossible;
+    struct TRun {
+        const TRiffWaveEdit* reader; // none: silence
+        std::int64_t offset, bytes;
+    };
+    // Taken whole first: messages handled between runs may edit the list.
+    std::vector<TRun> runs;
+    const std::int64_t frameSize = format.FrameSize();
+    std::int64_t position = 0;
+    for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next) {
+        const TRiffWaveEdit* reader = ReaderOf(*node);
+        if (!reader || !reader->file || reader->format.FrameSize() != format.FrameSize())
+            return TCopyResult::NotPossible;
+        if (node->LogicalStartSample > position)
+            runs.push_back({nullptr, 0, (node->LogicalStartSample - position) * frameSize});
+        runs.push_back({reader, reader->dataOffset + std::int64_t{node->PhysicalStartSample} * frameSize,
+                        node->Length() * frameSize});
+        position = std::int64_t{node->LogicalEndSample} + 1;
+    }
+    // The sources stay open while messages are handled, whatever is edited meanwhile.
+    std::vector<TAlias*> held;
+    for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next) {
+        if (node->Data && node->Data != source && std::find(held.begin(), held.end(), node->Data) == held.end()) {
+            ++node->Data->ReferenceCount;
+            held.push_back(node->Data);
+        }
+    }
+    const std::vector<unsigned char> silence(static_cast<std::size_t>(std::max<std::int64_t>(frameSize, 1) * 8192),
+                                             format.wBitsPerSample == 8 ? 0x7F : 0x00);
+    constexpr std::int64_t Step = std::int64_t{8} << 20;
+    TCopyResult result = TCopyResult::Written;
+    for (const TRun& run : runs) {
+        for (std::int64_t done = 0; done < run.bytes && result == TCopyResult::Written;) {
+            PumpMessages(priority);
+            std::int64_t piece, moved;
+            if (run.reader) {
+                piece = std::min(run.bytes - done, Step);
+                moved = out.CopyFrom(*run.reader->file, run.offset + done, piece);
+            } else {
+                piece = std::min(run.bytes - done, static_cast<std::int64_t>(silence.size()));
+                moved = out.Write(silence.data(), piece);
+            }
+            if (moved != piece)
+                result = TCopyResult::Failed;
+            done += piece;
+        }
+    }
+    for (TAlias* alias : held) {
+        if (--alias->ReferenceCount == 0)
+            TAliasDestructor(alias);
+    }
+    return result;
+}
+
 bool TRiffWaveEdit::Save(const std::string& name, bool closing)
 {
     if (PlayMode() == FastForward && Question(202, name, MB::YesNo) == ID::No)
@@ -599,21 +656,24 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
         return giveUp(true);
     }
 
-    std::vector<unsigned char> buffer(32768);
-    Seek(TTime());
-    bool writeFailed = false;
-    for (;;) {
-        PumpMessages(priority);
-        const std::int32_t got = Read(buffer.data(), static_cast<std::int32_t>(buffer.size()));
-        if (got <= 0)
-            break;
-        // A short write is a failed write: the file would be cut short.
-        if (out->Write(buffer.data(), got) != got) {
-            writeFailed = true;
-            break;
+    TCopyResult copied = CopyStreamTo(*out);
+    if (copied == TCopyResult::NotPossible) {
+        std::vector<unsigned char> buffer(32768);
+        Seek(TTime());
+        copied = TCopyResult::Written;
+        for (;;) {
+            PumpMessages(priority);
+            const std::int32_t got = Read(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+            if (got <= 0)
+                break;
+            // A short write is a failed write: the file would be cut short.
+            if (out->Write(buffer.data(), got) != got) {
+                copied = TCopyResult::Failed;
+                break;
+            }
         }
     }
-    if (writeFailed) {
+    if (copied == TCopyResult::Failed) {
         Warning(103, FileName());
         return giveUp(true);
     }

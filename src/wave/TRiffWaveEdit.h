@@ -96,6 +96,11 @@ protected:
     // Whether the file at target is the file of a source this document reads.
     bool ReadsFrom(const std::string& target) const;
     void TellNameChanged();
+    // Writes the logical stream into out: block runs copied file to file,
+    // gaps as silence. False when this document cannot be copied that way
+    // (fast forward, or sources of another frame size), with nothing written.
+    enum class TCopyResult { NotPossible, Written, Failed };
+    TCopyResult CopyStreamTo(TRiffFile& out);
 
     std::unique_ptr<TBlockListIterator> iterator;
     bool isSecondary = false;

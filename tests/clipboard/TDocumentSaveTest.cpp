@@ -157,12 +157,13 @@ TEST_F(TDocumentSaveTest, ClosingSaveReplacesButDoesNotRebuild)
 
 TEST_F(TDocumentSaveTest, FailedWriteLeavesTheOldFileAsItWas)
 {
-    const std::string path = Make("own.wav", {.channels = 2, .bits = 16}, PatternBytes(400000));
+    // Large enough that the failure lands between two pieces of the data.
+    const std::string path = Make("own.wav", {.channels = 2, .bits = 16}, PatternBytes(20 << 20));
     const TBytes original = ReadBytes(path);
     TDocument a = Open(path);
     Select(*a.view, 0, 9);
     a.view->DeleteSelection();
-    TRiffFile::SetWriteHook([](std::int64_t written) { return written < 100000; });
+    TRiffFile::SetWriteHook([](std::int64_t written) { return written < (10 << 20); });
     EXPECT_FALSE(a.primary->Save(path, false));
     TRiffFile::SetWriteHook(nullptr);
     ASSERT_GE(boxes.boxes.size(), 2u);
@@ -171,13 +172,13 @@ TEST_F(TDocumentSaveTest, FailedWriteLeavesTheOldFileAsItWas)
     EXPECT_EQ(ReadBytes(path), original);
     EXPECT_EQ(a.primary->IsModified(), 1);
     // The document is as it was and still reads.
-    EXPECT_EQ(a.primary->NumberOfSamples(), 99990u);
+    EXPECT_EQ(a.primary->NumberOfSamples(), (5u << 20) - 10);
     a.Close();
 }
 
 TEST_F(TDocumentSaveTest, KilledSaveLeavesTheOldFileReadable)
 {
-    const std::string path = Make("own.wav", {.channels = 2, .bits = 16}, PatternBytes(4 << 20));
+    const std::string path = Make("own.wav", {.channels = 2, .bits = 16}, PatternBytes(32 << 20));
     const TBytes original = ReadBytes(path);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -186,7 +187,7 @@ TEST_F(TDocumentSaveTest, KilledSaveLeavesTheOldFileReadable)
     if (child == 0) {
         // Half-way through, say so and wait to be killed.
         TRiffFile::SetWriteHook([&](std::int64_t written) {
-            if (written >= (2 << 20)) {
+            if (written >= (12 << 20)) {
                 const char byte = 1;
                 if (::write(ready[1], &byte, 1) != 1)
                     ::_exit(3);
@@ -210,7 +211,7 @@ TEST_F(TDocumentSaveTest, KilledSaveLeavesTheOldFileReadable)
     ::close(ready[0]);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(ReadBytes(path), original);
-    EXPECT_EQ(SamplesOf(path).size(), std::size_t{4} << 20);
+    EXPECT_EQ(SamplesOf(path).size(), std::size_t{32} << 20);
 }
 
 TEST_F(TDocumentSaveTest, SavingOntoAFileItsPasteComesFromGoesThroughATemporaryFile)

@@ -1,0 +1,39 @@
+#include "BenchFiles.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+std::string BenchTempPath(const std::string& name)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+}
+
+void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char seed)
+{
+    unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
+                                4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    const auto size = static_cast<std::uint32_t>(dataBytes);
+    const std::uint32_t riff = size + 36;
+    for (int i = 0; i < 4; ++i) {
+        header[4 + i] = static_cast<unsigned char>(riff >> (8 * i));
+        header[40 + i] = static_cast<unsigned char>(size >> (8 * i));
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char> chunk(1 << 20);
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = static_cast<char>(i * 13 + static_cast<std::size_t>(seed));
+    bool ok = fd >= 0 && ::write(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
+    for (std::int64_t done = 0; ok && done < dataBytes; done += static_cast<std::int64_t>(chunk.size()))
+        ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}

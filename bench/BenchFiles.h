@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Large wave files for benchmarks, made in $TMPDIR (or /tmp).
+
+std::string BenchTempPath(const std::string& name);
+
+// 16-bit stereo at 44.1 kHz with dataBytes of a pattern that depends on seed.
+// Exits the program when the file cannot be written.
+void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char seed);
