@@ -67,20 +67,26 @@ bool TTime::operator>(const TTime& other) const
     return seconds > other.seconds || (seconds == other.seconds && microseconds > other.microseconds);
 }
 
+// Sum or difference of the fields with the single carry step both use:
+// microseconds beyond a second move one second, mixed signs stay.
+TTime TTime::Combine(std::int64_t seconds, std::int64_t microseconds)
+{
+    std::int64_t carry = 0;
+    if (microseconds >= 1000000) {
+        microseconds -= 1000000;
+        carry = 1;
+    } else if (microseconds <= -1000000) {
+        microseconds += 1000000;
+        carry = -1;
+    }
+    return Raw(Wrap(seconds + carry), Wrap(microseconds));
+}
+
 TTime operator+(const TTime& a, const TTime& b)
 {
     if (a.IsUnbounded() || b.IsUnbounded())
         return TTime::Unbounded;
-    std::int64_t u = static_cast<std::int64_t>(a.microseconds) + b.microseconds;
-    std::int64_t carry = 0;
-    if (u >= 1000000) {
-        u -= 1000000;
-        carry = 1;
-    } else if (u <= -1000000) {
-        u += 1000000;
-        carry = -1;
-    }
-    return TTime::Raw(Wrap(static_cast<std::int64_t>(a.seconds) + b.seconds + carry), Wrap(u));
+    return TTime::Combine(std::int64_t{a.seconds} + b.seconds, std::int64_t{a.microseconds} + b.microseconds);
 }
 
 TTime operator-(const TTime& a, const TTime& b)
@@ -89,16 +95,7 @@ TTime operator-(const TTime& a, const TTime& b)
         return b.IsUnbounded() ? TTime() : TTime::Unbounded;
     if (b.IsUnbounded())
         return TTime();
-    std::int64_t u = static_cast<std::int64_t>(a.microseconds) - b.microseconds;
-    std::int64_t carry = 0;
-    if (u >= 1000000) {
-        u -= 1000000;
-        carry = 1;
-    } else if (u <= -1000000) {
-        u += 1000000;
-        carry = -1;
-    }
-    return TTime::Raw(Wrap(static_cast<std::int64_t>(a.seconds) - b.seconds + carry), Wrap(u));
+    return TTime::Combine(std::int64_t{a.seconds} - b.seconds, std::int64_t{a.microseconds} - b.microseconds);
 }
 
 TTime& TTime::operator+=(const TTime& other)

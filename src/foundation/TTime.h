@@ -42,6 +42,7 @@ public:
 private:
     // Stores the fields as they are, without normalising.
     static TTime Raw(std::int32_t seconds, std::int32_t microseconds);
+    static TTime Combine(std::int64_t seconds, std::int64_t microseconds);
     bool IsUnbounded() const;
 
     std::int32_t seconds = 0;
