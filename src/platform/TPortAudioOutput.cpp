@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -107,19 +109,21 @@ int ChooseDevice(int device, PaDeviceIndex& chosen)
 
 } // namespace
 
-// One open device. Three threads share its ring of queued buffers, each
-// advancing its own cursor: the user-interface thread writes at tail, the
-// PortAudio callback plays at playIndex and marks buffers done up to
-// doneIndex, and the notifier thread hands the done ones back up to
-// freeIndex. While the stream is stopped the user-interface thread may
-// move the callback's cursors itself: stopping a stream joins its callback.
+// One open device: a PortAudio stream in blocking mode, fed by a thread of
+// its own. The user-interface thread queues buffers in a ring and returns;
+// the feeder writes only what the stream can take at once, so it never
+// waits inside PortAudio, and while the ring is empty it writes nothing at
+// all: no silence is ever put between two buffers. A real device just runs
+// dry then, as it would anyway. The notifier thread posts the done
+// notifications, so neither the feeder nor the caller allocates for them.
+// The stream is touched only under streamLock, which nobody holds while waiting.
 class TPortAudioOutput::TDevice {
 public:
     static constexpr std::uint64_t Capacity = 64;
 
     TDevice(TWaveOutHandle handle, const TWaveFormat& format, QObject* receiver)
         : handle(handle), frameSize(format.FrameSize()), rate(format.nSamplesPerSec),
-          silence(format.wBitsPerSample == 8 ? 0x80 : 0), receiver(receiver)
+          swapBytes(std::endian::native == std::endian::big && format.wBitsPerSample != 8), receiver(receiver)
     {
         ::sem_init(&wake, 0, 0);
         if (receiver)
@@ -154,7 +158,7 @@ public:
         {
             TQuietStandardError quiet;
             error = Pa_OpenStream(&stream, nullptr, &parameters, format.nSamplesPerSec,
-                                  paFramesPerBufferUnspecified, paClipOff | paDitherOff, &Callback, this);
+                                  paFramesPerBufferUnspecified, paClipOff | paDitherOff, nullptr, nullptr);
         }
         if (error != paNoError) {
             stream = nullptr;
@@ -171,9 +175,16 @@ public:
         }
         const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream);
         if (streamInfo && streamInfo->outputLatency > 0)
-            latencyFrames = static_cast<std::uint64_t>(std::llround(streamInfo->outputLatency * rate));
+            poll = std::chrono::microseconds(
+                std::clamp<long long>(std::llround(streamInfo->outputLatency * 1e6 / 8), 1000, 20000));
         notifier = std::thread([this] { Notify(); });
-        if (!StartStream()) {
+        feeder = std::thread([this] { Feed(); });
+        bool started;
+        {
+            std::lock_guard lock(streamLock);
+            started = StartStream();
+        }
+        if (!started) {
             Shut(false);
             return WaveOut::Failed;
         }
@@ -191,18 +202,23 @@ public:
             return WaveOut::StillPlaying;
         if (!header->data && header->length > 0)
             return WaveOut::InvalidParam;
-        const std::uint64_t last = tail.load(std::memory_order_relaxed);
-        if (last - freeIndex.load(std::memory_order_acquire) >= Capacity)
-            return WaveOut::NoMemory;
-        header->flags = (header->flags & ~TWaveHeader::Done) | TWaveHeader::InQueue;
-        writtenBytes += header->length;
-        ring[last % Capacity] = TSlot{header, header->data, header->length, writtenBytes};
-        tail.store(last + 1, std::memory_order_release);
+        {
+            std::lock_guard lock(streamLock);
+            const std::uint64_t last = tail.load(std::memory_order_relaxed);
+            if (last - freeIndex.load(std::memory_order_acquire) >= Capacity)
+                return WaveOut::NoMemory;
+            header->flags = (header->flags & ~TWaveHeader::Done) | TWaveHeader::InQueue;
+            writtenBytes += header->length;
+            ring[last % Capacity] = TSlot{header, header->data, header->length, writtenBytes};
+            tail.store(last + 1, std::memory_order_release);
+        }
+        feed.notify_one();
         return WaveOut::NoError;
     }
 
     int Pause()
     {
+        std::lock_guard lock(streamLock);
         if (paused)
             return WaveOut::NoError;
         paused = true;
@@ -213,28 +229,39 @@ public:
 
     int Restart()
     {
-        if (!paused)
-            return WaveOut::NoError;
-        paused = false;
-        if (StartStream())
-            return WaveOut::NoError;
-        paused = true;
-        return WaveOut::Failed;
+        {
+            std::lock_guard lock(streamLock);
+            if (!paused)
+                return WaveOut::NoError;
+            paused = false;
+            if (!StartStream()) {
+                paused = true;
+                return WaveOut::Failed;
+            }
+        }
+        feed.notify_one();
+        return WaveOut::NoError;
     }
 
     int Reset()
     {
-        StopStream();
-        const std::uint64_t last = tail.load(std::memory_order_relaxed);
-        playIndex = last;
-        playOffset = 0;
-        handedBytes = 0;
-        playedBytes.store(0, std::memory_order_relaxed);
-        writtenBytes = 0;
-        doneIndex.store(last, std::memory_order_release);
-        Deliver(true);
-        paused = false;
-        return StartStream() ? WaveOut::NoError : WaveOut::Failed;
+        bool started;
+        {
+            std::lock_guard lock(streamLock);
+            StopStream();
+            const std::uint64_t last = tail.load(std::memory_order_relaxed);
+            playIndex = last;
+            playOffset = 0;
+            handedBytes = 0;
+            playedBytes.store(0, std::memory_order_relaxed);
+            writtenBytes = 0;
+            doneIndex.store(last, std::memory_order_release);
+            Deliver(true);
+            paused = false;
+            started = StartStream();
+        }
+        feed.notify_one();
+        return started ? WaveOut::NoError : WaveOut::Failed;
     }
 
     void Position(TWavePosition& position) const
@@ -255,16 +282,26 @@ public:
         }
     }
 
-    bool AllDone() const { return doneIndex.load(std::memory_order_acquire) == tail.load(std::memory_order_relaxed); }
+    bool AllDone() const { return doneIndex.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire); }
 
     // Stops everything; every done buffer is handed back first, then
     // MM_WOM_CLOSE follows when notify is set.
     void Shut(bool notify)
     {
-        StopStream();
-        if (stream) {
-            Pa_CloseStream(stream);
-            stream = nullptr;
+        {
+            std::lock_guard lock(streamLock);
+            feederQuit = true;
+        }
+        feed.notify_all();
+        if (feeder.joinable())
+            feeder.join();
+        {
+            std::lock_guard lock(streamLock);
+            StopStream();
+            if (stream) {
+                Pa_CloseStream(stream);
+                stream = nullptr;
+            }
         }
         if (notifier.joinable()) {
             quit.store(true, std::memory_order_release);
@@ -286,54 +323,84 @@ private:
         std::uint64_t end = 0; // bytes written since open or reset, this buffer included
     };
 
-    static int Callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                        PaStreamCallbackFlags, void* self)
+    // The feeder thread: hands queued samples to the stream as it takes them.
+    void Feed()
     {
-        static_cast<TDevice*>(self)->Fill(static_cast<unsigned char*>(output), frames);
-        return paContinue;
+        std::unique_lock lock(streamLock);
+        while (!feederQuit) {
+            if (!running) {
+                feed.wait(lock);
+                continue;
+            }
+            const long free = Free();
+            UpdatePlayed(free);
+            const std::uint64_t last = tail.load(std::memory_order_acquire);
+            while (playIndex < last && ring[playIndex % Capacity].length - playOffset < frameSize) {
+                // A buffer ends here, perhaps with a piece of a frame that cannot be played.
+                handedBytes += ring[playIndex % Capacity].length - playOffset;
+                ++playIndex;
+                playOffset = 0;
+            }
+            if (playIndex < last && free != 0) {
+                const TSlot& slot = ring[playIndex % Capacity];
+                std::uint64_t frames = (slot.length - playOffset) / frameSize;
+                // After a device error the write itself recovers; keep it short.
+                frames = std::min<std::uint64_t>(frames, free > 0 ? static_cast<std::uint64_t>(free) : 1024);
+                WriteFrames(slot.data + playOffset, frames);
+                playOffset += frames * frameSize;
+                handedBytes += frames * frameSize;
+                continue;
+            }
+            // Full, or still sounding: look again soon. Otherwise wait for a buffer.
+            if (playIndex < last || handedBytes > playedBytes.load(std::memory_order_relaxed))
+                feed.wait_for(lock, poll);
+            else
+                feed.wait(lock);
+        }
     }
 
-    // Runs on the audio thread: copies, counts and publishes, nothing more.
-    void Fill(unsigned char* out, unsigned long frames)
+    void WriteFrames(const unsigned char* data, std::uint64_t frames)
     {
-        const std::uint64_t wanted = std::uint64_t{frames} * frameSize;
-        std::uint64_t filled = 0;
-        const std::uint64_t last = tail.load(std::memory_order_acquire);
-        while (playIndex < last) {
-            const TSlot& slot = ring[playIndex % Capacity];
-            const std::uint64_t n = std::min<std::uint64_t>(slot.length - playOffset, wanted - filled);
-            if (n > 0)
-                std::memcpy(out + filled, slot.data + playOffset, n);
-            filled += n;
-            playOffset += n;
-            if (playOffset < slot.length)
-                break;
-            ++playIndex;
-            playOffset = 0;
+        if (!swapBytes) {
+            Pa_WriteStream(stream, data, static_cast<unsigned long>(frames));
+            return;
         }
-        if (filled < wanted)
-            std::memset(out + filled, silence, wanted - filled);
-        if constexpr (std::endian::native == std::endian::big) {
-            if (silence == 0)
-                for (std::uint64_t i = 0; i + 1 < wanted; i += 2)
-                    std::swap(out[i], out[i + 1]);
+        // The samples are little-endian; the stream wants them in native order.
+        while (frames > 0) {
+            const std::uint64_t n = std::min<std::uint64_t>(frames, staging.size() / frameSize);
+            for (std::uint64_t i = 0; i + 1 < n * frameSize; i += 2) {
+                staging[i] = data[i + 1];
+                staging[i + 1] = data[i];
+            }
+            Pa_WriteStream(stream, staging.data(), static_cast<unsigned long>(n));
+            data += n * frameSize;
+            frames -= n;
         }
+    }
 
-        handedBytes += filled;
-        handedSinceStart += filled;
-        const std::uint64_t silentFrames = (wanted - filled) / frameSize;
-        trailingSilence = filled > 0 ? silentFrames : std::min(trailingSilence + silentFrames, latencyFrames);
-        // What the device still holds has not been heard yet. Only data handed
-        // since the stream started can be in there, and the position never
-        // runs backwards.
-        const std::uint64_t heldFrames = latencyFrames > trailingSilence ? latencyFrames - trailingSilence : 0;
-        const std::uint64_t held = std::min(heldFrames * frameSize, handedSinceStart);
+    // Frames the stream takes now without waiting, or -1 when it cannot tell.
+    long Free()
+    {
+        const long free = Pa_GetStreamWriteAvailable(stream);
+        if (free < 0)
+            return -1;
+        capacityFrames = std::max<std::uint64_t>(capacityFrames, static_cast<std::uint64_t>(free));
+        return free;
+    }
+
+    // What the stream still holds has not been heard yet; the position never runs backwards.
+    void UpdatePlayed(long free)
+    {
+        const std::uint64_t heldFrames =
+            free < 0 ? 0 : capacityFrames - std::min<std::uint64_t>(capacityFrames, static_cast<std::uint64_t>(free));
+        const std::uint64_t held = std::min(heldFrames * frameSize, handedBytes);
         const std::uint64_t played = std::max(playedBytes.load(std::memory_order_relaxed), handedBytes - held);
         playedBytes.store(played, std::memory_order_release);
 
+        const std::uint64_t last = tail.load(std::memory_order_acquire);
         std::uint64_t done = doneIndex.load(std::memory_order_relaxed);
         const std::uint64_t before = done;
-        while (done < playIndex && ring[done % Capacity].end <= played)
+        while (done < last && done < playIndex + 1 && ring[done % Capacity].end <= played)
             ++done;
         if (done != before) {
             doneIndex.store(done, std::memory_order_release);
@@ -341,20 +408,24 @@ private:
         }
     }
 
+    // Under streamLock.
     bool StartStream()
     {
         if (!stream || running || paused)
             return stream != nullptr;
-        handedSinceStart = 0;
-        trailingSilence = 0;
         running = Pa_StartStream(stream) == paNoError;
+        if (running)
+            Free();
         return running;
     }
 
+    // Under streamLock. Whatever the stream still held is dropped unheard.
     void StopStream()
     {
-        if (stream && running)
+        if (stream && running) {
+            UpdatePlayed(Free());
             Pa_AbortStream(stream);
+        }
         running = false;
     }
 
@@ -406,8 +477,8 @@ private:
     const TWaveOutHandle handle;
     const unsigned frameSize;
     const std::uint32_t rate;
-    const unsigned char silence;
-    std::uint64_t latencyFrames = 0;
+    const bool swapBytes;
+    std::chrono::microseconds poll{5000};
 
     std::array<TSlot, Capacity> ring{};
     std::atomic<std::uint64_t> tail{0};
@@ -415,18 +486,20 @@ private:
     std::atomic<std::uint64_t> freeIndex{0};
     std::atomic<std::uint64_t> playedBytes{0};
 
-    // The user-interface thread's.
-    std::uint64_t writtenBytes = 0;
+    // Under streamLock: the stream and the feeder's cursors.
+    std::mutex streamLock;
+    std::condition_variable feed;
     PaStream* stream = nullptr;
     bool running = false;
     bool paused = false;
-
-    // The callback's, while the stream runs.
+    bool feederQuit = false;
+    std::uint64_t writtenBytes = 0;
     std::uint64_t playIndex = 0;
     std::uint64_t playOffset = 0;
     std::uint64_t handedBytes = 0;
-    std::uint64_t handedSinceStart = 0;
-    std::uint64_t trailingSilence = 0;
+    std::uint64_t capacityFrames = 0;
+    std::array<unsigned char, 16384> staging{};
+    std::thread feeder;
 
     // The notifier's, shared with the user-interface thread under the lock.
     std::mutex delivering;

@@ -6,10 +6,11 @@
 #include "platform/TWaveOutput.h"
 
 // Wave output through PortAudio. Each open device is one PortAudio output
-// stream whose callback plays the queued buffers; a small thread per device
-// posts the done notifications, so the callback itself never allocates,
-// locks or waits. PortAudio is started once per process, by the first call
-// that needs it; configuration read from the environment at that moment
+// stream in blocking mode, fed by a thread of its own that writes only what
+// the stream takes without waiting and nothing while the queue is empty; a
+// second small thread per device posts the done notifications. No caller
+// ever waits for audio. PortAudio is started once per process, by the first
+// call that needs it; configuration read from the environment at that moment
 // (ALSA_CONFIG_PATH, for one) holds for the rest of the process.
 class TPortAudioOutput final : public TWaveOutService {
 public:

@@ -385,11 +385,8 @@ TEST_P(PortAudioCapture, PlaysEveryBufferByteForByteAndReportsThePosition)
 
     OpenDevice(format);
     // The test's sink takes samples far faster than real time, so the device
-    // is paused while the buffers are queued: otherwise it could run dry between
-    // two writes and put silence between them.
-    ASSERT_EQ(WaveOutService().Pause(handle), WaveOut::NoError);
+    // runs dry between two writes: it must write nothing then, not silence.
     Queue(headers);
-    ASSERT_EQ(WaveOutService().Restart(handle), WaveOut::NoError);
     // Whenever a buffer comes back it has been heard: the position has reached
     // its end, never runs backwards and never passes what was written.
     std::uint32_t last = 0;

@@ -1,0 +1,122 @@
+// The player on the real output: PortAudio playing into ALSA's file
+// plugin, whose capture must be the document's logical stream.
+#include "PlayerFixture.h"
+
+#include <cstdlib>
+
+#include "foundation/Profile.h"
+#include "platform/TPortAudioOutput.h"
+
+namespace {
+
+// Points this process's ALSA default device at a capture file (its slave a
+// null device), once, before PortAudio starts. "" when PortAudio was
+// started before with another configuration.
+std::string CaptureToFile()
+{
+    static TTempDir folder;
+    static const std::string capture = [] {
+        if (TPortAudioOutput::IsStarted())
+            return std::string();
+        const std::string path = folder.File("capture.raw");
+        const std::string config = "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" + path +
+                                   "\"\n  format \"raw\"\n}\n";
+        const std::string asoundrc = folder.File("asoundrc");
+        WriteBytes(asoundrc, TBytes(config.begin(), config.end()));
+        setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + asoundrc).c_str(), 1);
+        return path;
+    }();
+    return capture;
+}
+
+struct TCaptureCase {
+    TWaveLayout layout;
+    int bufferKb; // "DataBufferSize", 0 for the default
+    const char* name;
+};
+
+void PrintTo(const TCaptureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlayerCapture : public PlayerFixture, public testing::WithParamInterface<TCaptureCase> {};
+
+TEST_P(PlayerCapture, TheDeviceHearsTheLogicalStreamByteForByte)
+{
+    const std::string capture = CaptureToFile();
+    if (capture.empty())
+        GTEST_SKIP() << "PortAudio was started in this process before the capture device was set up";
+    const TCaptureCase& c = GetParam();
+    if (c.bufferKb)
+        WriteProfileInt("TRiffWavePlayer", "DataBufferSize", static_cast<std::int16_t>(c.bufferKb));
+    const unsigned frame = c.layout.channels * (c.layout.bits == 8 ? 1u : 2u);
+
+    // Two files; the document takes runs of both, with gaps between them.
+    TBytes aBytes = PatternBytes(100000 * frame);
+    aBytes.front() = 0x11;
+    aBytes.back() = 0x22;
+    TBytes bBytes(60000 * frame);
+    for (std::size_t i = 0; i < bBytes.size(); ++i)
+        bBytes[i] = static_cast<unsigned char>(0x90 + i % 37);
+    TRecordingDocument& doc = Open(Make("a.wav", c.layout, aBytes));
+    TRecordingDocument& other = Open(Make("b.wav", c.layout, bBytes));
+    doc.BlockList()->Delete(30000, 34999, false);
+    PasteRange(doc, other, 10000, 49999, 35000);
+    doc.BlockList()->Delete(90000, 96999, false);
+    const TBytes expected = LogicalStream(doc);
+    ASSERT_EQ(expected.size(), 140000u * frame);
+
+    MakePlayer(doc).Play(&host, WaveOut::DefaultDevice);
+    ASSERT_TRUE(boxes.boxes.empty()) << LastText();
+    ASSERT_TRUE(player->IsPlaying());
+    ASSERT_TRUE(WaitFor([&] { return host.Has(MM_WOM_CLOSE); }));
+    EXPECT_TRUE(player->IsIdle());
+    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_EQ(player->Position(), 140000);
+    EXPECT_TRUE(boxes.boxes.empty()) << LastText();
+    EXPECT_GT(expected.size() / player->BufferSize(), 2u);
+
+    // Only the device's own silence before and after the stream is dropped;
+    // the document's silence reads 0x7F for 8-bit, unlike the device's 0x80.
+    const TBytes captured = ReadBytes(capture);
+    const unsigned char silence = c.layout.bits == 8 ? 0x80 : 0x00;
+    std::size_t first = 0;
+    while (first < captured.size() && captured[first] == silence)
+        ++first;
+    std::size_t end = captured.size();
+    while (end > first && captured[end - 1] == silence)
+        --end;
+    EXPECT_EQ(first % frame, 0u);
+    const TBytes played(captured.begin() + static_cast<std::ptrdiff_t>(first),
+                        captured.begin() + static_cast<std::ptrdiff_t>(end));
+    EXPECT_TRUE(SameBytes(played, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PlayerCapture,
+                         testing::Values(TCaptureCase{{.channels = 1, .rate = 11025, .bits = 8}, 8, "Mono8Bit11025"},
+                                         TCaptureCase{{.channels = 2, .rate = 44100, .bits = 16}, 0, "Stereo16Bit44100"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// In a process of its own, where PortAudio starts with no device at all.
+TEST_F(PlayerFixture, WithoutAnyOutputDevicePlayReportsMessage50)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TRecordingDocument& doc = Open(Make("a.wav", {}, PatternBytes(1000)));
+    EXPECT_EXIT(
+        {
+            const std::string config = "pcm.!default { type hw card 99 }\n";
+            const std::string asoundrc = dir.File("asoundrc");
+            WriteBytes(asoundrc, TBytes(config.begin(), config.end()));
+            setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + asoundrc).c_str(), 1);
+            if (WaveOutService().DeviceCount() > 0)
+                std::_Exit(2); // a machine with sound cards
+            MakePlayer(doc).Play(&host);
+            const bool reported = boxes.boxes.size() == 1 && LastText() == "No waveform devices in system" &&
+                                  owner.Status == 50 && player->IsIdle();
+            std::_Exit(reported ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace
