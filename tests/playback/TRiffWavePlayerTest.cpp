@@ -22,7 +22,8 @@ protected:
                 writes.push_back(call);
         return writes;
     }
-    // Appends the data of the newly written buffers; call it right after a write.
+    // Appends the data of the buffers written since the last call; call it
+    // before the player can reuse or free them.
     void Record()
     {
         const std::vector<TCallRef> writes = Writes();
@@ -367,6 +368,7 @@ TEST_F(RiffWavePlayer, ARefillTheDeviceRefusesIsGivenUpAndThePlayStillEnds)
 {
     TRecordingDocument& doc = Open(Make("long.wav", {}, PatternBytes(200000)));
     MakePlayer(doc).Play(&host);
+    Record();
     device.failures = {{"Write", WaveOut::NoMemory}};
     FinishOne();
     EXPECT_EQ(LastText(), device.ErrorText(WaveOut::NoMemory));
