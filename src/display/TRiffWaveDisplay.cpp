@@ -4,9 +4,20 @@
 #include <cmath>
 #include <limits>
 
+#include <sstream>
+
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPolygon>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
 
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
@@ -68,6 +79,44 @@ TRiffWaveDisplay::TRiffWaveDisplay(QWidget* parent, TRiffWaveEdit* document, std
     if (document && document->NumberOfSamples() > 0)
         View.end = document->SampleToTime(Saturate32(document->NumberOfSamples()));
     outerView = &View;
+
+    const QColor highlight = palette().color(QPalette::Highlight);
+    penWidth = ReadProfileInt(ClassName(), "PenWidth", 0, 0, 10);
+    framePen = QPen(highlight, penWidth, Qt::DotLine);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::ClickFocus);
+    scrollLinePercent = ReadProfileInt(ClassName(), "ScrollLinePercent", 5, 1, 100);
+    scrollPagePercent = ReadProfileInt(ClassName(), "ScrollPagePercent", 90, scrollLinePercent, 100);
+    showSelectSamples = ReadProfileInt(ClassName(), "ShowSelectSamples", 0, 0, 32767);
+    showSelectTimes = ReadProfileInt(ClassName(), "ShowSelectTimes", 1, 0, 32767);
+    leftPen = QPen(ParseColorText(ReadProfileString(ClassName(), "LeftChannelPenColor", "{0, 0, 255}"),
+                                  QColor(0, 0, 255)),
+                   penWidth, Qt::SolidLine);
+    if (IsStereo())
+        rightPen = QPen(ParseColorText(ReadProfileString(ClassName(), "RightChannelPenColor", "{255, 0, 0}"),
+                                       QColor(255, 0, 0)),
+                        penWidth, Qt::SolidLine);
+    const QColor positionColor = ParseColorText(ReadProfileString(ClassName(), "PositionPenColor", ""), highlight);
+    positionPenWidth = ReadProfileInt(ClassName(), "PositionPenWidth", 0, 0, 32767);
+    positionPen = QPen(positionColor, positionPenWidth, Qt::SolidLine);
+
+    scrollBar = new QScrollBar(Qt::Horizontal, this);
+    scrollBar->setRange(0, 0);
+    scrollBar->hide();
+    connect(scrollBar, &QScrollBar::actionTriggered, this, [this](int action) { ScrollBarAction(action); });
+    connect(scrollBar, &QScrollBar::sliderMoved, this, [this](int pos) { HorizontalScroll(ThumbTrack, pos); });
+    connect(scrollBar, &QScrollBar::sliderReleased, this, [this] { HorizontalScroll(ThumbPosition, 0); });
+}
+
+QColor TRiffWaveDisplay::ParseColorText(const std::string& text, const QColor& fallback)
+{
+    // Four characters and three integers, blanks skipped before each.
+    std::istringstream in(text);
+    char open = 0, first = 0, second = 0, close = 0;
+    long r = 0, g = 0, b = 0;
+    if (!(in >> open >> r >> first >> g >> second >> b >> close))
+        return fallback;
+    return QColor(static_cast<int>(r & 0xFF), static_cast<int>(g & 0xFF), static_cast<int>(b & 0xFF));
 }
 
 TRiffWaveDisplay::~TRiffWaveDisplay()
@@ -105,12 +154,17 @@ void TRiffWaveDisplay::SetupWindow()
     }
     View.GDList = TGraphData::NewList();
 
-    // Pens, paint notification and layout come with the drawing.
     const int channels = IsStereo() ? 2 : 1;
     for (int c = 0; c < channels; ++c) {
         pane[c] = new TGraph(this, 0, NTotalPoints, LowestValue(), HighestValue(), 2);
+        pane[c]->SetPaintNotify(MarkerPainter, this);
         pane[c]->SetClampSelection(false);
+        pane[c]->SetPen(c == 0 ? leftPen : rightPen);
     }
+    scrollBar->setPageStep(std::max(1, NTotalPoints / 16));
+    ShowScrollBar(false);
+    scrollBar->raise();
+    LayoutPanes(0, 0);
     PostRefreshDisplay();
 }
 
@@ -590,4 +644,630 @@ double TRiffWaveDisplay::SamplesPerPoint(const TDisplayView& view) const
     const std::int64_t span =
         std::int64_t{document->TimeToSample(view.end)} - document->TimeToSample(view.start);
     return std::max(double(span) / NTotalPoints, 1.0);
+}
+
+TTime TRiffWaveDisplay::DocumentLength() const
+{
+    return document ? document->SampleToTime(Saturate32(document->NumberOfSamples())) : TTime();
+}
+
+void TRiffWaveDisplay::NotifySelection()
+{
+    if (selectionNotify)
+        selectionNotify(selectionUser, selectionStart, selectionEnd);
+}
+
+bool TRiffWaveDisplay::HandleCommand(int command)
+{
+    switch (command) {
+    case CM_SCROLLLINEDOWN:
+        HorizontalScroll(LineDown, 0);
+        return true;
+    case CM_SCROLLLINEUP:
+        HorizontalScroll(LineUp, 0);
+        return true;
+    case CM_SCROLLPAGEDOWN:
+        HorizontalScroll(PageDown, 0);
+        return true;
+    case CM_SCROLLPAGEUP:
+        HorizontalScroll(PageUp, 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- Layout and scroll bar ----
+
+QSize TRiffWaveDisplay::ClientSize() const
+{
+    int h = height();
+    if (scrollBar && !scrollBar->isHidden())
+        h -= scrollBar->sizeHint().height();
+    return {width(), std::max(h, 0)};
+}
+
+void TRiffWaveDisplay::LayoutPanes(int width, int height)
+{
+    const QSize client = ClientSize();
+    if (width == 0)
+        width = client.width();
+    if (height == 0)
+        height = client.height();
+    if (pane[0] && !pane[1]) {
+        pane[0]->resize(width, height);
+    } else if (pane[0] && pane[1]) {
+        const int half = height / 2;
+        pane[0]->resize(width, half);
+        pane[1]->setGeometry(0, half, width, half);
+    }
+}
+
+void TRiffWaveDisplay::resizeEvent(QResizeEvent* event)
+{
+    if (scrollBar) {
+        const int barHeight = scrollBar->sizeHint().height();
+        scrollBar->setGeometry(0, std::max(height() - barHeight, 0), width(), barHeight);
+    }
+    const QSize client = ClientSize();
+    if (client.width() != 0)
+        LayoutPanes(client.width(), client.height());
+    QWidget::resizeEvent(event);
+}
+
+void TRiffWaveDisplay::ShowScrollBar(bool show)
+{
+    if (!scrollBar)
+        return;
+    scrollBar->setRange(0, show ? NTotalPoints : 0);
+    scrollBar->setVisible(show);
+    const int barHeight = scrollBar->sizeHint().height();
+    scrollBar->setGeometry(0, std::max(height() - barHeight, 0), width(), barHeight);
+}
+
+void TRiffWaveDisplay::SetScrollPos(std::int32_t pos)
+{
+    scrollPos = static_cast<std::int16_t>(std::clamp<std::int32_t>(pos, 0, std::max<std::int16_t>(NTotalPoints, 0)));
+    if (scrollBar)
+        scrollBar->setValue(scrollPos);
+}
+
+void TRiffWaveDisplay::ScrollBarAction(int action)
+{
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+        HorizontalScroll(LineDown, 0);
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        HorizontalScroll(LineUp, 0);
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        HorizontalScroll(PageDown, 0);
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        HorizontalScroll(PageUp, 0);
+        break;
+    case QAbstractSlider::SliderMove:
+        // A dragged thumb reports through sliderMoved and sliderReleased.
+        if (scrollBar->isSliderDown())
+            return;
+        break;
+    default:
+        break;
+    }
+    // The bar moves only where the display puts it.
+    scrollBar->setSliderPosition(scrollPos);
+}
+
+// ---- Measuring ----
+
+std::pair<TTime, TTime> TRiffWaveDisplay::BeginOuterView()
+{
+    std::pair<TTime, TTime> saved{View.start, View.end};
+    if (outerView && outerView != &View) {
+        View.start = outerView->start;
+        View.end = outerView->end;
+    }
+    return saved;
+}
+
+void TRiffWaveDisplay::EndOuterView(const std::pair<TTime, TTime>& saved)
+{
+    View.start = saved.first;
+    View.end = saved.second;
+}
+
+std::int16_t TRiffWaveDisplay::ScrollPosOfView(const TDisplayView& view)
+{
+    if (!document || NTotalPoints <= 0)
+        return 0;
+    const auto saved = BeginOuterView();
+    TTime d = view.end - view.start;
+    const TTime total = DocumentLength();
+    if (d > total)
+        d = total;
+    const std::int32_t w = TimeToPoint(d);
+    const std::int32_t s = TimeToPoint(view.start);
+    const std::int32_t n = NTotalPoints;
+    std::int64_t pos = s;
+    if (w != n)
+        pos = s + std::int64_t{s} * w / (n - w);
+    EndOuterView(saved);
+    // A view as long as the document measures one point past the end: the
+    // bar cannot stand outside its range.
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(pos, 0, n));
+}
+
+TDisplayView TRiffWaveDisplay::ViewAtScrollPos(std::int16_t pos, const TTime& length)
+{
+    TDisplayView view;
+    view.document = document;
+    if (!document || NTotalPoints <= 0)
+        return view;
+    const auto saved = BeginOuterView();
+    view.start = PointToTime(pos) - length * pos / NTotalPoints;
+    if (view.start < TTime())
+        view.start = TTime();
+    const TTime total = DocumentLength();
+    view.end = view.start + (total < length ? total : length);
+    EndOuterView(saved);
+    return view;
+}
+
+void TRiffWaveDisplay::RefreshAtOnce()
+{
+    const std::int16_t savedPriority = priority;
+    priority = 0;
+    WMRefreshDisplay();
+    priority = savedPriority;
+}
+
+// ---- Zoom ----
+
+void TRiffWaveDisplay::ZoomIn()
+{
+    if (busy || !setUp || IsThumbDragging())
+        return;
+    zoomStack.push_back(std::make_unique<TDisplayView>(std::move(View)));
+    if (zoomStack.size() == 1)
+        outerView = zoomStack.front().get();
+    ShowScrollBar(true);
+
+    const TTime a = selectionStart;
+    TTime b = selectionEnd;
+    // A zoomed view is never shorter than one sample per point.
+    if (document && document->TimeToSample(b - a) < NTotalPoints)
+        b = a + document->SampleToTime(NTotalPoints);
+
+    const TTime remembered = position;
+    View.start = outerView->start;
+    View.end = outerView->end;
+    View.min0 = outerView->min0;
+    View.max0 = outerView->max0;
+    View.min1 = outerView->min1;
+    View.max1 = outerView->max1;
+    View.document = document;
+    TDisplayView range;
+    range.start = a;
+    range.end = b;
+    SetScrollPos(ScrollPosOfView(range));
+    View.start = a;
+    View.end = b;
+    SetPosition(remembered);
+
+    const auto n = static_cast<std::size_t>(NTotalPoints);
+    View.minPoints0.assign(n, TGraphPoint{});
+    View.maxPoints0.assign(n, TGraphPoint{});
+    if (IsStereo()) {
+        View.minPoints1.assign(n, TGraphPoint{});
+        View.maxPoints1.assign(n, TGraphPoint{});
+    }
+    View.GDList = TGraphData::NewList();
+    needsRescan = true;
+    LayoutPanes(0, 0);
+    WMRefreshDisplay();
+}
+
+void TRiffWaveDisplay::ZoomOut()
+{
+    if (busy || IsThumbDragging())
+        return;
+    const TTime remembered = position;
+    if (IsZoomed()) {
+        // The panes point into the arrays about to go; the refresh below
+        // hands them the restored ones.
+        for (TGraph* p : pane)
+            if (p) {
+                p->SetPolyline(nullptr, 0, 1);
+                p->SetPolyline(nullptr, 0, 2);
+            }
+        View = TDisplayView();
+        View.document = document;
+        SetScrollPos(ScrollPosOfView(*zoomStack.back()));
+        View = std::move(*zoomStack.back());
+        zoomStack.pop_back();
+        if (zoomStack.empty()) {
+            outerView = &View;
+            ShowScrollBar(false);
+        }
+    }
+    SetPosition(remembered);
+    LayoutPanes(0, 0);
+    WMRefreshDisplay();
+}
+
+// ---- Horizontal scrolling ----
+
+void TRiffWaveDisplay::EndThumbDrag()
+{
+    if (zoomStack.size() < 2)
+        return;
+    *outerView = std::move(View);
+    View = std::move(*zoomStack.back());
+    zoomStack.pop_back();
+}
+
+void TRiffWaveDisplay::HorizontalScroll(int code, int pos)
+{
+    if (busy || !IsZoomed() || !document)
+        return;
+    const std::int16_t n = NTotalPoints;
+    switch (code) {
+    case ThumbTrack: {
+        if (firstThumbTrack) {
+            // The whole document is shown while the thumb moves: the zoomed
+            // view waits on the stack, View borrows the outer view's points.
+            zoomStack.push_back(std::make_unique<TDisplayView>(std::move(View)));
+            View = std::move(*outerView);
+            const std::int16_t x0 = TimeToPoint(selectionStart);
+            const std::int16_t x1 = TimeToPoint(selectionEnd);
+            for (TGraph* p : pane)
+                if (p)
+                    p->SetSelection(x0, x1);
+            InvalidateRange(TTime(), TTime::Unbounded);
+            RefreshAtOnce();
+            const std::int16_t savedPriority = priority;
+            priority = 0;
+            repaint();
+            SetPosition(position);
+            priority = savedPriority;
+        }
+        const TDisplayView& top = *zoomStack.back();
+        const TTime length = top.end - top.start;
+        scrollPos = static_cast<std::int16_t>(std::clamp(pos, 0, int{n}));
+        const TDisplayView v = ViewAtScrollPos(scrollPos, length);
+        DrawScrollFrame(v.start, v.start + length);
+        firstThumbTrack = false;
+        break;
+    }
+    case ThumbPosition: {
+        if (firstThumbTrack) {
+            // A release with no drag before it moves nothing.
+            if (scrollBar)
+                scrollBar->setValue(scrollPos);
+            return;
+        }
+        SetScrollPos(scrollPos);
+        const TTime length = zoomStack.back()->end - zoomStack.back()->start;
+        const TDisplayView v = ViewAtScrollPos(scrollPos, length);
+        EndThumbDrag();
+        View.start = v.start;
+        View.end = v.start + length;
+        frameShown = false;
+        InvalidateRange(TTime(), TTime::Unbounded);
+        RefreshAtOnce();
+        const std::int16_t savedPriority = priority;
+        priority = 0;
+        SetPosition(position);
+        priority = savedPriority;
+        firstThumbTrack = true;
+        break;
+    }
+    case LineDown:
+    case LineUp:
+    case PageDown:
+    case PageUp: {
+        if (IsThumbDragging())
+            return;
+        TTime length = View.end - View.start;
+        const bool line = code == LineDown || code == LineUp;
+        const bool up = code == LineUp || code == PageUp;
+        const TTime signedLength = up ? -length : length;
+        const TTime step = signedLength * (line ? scrollLinePercent : scrollPagePercent) / 100;
+        const TTime total = DocumentLength();
+        const TTime t = View.start + step;
+        if (t < TTime()) {
+            View.start = TTime();
+            View.end = total < length ? total : length;
+        } else if (View.end + step > total) {
+            View.end = total;
+            View.start = total - length;
+            if (View.start < TTime())
+                View.start = TTime();
+        } else {
+            View.start = View.start + step;
+            View.end = View.end + step;
+        }
+        SetScrollPos(ScrollPosOfView(View));
+        InvalidateRange(TTime(), TTime::Unbounded);
+        RefreshAtOnce();
+        const std::int16_t savedPriority = priority;
+        priority = 0;
+        SetPosition(position);
+        priority = savedPriority;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TRiffWaveDisplay::DrawScrollFrame(const TTime& start, const TTime& end)
+{
+    std::int16_t x0 = TimeToPoint(start);
+    std::int16_t x1 = TimeToPoint(end);
+    if (x0 == x1)
+        x1 = static_cast<std::int16_t>(std::min<std::int32_t>(x0 + 1, std::numeric_limits<std::int16_t>::max()));
+    frameX0 = x0;
+    frameX1 = x1;
+    frameShown = true;
+    for (TGraph* p : pane)
+        if (p)
+            p->update();
+}
+
+// ---- Selection, marker, labels ----
+
+void TRiffWaveDisplay::SelectAll()
+{
+    PostRefreshDisplay();
+    SetSelection(TTime(), DocumentLength());
+}
+
+std::int16_t TRiffWaveDisplay::MarkerX() const
+{
+    const std::int32_t v = positionX - positionPenWidth / 2;
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, 0, std::max(NTotalPoints - 2, 0)));
+}
+
+void TRiffWaveDisplay::SetPosition(const TTime& time)
+{
+    const double spp = SamplesPerPoint(View);
+    previousPositionX = positionX;
+    if (document) {
+        const double p = document->TimeToSample(time - View.start) / spp;
+        const double last = double(document->NumberOfSamples()) / spp - 1;
+        positionX = Saturate16(Truncate(std::min(p, last)));
+    }
+    previousPosition = position;
+    const TTime total = DocumentLength();
+    position = time < total ? time : total;
+    for (TGraph* p : pane)
+        if (p)
+            p->update();
+    if (positionNotify)
+        positionNotify(positionUser, time);
+}
+
+void TRiffWaveDisplay::ShowSelectionLabels(bool movedOnly)
+{
+    if (!pane[0])
+        return;
+    const auto [lo, hi] = pane[0]->GetSelection();
+    const auto [y0, y1] = pane[0]->GetYRange();
+    const std::int32_t left = std::max<std::int32_t>(lo, 0);
+    const std::int32_t right = std::min<std::int32_t>(hi, NTotalPoints);
+    const QPoint a = pane[0]->LogicalToDevice({left, y1});
+    const QPoint b = pane[0]->LogicalToDevice({right, y0});
+
+    const TTime startTime = PointToTime(Saturate16(left));
+    const TTime endTime = PointToTime(Saturate16(right));
+    std::string startText, endText;
+    if (showSelectTimes != 0) {
+        startText = startTime.ToString();
+        endText = endTime.ToString();
+    } else if (showSelectSamples != 0 && document) {
+        startText = PrintGrouped(static_cast<std::uint32_t>(std::max(document->TimeToSample(startTime), 0)));
+        endText = PrintGrouped(static_cast<std::uint32_t>(std::max(document->TimeToSample(endTime), 0)));
+    }
+    startLabel = startText.substr(0, 19);
+    endLabel = endText.substr(0, 19);
+    startLabelAt = a;
+    endLabelAt = b;
+    // Shown by the press, gone with the release, following the band between.
+    if (!movedOnly)
+        labelsShown = !labelsShown;
+    pane[0]->update();
+}
+
+int TRiffWaveDisplay::PaneX(const QMouseEvent* event) const
+{
+    // The panes pass their events on in their own coordinates, and every
+    // pane starts at x 0: the x is pane[0]'s either way.
+    return event->position().toPoint().x();
+}
+
+void TRiffWaveDisplay::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || busy || selecting || !pane[0]) {
+        event->accept();
+        return;
+    }
+    selecting = true;
+    const int x = PaneX(event);
+    if (event->modifiers() & Qt::ShiftModifier) {
+        const int a = pane[0]->LogicalToDevice({TimeToPoint(selectionStart), 0}).x();
+        const int b = pane[0]->LogicalToDevice({TimeToPoint(selectionEnd), 0}).x();
+        // The nearer end moves; on a tie the end does.
+        const bool startNearer = std::abs(x - a) < std::abs(x - b);
+        const int anchor = startNearer ? b : a;
+        const int moving = startNearer ? a : b;
+        for (TGraph* p : pane)
+            if (p) {
+                p->BeginSelect(anchor);
+                p->ExtendSelect(moving);
+            }
+    } else {
+        for (TGraph* p : pane)
+            if (p)
+                p->BeginSelect(x);
+    }
+    ShowSelectionLabels(false);
+    NotifySelection();
+    event->accept();
+}
+
+void TRiffWaveDisplay::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (busy || !selecting)
+        return;
+    const int x = PaneX(event);
+    for (TGraph* p : pane)
+        if (p)
+            p->ExtendSelect(x);
+    ShowSelectionLabels(true);
+    NotifySelection();
+}
+
+void TRiffWaveDisplay::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton || busy || !selecting)
+        return;
+    selecting = false;
+    ShowSelectionLabels(false);
+    const int x = PaneX(event);
+    for (TGraph* p : pane)
+        if (p) {
+            p->SetShowSelection(true);
+            p->EndSelect(x);
+        }
+    const auto [lo, hi] = pane[0]->GetSelection();
+    // Both ends stay inside the document, whichever side the pointer left by.
+    const TTime total = DocumentLength();
+    const auto inside = [&](TTime t) {
+        if (t < TTime())
+            return TTime();
+        return total < t ? total : t;
+    };
+    selectionStart = inside(PointToTime(Saturate16(lo)));
+    selectionEnd = inside(PointToTime(Saturate16(hi)));
+    SetPosition(selectionStart);
+    NotifySelection();
+    if (IsZoomed())
+        SetScrollPos(ScrollPosOfView(View));
+}
+
+void TRiffWaveDisplay::Activated()
+{
+    NotifySelection();
+    if (lengthNotify && document)
+        lengthNotify(lengthUser, Saturate32(document->NumberOfSamples()));
+    if (positionNotify)
+        positionNotify(positionUser, position);
+}
+
+void TRiffWaveDisplay::keyPressEvent(QKeyEvent* event)
+{
+    int command = 0;
+    switch (event->key()) {
+    case Qt::Key_Right:
+        command = CM_SCROLLLINEDOWN;
+        break;
+    case Qt::Key_Left:
+        command = CM_SCROLLLINEUP;
+        break;
+    case Qt::Key_PageDown:
+        command = CM_SCROLLPAGEDOWN;
+        break;
+    case Qt::Key_PageUp:
+        command = CM_SCROLLPAGEUP;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    HandleCommand(command);
+    event->accept();
+}
+
+void TRiffWaveDisplay::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Activated();
+}
+
+// ---- Overlays ----
+
+void TRiffWaveDisplay::MarkerPainter(void* user, TGraph* pane, QPainter& painter, QPaintEvent&)
+{
+    if (user && pane)
+        static_cast<TRiffWaveDisplay*>(user)->PaintOverlays(pane, painter);
+}
+
+namespace {
+
+// A label's glyphs invert what is under them; drawn again they would restore it.
+void DrawLabel(QPainter& painter, const QFont& font, const std::string& text, QPoint at)
+{
+    if (text.empty())
+        return;
+    const QFontMetrics metrics(font);
+    QImage glyphs(std::max(10 * metrics.maxWidth(), 1), std::max(metrics.height(), 1),
+                  QImage::Format_ARGB32_Premultiplied);
+    glyphs.fill(Qt::transparent);
+    {
+        QPainter ink(&glyphs);
+        ink.setFont(font);
+        ink.setPen(Qt::white);
+        ink.drawText(QPoint(0, metrics.ascent()), QString::fromStdString(text));
+    }
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.drawImage(at, glyphs);
+}
+
+} // namespace
+
+void TRiffWaveDisplay::PaintOverlays(TGraph* target, QPainter& painter)
+{
+    painter.save();
+    // Device coordinates through the pane's own integer mapping, so the
+    // overlays meet the polylines pixel for pixel.
+    painter.resetTransform();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    const auto [yMin, yMax] = target->GetYRange();
+    const int bottom = std::max(target->height() - 1, 0);
+    const auto deviceX = [&](std::int32_t x) { return target->LogicalToDevice({x, yMax}).x(); };
+    const auto deviceY = [&](std::int32_t y) { return std::clamp(target->LogicalToDevice({0, y}).y(), 0, bottom); };
+    const int top = deviceY(yMax);
+    const int low = deviceY(yMin);
+
+    painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    if (frameShown) {
+        QPen pen = framePen;
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        const int x0 = deviceX(frameX0);
+        const int x1 = deviceX(frameX1);
+        painter.drawPolyline(QPolygon({QPoint(x0, low), QPoint(x0, top), QPoint(x1, top), QPoint(x1, low)}));
+    }
+    {
+        QPen pen = positionPen;
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        const int x = deviceX(MarkerX());
+        painter.drawLine(QPoint(x, top), QPoint(x, low));
+    }
+    if (target == pane[0] && labelsShown) {
+        QFont font = target->font();
+        font.setStyleStrategy(QFont::NoAntialias);
+        const QFontMetrics metrics(font);
+        DrawLabel(painter, font, startLabel, startLabelAt);
+        const int endWidth = static_cast<int>(endLabel.size()) * metrics.averageCharWidth();
+        DrawLabel(painter, font, endLabel, QPoint(endLabelAt.x() - endWidth, endLabelAt.y() - metrics.height()));
+    }
+    painter.restore();
 }

@@ -4,13 +4,25 @@
 #include <memory>
 #include <vector>
 
+#include <string>
+#include <utility>
+
+#include <QColor>
 #include <QEvent>
+#include <QPen>
+#include <QPoint>
 #include <QWidget>
 
 #include "display/TDisplayView.h"
 #include "display/TGraph.h"
 #include "foundation/TTime.h"
 
+class QKeyEvent;
+class QMouseEvent;
+class QPainter;
+class QPaintEvent;
+class QResizeEvent;
+class QScrollBar;
 class TBlockListIterator;
 class TBlockListNode;
 class TRiffWaveEdit;
@@ -31,6 +43,12 @@ using TPositionNotify = void (*)(void* user, const TTime& time);
 // After construction the owner calls SetupWindow, which makes the cache and
 // the panes and queues the first refresh; the refresh (WM_REFRESHDISPLAY, a
 // posted event) rescans when asked to and hands the points to the panes.
+//
+// Zooming in pushes the current view, with its points and cache, onto a
+// stack and shows the selection; the horizontal scroll bar then moves the
+// zoomed view over the document. What the old program drew by XOR outside
+// a repaint (the play marker, the selection labels, the scroll frame) is
+// kept here as state and drawn by the panes' paint notification.
 class TRiffWaveDisplay : public QWidget {
     Q_OBJECT
 
@@ -50,6 +68,20 @@ public:
     virtual bool CanClose();
     virtual const char* ClassName() const { return "TRiffWaveDisplay"; }
 
+    // Scroll-bar codes of the horizontal scroll message.
+    enum TScrollCode { LineUp = 0, LineDown = 1, PageUp = 2, PageDown = 3, ThumbPosition = 4, ThumbTrack = 5 };
+    // The display's share of the routed commands (2000 … 2003, the keyboard
+    // scroll commands); true when the command was one of them.
+    static constexpr int CM_SCROLLLINEDOWN = 2000;
+    static constexpr int CM_SCROLLLINEUP = 2001;
+    static constexpr int CM_SCROLLPAGEDOWN = 2002;
+    static constexpr int CM_SCROLLPAGEUP = 2003;
+    virtual bool HandleCommand(int command);
+
+    // A colour setting's text, "{r, g, b}" with any non-blank characters in
+    // place of the braces and commas; any item missing gives the fallback.
+    static QColor ParseColorText(const std::string& text, const QColor& fallback);
+
     // The display's own operations, in their fixed order.
     virtual void SetSelectionNotify(TSelectionNotify notify, void* user);
     virtual void SetLengthNotify(TLengthNotify notify, void* user);
@@ -59,7 +91,7 @@ public:
     virtual TSelectionNotify GetSelectionNotify(void** user) const;
     virtual TLengthNotify GetLengthNotify(void** user) const;
     virtual TPositionNotify GetPositionNotify(void** user) const;
-    // (GetPosition: with the position marker.)
+    virtual TTime GetPosition() const { return position; }
     virtual std::int16_t GetScaleMode() const { return scaleMode; }
     virtual TTime GetSelectionStart() const { return selectionStart; }
     virtual TTime GetSelectionEnd() const { return selectionEnd; }
@@ -69,10 +101,15 @@ public:
     virtual bool IsZoomed() const { return !zoomStack.empty(); }
     // Drops the cache and rescans the whole view at once, progressively.
     virtual void DocumentChanged();
-    // (SetPosition: with the position marker.)
+    // Moves the play marker; a time past the end stores the end.
+    virtual void SetPosition(const TTime& time);
     virtual void SetScaleMode(std::int16_t mode);
     virtual void SetSelection(const TTime& start, const TTime& end);
-    // (SelectAll, ZoomIn, ZoomOut: with zooming and selection.)
+    virtual void SelectAll();
+    // Shows the selection (at least NTotalPoints samples) as a new view.
+    virtual void ZoomIn();
+    // Back to the view saved by the last ZoomIn, with its points: no reading.
+    virtual void ZoomOut();
     // lower[i] and upper[i] = (i, min[i]) and (i, max[i]) for the points
     // from pointsConverted up to pointsValid − 1.
     virtual void FillPoints(const std::int16_t* min, const std::int16_t* max, TGraphPoint* lower,
@@ -81,11 +118,25 @@ public:
     // for mono) for the current view, from the cache and from the document.
     virtual void ScanMinMax(double samplesPerPoint, double samplesReadPerPoint, std::int16_t* min0,
                             std::int16_t* max0, std::int16_t* min1, std::int16_t* max1);
-    // (ViewAtScrollPos, DrawScrollFrame, ShowSelectionLabels, ScrollPosOfView: with scrolling.)
+    // The view of the given length whose scroll thumb stands at pos.
+    virtual TDisplayView ViewAtScrollPos(std::int16_t pos, const TTime& length);
+    // The dotted frame where a dragged thumb would put the view.
+    virtual void DrawScrollFrame(const TTime& start, const TTime& end);
+    // Toggles the labels at the ends of the dragged band; with movedOnly
+    // they stay shown and follow the band.
+    virtual void ShowSelectionLabels(bool movedOnly);
+    // Where the scroll thumb stands for the view, measured on the whole document.
+    virtual std::int16_t ScrollPosOfView(const TDisplayView& view);
     virtual void Rescan();
     virtual TTime PointToTime(std::int16_t x);
     virtual std::int16_t TimeToPoint(const TTime& time);
-    // (LayoutPanes: with the pane layout.)
+    // Sizes the panes to the client area (0 takes the client area's own).
+    virtual void LayoutPanes(int width, int height);
+
+    // The horizontal scroll message (codes above; pos only for ThumbTrack).
+    virtual void HorizontalScroll(int code, int pos);
+    // The activation response: tells the owner this document's values.
+    virtual void Activated();
 
     // Sending WM_REFRESHDISPLAY is a call of this handler; posting queues it.
     void WMRefreshDisplay();
@@ -100,9 +151,35 @@ public:
     bool IsScanning() const { return scanning; }
     bool IsAbortRequested() const { return abortScan; }
     bool IsRescanPending() const { return needsRescan || forceRescan; }
+    QScrollBar* GetScrollBar() const { return scrollBar; }
+    std::int16_t GetScrollPos() const { return scrollPos; }
+    std::size_t ZoomDepth() const { return zoomStack.size(); }
+    bool IsSelecting() const { return selecting; }
+    bool IsThumbDragging() const { return !firstThumbTrack; }
+    std::int16_t GetPositionX() const { return positionX; }
+    // The marker's logical x in the panes.
+    std::int16_t MarkerX() const;
+    const std::string& GetStartLabel() const { return startLabel; }
+    const std::string& GetEndLabel() const { return endLabel; }
+    bool AreLabelsShown() const { return labelsShown; }
+    // The frame's logical x range, or (0, 0) when none is shown.
+    std::pair<std::int16_t, std::int16_t> GetScrollFrame() const
+    {
+        return frameShown ? std::make_pair(frameX0, frameX1) : std::make_pair<std::int16_t, std::int16_t>(0, 0);
+    }
+    const QPen& GetPen(int channel) const { return channel == 1 ? rightPen : leftPen; }
+    const QPen& GetPositionPen() const { return positionPen; }
+    const QPen& GetFramePen() const { return framePen; }
 
 protected:
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // The keys the frame binds to 2000 … 2003, for a display with the focus.
+    void keyPressEvent(QKeyEvent* event) override;
 
     // The width of a full-screen window: default and bound of "NTotalPoints".
     virtual std::int16_t FullScreenWidth() const;
@@ -114,6 +191,13 @@ protected:
     std::int16_t HighestValue() const;
     // (span of the view in samples) / NTotalPoints, at least 1.
     double SamplesPerPoint(const TDisplayView& view) const;
+    // The area the panes share: the widget less the scroll bar when shown.
+    QSize ClientSize() const;
+    void ShowScrollBar(bool show);
+    // Sets scrollPos and the bar's thumb.
+    void SetScrollPos(std::int32_t pos);
+    // Draws the marker, the scroll frame and (pane[0]) the labels over a repainted pane.
+    virtual void PaintOverlays(TGraph* pane, QPainter& painter);
 
     TRiffWaveEdit* document;
     TGraph* pane[2] = {nullptr, nullptr};
@@ -129,13 +213,36 @@ protected:
     bool scanning = false;
     bool abortScan = false;
     bool forceRescan = false;
-    // (The position marker's state and the pens come here.)
+    TTime position;
+    TTime previousPosition;
+    std::int16_t positionX = 0;
+    std::int16_t previousPositionX = 0;
+    QPen leftPen;
+    QPen rightPen;
+    QPen framePen;
+    QPen positionPen;
+    std::int16_t penWidth = 0;
+    std::int16_t positionPenWidth = 0;
     bool busy = false;
-    // (selecting, with the mouse selection.)
+    bool selecting = false;
     std::int16_t priority = 5;
     std::int32_t dataBufferBytes = 0;
     std::int16_t scaleMode = 0;
-    // (Scroll and selection-label state come here.)
+    std::int16_t scrollPos = 0;
+    std::int16_t scrollLinePercent = 5;
+    std::int16_t scrollPagePercent = 90;
+    bool firstThumbTrack = true;
+    bool frameShown = false;
+    std::int16_t frameX0 = 0;
+    std::int16_t frameX1 = 0;
+    std::string startLabel;
+    std::string endLabel;
+    QPoint startLabelAt;
+    QPoint endLabelAt;
+    bool labelsShown = false;
+    std::int16_t showSelectTimes = 1;
+    std::int16_t showSelectSamples = 0;
+    QScrollBar* scrollBar = nullptr;
     // Saved outer views, the bottom one the whole document.
     std::vector<std::unique_ptr<TDisplayView>> zoomStack;
     TSelectionNotify selectionNotify = nullptr;
@@ -147,6 +254,20 @@ protected:
 
 private:
     enum class TRecordScan { Done, Stop };
+
+    static void MarkerPainter(void* user, TGraph* pane, QPainter& painter, QPaintEvent& event);
+    // The mouse x in pane[0]'s client coordinates.
+    int PaneX(const QMouseEvent* event) const;
+    void ScrollBarAction(int action);
+    // Gives the borrowed whole-document view back to the bottom of the stack.
+    void EndThumbDrag();
+    // Measuring with the outer view: its range stands in for View's until restored.
+    std::pair<TTime, TTime> BeginOuterView();
+    void EndOuterView(const std::pair<TTime, TTime>& saved);
+    // Sends the refresh with priority 0, so the scan dispatches no messages.
+    void RefreshAtOnce();
+    TTime DocumentLength() const;
+    void NotifySelection();
 
     // Makes the record for the gap start … start + length − 1, inserts it
     // into the view's cache and reads its points from the document.

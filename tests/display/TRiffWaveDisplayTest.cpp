@@ -546,7 +546,7 @@ TEST_F(TRiffWaveDisplayTest, RenderedPaneShowsEnvelopesAndBand)
     const QImage image = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
     const QRgb bg = pane->palette().color(QPalette::Base).rgb();
-    const QRgb ink = qRgb(0, 0, 0);
+    const QRgb ink = display->GetPen(0).color().rgb(); // the left channel's pen
     const auto inverted = [](QRgb c) { return qRgb(255 - qRed(c), 255 - qGreen(c), 255 - qBlue(c)); };
     const auto at = [&](int point, int value) { return pane->LogicalToDevice({point, value}); };
     struct TPixel {
