@@ -30,8 +30,13 @@ TRiffWaveEdit::TRiffWaveEdit(const char* name, TWindowBase* owner, bool countRef
     shared->blockList = shared->blockListOwner.get();
     if (GetErrorNumber() != 0)
         return;
-    if (countReferences)
+    if (countReferences) {
         shared->blockList->SetReleaseHandler(TAliasDestructor);
+        // An open document holds its own source, so no edit that drops its
+        // last block of it can end the document while its window is open.
+        source->ReferenceCount = 1;
+        holdsSource = true;
+    }
     source->primaryReader = this;
     source->secondaryReader = nullptr;
     if (name && *name)
@@ -77,21 +82,16 @@ void TRiffWaveEdit::Close()
     TBlockList* list = BlockList();
     if (!list)
         return;
-    const bool counting = list->ReleaseHandler() != nullptr;
-    if (!counting)
+    if (!list->ReleaseHandler())
         TRiffWave::Close();
     if (isSecondary)
         return;
-    if (list->NumberOfBlocks() > 0) {
-        if (counting && source->ReferenceCount > 0) {
-            // Dropping the last reference to our own source destroys this
-            // document: nothing may touch it afterwards.
-            list->Empty();
-            return;
-        }
-        // Blocks of other sources only (pasted into a new document): no
-        // release can reach this document, which must end here itself.
-        list->Empty();
+    // Our own hold keeps this document alive while its blocks go.
+    list->Empty();
+    if (holdsSource) {
+        holdsSource = false;
+        if (--source->ReferenceCount > 0)
+            return; // orphaned: the last release of its samples ends it
     }
     if (source->ReferenceCount == 0) {
         TRiffWaveEdit* secondary = source->secondaryReader;
@@ -203,7 +203,7 @@ void TRiffWaveEdit::Seek(const TTime& time)
         }
     }
     readPosition = s;
-    if (!found)
+    if (!found || !found->Data)
         return;
     TRiffWaveEdit* reader = ReaderOf(*found);
     if (!reader) {
@@ -230,23 +230,29 @@ std::int32_t TRiffWaveEdit::Read(void* buffer, std::int32_t n)
     std::int64_t total = 0;
     TBlockListNode* cur = iterator->Current();
     TRiffWaveEdit* reader = ReaderOf(*cur);
-    if (!reader)
-        return 0;
-    const std::int64_t interval = reader->TimeToSample(reader->TRiffWave::FastForwardInterval());
-    const std::int64_t width = reader->TimeToSample(reader->TRiffWave::FastForwardWidth());
+    // A silence block has no reader: this document's own clock stands in.
+    const TRiffWave* clock = reader ? static_cast<const TRiffWave*>(reader) : this;
+    const std::int64_t interval = clock->TimeToSample(clock->TRiffWave::FastForwardInterval());
+    const std::int64_t width = clock->TimeToSample(clock->TRiffWave::FastForwardWidth());
     const unsigned char silence = format.wBitsPerSample == 8 ? 0x7F : 0x00;
 
     while (cur && total < maxBytes && total < n) {
-        if (mode == FastForward)
-            reader->TRiffWave::SetFastForward(FastForwardInterval(), FastForwardWidth());
-        else
-            reader->TRiffWave::NormalMode();
+        const bool silent = !cur->Data;
+        clock = reader ? static_cast<const TRiffWave*>(reader) : this;
+        if (reader) {
+            if (mode == FastForward)
+                reader->TRiffWave::SetFastForward(FastForwardInterval(), FastForwardWidth());
+            else
+                reader->TRiffWave::NormalMode();
+        }
 
-        if (readPosition < cur->LogicalStartSample) {
-            const std::int32_t limitSample = reader->TimeToSample(editLimit);
+        // Silence up to the block's start, or through a silence block.
+        const std::int64_t quietEnd = silent ? std::int64_t{cur->LogicalEndSample} + 1 : cur->LogicalStartSample;
+        if (readPosition < quietEnd) {
+            const std::int32_t limitSample = clock->TimeToSample(editLimit);
             // Whole frames only, so silence never runs past the caller's buffer.
-            while (total + frameSize <= maxBytes && total + frameSize <= n &&
-                   readPosition < cur->LogicalStartSample && readPosition < limitSample) {
+            while (total + frameSize <= maxBytes && total + frameSize <= n && readPosition < quietEnd &&
+                   readPosition < limitSample) {
                 std::memset(out + total, silence, static_cast<std::size_t>(frameSize));
                 total += frameSize;
                 readPosition = SamplePosition::Add(readPosition, 1);
@@ -258,42 +264,46 @@ std::int32_t TRiffWaveEdit::Read(void* buffer, std::int32_t n)
                     }
                 }
             }
-            if (total == maxBytes || total == n || reader->TimeToSample(editLimit) == readPosition ||
-                total + frameSize > n || total + frameSize > maxBytes)
+            if (total == maxBytes || total == n || limitSample == readPosition || total + frameSize > n ||
+                total + frameSize > maxBytes)
                 return static_cast<std::int32_t>(total);
-            reader->TRiffWave::Seek(reader->SampleToTime(cur->PhysicalStartSample));
+            if (silent && readPosition < quietEnd)
+                return static_cast<std::int32_t>(total);
+            if (!silent)
+                reader->TRiffWave::Seek(reader->SampleToTime(cur->PhysicalStartSample));
         }
 
-        if (editLimit < reader->SampleToTime(cur->LogicalStartSample))
-            return static_cast<std::int32_t>(total);
+        if (!silent) {
+            if (editLimit < reader->SampleToTime(cur->LogicalStartSample))
+                return static_cast<std::int32_t>(total);
 
-        const TTime blockEnd = reader->SampleToTime(SamplePosition::Add(cur->PhysicalEndSample, 1));
-        const TTime movedLimit = editLimit - reader->SampleToTime(cur->LogicalStartSample) +
-                                 reader->SampleToTime(cur->PhysicalStartSample);
-        reader->TRiffWave::SetLimit(Earlier(blockEnd, movedLimit));
+            const TTime blockEnd = reader->SampleToTime(SamplePosition::Add(cur->PhysicalEndSample, 1));
+            const TTime movedLimit = editLimit - reader->SampleToTime(cur->LogicalStartSample) +
+                                     reader->SampleToTime(cur->PhysicalStartSample);
+            reader->TRiffWave::SetLimit(Earlier(blockEnd, movedLimit));
 
-        const std::int32_t before = reader->TRiffWave::CurrentSample();
-        std::int32_t got = reader->TRiffWave::Read(out + total, static_cast<std::int32_t>(n - total));
-        if (got < 0) {
-            Warning(2, "TRiffWaveEdit::Read nRead < 0");
-            got = 0;
+            const std::int32_t before = reader->TRiffWave::CurrentSample();
+            std::int32_t got = reader->TRiffWave::Read(out + total, static_cast<std::int32_t>(n - total));
+            if (got < 0) {
+                Warning(2, "TRiffWaveEdit::Read nRead < 0");
+                got = 0;
+            }
+            total += got;
+            readPosition = SamplePosition::Add(readPosition,
+                                               std::int64_t{reader->TRiffWave::CurrentSample()} - before);
+            if (total > n)
+                Warning(2, "TRiffWaveEdit::Read() nRead > bufferLength.");
+            if (total > maxBytes)
+                Warning(2, "TRiffWaveEdit::Read() nRead > nBytes.");
+            if (total >= maxBytes || total >= n)
+                return static_cast<std::int32_t>(total);
         }
-        total += got;
-        readPosition = SamplePosition::Add(readPosition,
-                                           std::int64_t{reader->TRiffWave::CurrentSample()} - before);
-        if (total > n)
-            Warning(2, "TRiffWaveEdit::Read() nRead > bufferLength.");
-        if (total > maxBytes)
-            Warning(2, "TRiffWaveEdit::Read() nRead > nBytes.");
-        if (total >= maxBytes || total >= n)
-            return static_cast<std::int32_t>(total);
 
         cur = ++(*iterator);
         if (cur) {
             reader = ReaderOf(*cur);
-            if (!reader)
-                return static_cast<std::int32_t>(total);
-            reader->TRiffWave::Seek(reader->SampleToTime(cur->PhysicalStartSample));
+            if (reader)
+                reader->TRiffWave::Seek(reader->SampleToTime(cur->PhysicalStartSample));
         }
     }
     return static_cast<std::int32_t>(total);
@@ -351,21 +361,48 @@ TRiffWaveEdit& TRiffWaveEdit::SelectAll()
 
 bool TRiffWaveEdit::SelectionCoversAll() const
 {
-    const TBlockList* list = BlockList();
-    if (!list || !list->First())
-        return false;
-    return static_cast<std::uint32_t>(list->First()->LogicalStartSample) >=
-               static_cast<std::uint32_t>(selectionStart) &&
-           static_cast<std::uint32_t>(list->Last()->LogicalEndSample) <= static_cast<std::uint32_t>(selectionEnd);
+    // Whether silencing or deleting the selection would leave nothing: every
+    // position counts, silence included, since a document keeps its silence.
+    const std::uint32_t length = NumberOfSamples();
+    return length > 0 && static_cast<std::uint32_t>(selectionStart) == 0 &&
+           static_cast<std::uint32_t>(selectionEnd) >= length - 1;
+}
+
+void TRiffWaveEdit::EnsureLength(std::int64_t length)
+{
+    TBlockList* list = BlockList();
+    const std::int64_t current = NumberOfSamples();
+    if (length <= current || length > 0x7FFFFFFF)
+        return;
+    // A document that ends in silence keeps that silence as a block of its
+    // own: a gap after the last block would not count.
+    TBlockListNode* last = list->Last();
+    if (last && !last->Data) {
+        last->PhysicalEndSample = SamplePosition::Wrap(last->PhysicalEndSample + (length - current));
+        last->LogicalEndSample = SamplePosition::Wrap(length - 1);
+        return;
+    }
+    const auto from = static_cast<std::int32_t>(current);
+    list->Append(TBlock(nullptr, from, static_cast<std::int32_t>(length - 1), from));
+}
+
+std::int64_t TRiffWaveEdit::LengthAfterRemoving(std::int64_t length) const
+{
+    // The selected positions that lie inside the document.
+    const std::int64_t first = std::max<std::int64_t>(selectionStart, 0);
+    const std::int64_t last = std::min<std::int64_t>(selectionEnd, length - 1);
+    return length - std::max<std::int64_t>(0, last - first + 1);
 }
 
 void TRiffWaveEdit::DeleteSelected(bool shift)
 {
-    if (NumberOfSamples() == 0) {
+    const std::int64_t length = NumberOfSamples();
+    if (length == 0) {
         Warning(113, FileName());
         return;
     }
     BlockList()->Delete(selectionStart, selectionEnd, shift);
+    EnsureLength(shift ? LengthAfterRemoving(length) : length);
     shared->modified = 1;
 }
 
@@ -384,7 +421,9 @@ TRiffWaveEdit& TRiffWaveEdit::DeleteSelection()
 TRiffWaveEdit& TRiffWaveEdit::Cut()
 {
     CopyToClipboard();
+    const std::int64_t length = NumberOfSamples();
     BlockList()->Delete(selectionStart, selectionEnd, true);
+    EnsureLength(LengthAfterRemoving(length));
     shared->modified = 1;
     return *this;
 }
@@ -499,11 +538,15 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         pasted.Insert(one, block.LogicalStartSample, true, 1);
     }
     TBlockList* list = BlockList();
-    if (replaceSelection && selectionEnd > selectionStart)
+    std::int64_t length = NumberOfSamples();
+    if (replaceSelection && selectionEnd > selectionStart) {
         list->Delete(selectionStart, selectionEnd, true);
+        length = LengthAfterRemoving(length);
+    }
     list->Insert(pasted, selectionStart, true, 1);
     // Silence entries stand for gaps at the ends of the copied range: they go
-    // from the list and leave their range as a gap.
+    // from the list and leave their range as a gap; at the document's end the
+    // length they give is kept.
     for (TBlockListNode* node = list->First(); node;) {
         TBlockListNode* next = node->Next;
         if (!node->Data) {
@@ -511,6 +554,10 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
             list->Delete(one, false);
         }
         node = next;
+    }
+    if (!entries.empty()) {
+        const std::int64_t span = std::int64_t{entries.back().LogicalEndSample} - entries.front().LogicalStartSample + 1;
+        EnsureLength(std::max<std::int64_t>(length, selectionStart) + span);
     }
     shared->modified = 1;
     selectionEnd = selectionStart;
@@ -546,6 +593,11 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out)
     const std::int64_t frameSize = format.FrameSize();
     std::int64_t position = 0;
     for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next) {
+        if (!node->Data) {
+            runs.push_back({nullptr, 0, (std::int64_t{node->LogicalEndSample} + 1 - position) * frameSize});
+            position = std::int64_t{node->LogicalEndSample} + 1;
+            continue;
+        }
         const TRiffWaveEdit* reader = ReaderOf(*node);
         if (!reader || !reader->file || reader->format.FrameSize() != format.FrameSize())
             return TCopyResult::NotPossible;
@@ -609,7 +661,7 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     std::int32_t ownBlocks = 0;
     for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next)
         ownBlocks += node->Data == source ? 1 : 0;
-    if (source->ReferenceCount - ownBlocks > 0 && Question(101, name, MB::YesNo) == ID::No)
+    if (source->ReferenceCount - ownBlocks - (holdsSource ? 1 : 0) > 0 && Question(101, name, MB::YesNo) == ID::No)
         return false;
 
     // The new file is always written beside its target and takes the name
@@ -690,11 +742,8 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
 
     const std::string target = name;
     if (rebuild) {
-        // The extra reference keeps this document alive while Close gives
-        // up every block it holds.
-        ++source->ReferenceCount;
-        Close();
-        --source->ReferenceCount;
+        // Every block goes; the document's own hold keeps it alive.
+        BlockList()->Empty();
         // The old file keeps its name until the new one takes it in one
         // step: the backup is a second name for it, and with
         // "DeleteOldFile" the replacing rename is all that removes it.

@@ -93,6 +93,10 @@ protected:
     void SetFileName(const std::string& name, bool view = true);
     // Removes the selected positions, closing up with shift or leaving a gap.
     void DeleteSelected(bool shift);
+    // Brings the document to at least this length with silence at its end.
+    void EnsureLength(std::int64_t length);
+    // The length once the selected positions are taken out.
+    std::int64_t LengthAfterRemoving(std::int64_t length) const;
     // Whether the file at target is the file of a source this document reads.
     bool ReadsFrom(const std::string& target) const;
     void TellNameChanged();
@@ -110,6 +114,7 @@ protected:
     std::int32_t readPosition = 0;
     TTime editLimit = TTime::Unbounded;
     std::int16_t priority = 0;
+    bool holdsSource = false; // the primary's own reference, from construction to Close
     TShared* shared = nullptr;
     std::unique_ptr<TShared> sharedOwner; // the primary's
 };

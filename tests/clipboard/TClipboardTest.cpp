@@ -39,9 +39,9 @@ TEST_F(TClipboardTest, CopyOfThreeBlocksWritesTheirFieldsByHandle)
         EXPECT_EQ(block.ReferenceCountAddress, &a.primary->Source()->ReferenceCount);
         EXPECT_EQ(block, TBlock(nullptr, expected[i][0], expected[i][1], expected[i][2]));
     }
-    EXPECT_EQ(a.primary->Source()->ReferenceCount, 6);
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 7);
     TheClipboard.Empty();
-    EXPECT_EQ(a.primary->Source()->ReferenceCount, 3);
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 4);
     EXPECT_FALSE(store.contents.has_value());
     a.Close();
 }
@@ -66,14 +66,14 @@ TEST_F(TClipboardTest, RecordOfAnotherInstanceIsRefusedUntouched)
     EXPECT_EQ(store.contents->second, foreign);
 
     // Emptying gives up nothing of a foreign record but still empties the clipboard.
-    EXPECT_EQ(a.primary->Source()->ReferenceCount, 2);
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 3);
     TheClipboard.Empty();
-    EXPECT_EQ(a.primary->Source()->ReferenceCount, 2);
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 3);
     EXPECT_FALSE(store.contents.has_value());
     // Our own record, put back, still gives its reference up.
     store.contents.emplace(TClipboard::MimeType, ours);
     TheClipboard.Empty();
-    EXPECT_EQ(a.primary->Source()->ReferenceCount, 1);
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 2);
     a.Close();
     b.Close();
 }
@@ -112,11 +112,11 @@ TEST_F(TClipboardTest, DamagedRecordsAreNeverRead)
         EXPECT_EQ(b.primary->NumberOfSamples(), 50u);
         EXPECT_EQ(b.primary->BlockList()->NumberOfBlocks(), 1);
         TheClipboard.Empty(); // gives up nothing it cannot trust
-        EXPECT_EQ(a.primary->Source()->ReferenceCount, 2);
+        EXPECT_EQ(a.primary->Source()->ReferenceCount, 3);
     }
     store.contents.emplace(TClipboard::MimeType, good);
     TheClipboard.Empty();
-    EXPECT_EQ(a.primary->Source()->ReferenceCount, 1);
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 2);
     a.Close();
     b.Close();
 }
@@ -127,7 +127,7 @@ TEST_F(TClipboardTest, EmptyWithOtherProgramsTextDropsNoReferences)
     store.contents.emplace("text/plain", TBytes{'h', 'i'});
     TheClipboard.Empty();
     EXPECT_FALSE(store.contents.has_value());
-    EXPECT_EQ(a.primary->Source()->ReferenceCount, 1);
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 2);
     EXPECT_TRUE(boxes.boxes.empty());
     a.Close();
 }
@@ -139,14 +139,14 @@ TEST_F(TClipboardTest, CopyingAgainGivesUpTheFirstRecordAndReleasesOrphans)
     a.view->SetSelection(TTime(), a.view->SampleToTime(50));
     a.view->CopyToClipboard();
     TAlias* aSource = a.primary->Source();
-    EXPECT_EQ(aSource->ReferenceCount, 2);
+    EXPECT_EQ(aSource->ReferenceCount, 3);
     const std::uint32_t aHandle = aSource->Handle();
     a.Close(); // orphaned: the clipboard still holds its samples
     EXPECT_EQ(TAlias::FromHandle(aHandle), aSource);
     b.view->SetSelection(TTime(), b.view->SampleToTime(50));
     b.view->CopyToClipboard(); // the first record goes, and A with it
     EXPECT_EQ(TAlias::FromHandle(aHandle), nullptr);
-    EXPECT_EQ(b.primary->Source()->ReferenceCount, 2);
+    EXPECT_EQ(b.primary->Source()->ReferenceCount, 3);
     b.Close();
 }
 
@@ -158,7 +158,7 @@ TEST_F(TClipboardTest, AClipboardThatCannotBeOpenedKeepsNothing)
     a.view->CopyToClipboard();
     EXPECT_EQ(owner.Status, 45);
     EXPECT_EQ(boxes.boxes.back().text, "Unable to open clipboard");
-    EXPECT_EQ(a.primary->Source()->ReferenceCount, 1);
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 2);
     EXPECT_FALSE(TheClipboard.IsOwnData());
     store.refuseOpen = false;
     a.Close();

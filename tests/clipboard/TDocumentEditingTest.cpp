@@ -39,7 +39,7 @@ TEST_F(TDocumentEditingTest, CopyKeepsTheRangeAndItsGaps)
     Select(*a.view, 100, 199);
     a.view->CopyToClipboard();
     EXPECT_EQ(RecordEntries({{A, 'A'}}), (std::vector<std::string>{"0-99 [A 100-199]"}));
-    EXPECT_EQ(A->ReferenceCount, 2);
+    EXPECT_EQ(A->ReferenceCount, 3);
 
     // 0-99 [A 0-99], 120-219 [A 300-399]: the gap of 20 stays a gap.
     TBlockList* list = a.primary->BlockList();
@@ -71,9 +71,9 @@ TEST_F(TDocumentEditingTest, CopyStartingInAGapPastesAGap)
     expected.insert(expected.end(), samples.begin() + 100, samples.begin() + 131);
     EXPECT_TRUE(SameBytes(ReadAll(*b.view), expected));
     // The silence entry holds no reference; emptying leaves it alone.
-    EXPECT_EQ(A->ReferenceCount, 3);
+    EXPECT_EQ(A->ReferenceCount, 4);
     TheClipboard.Empty();
-    EXPECT_EQ(A->ReferenceCount, 2);
+    EXPECT_EQ(A->ReferenceCount, 3);
     b.Close();
     a.Close();
 }
@@ -92,7 +92,7 @@ TEST_F(TDocumentEditingTest, PasteInsertsOrReplacesAndCollapsesTheSelection)
     EXPECT_EQ(Describe(*b.view, {{A, 'A'}, {B, 'B'}}), "0-49 [B 0-49] 50-149 [A 100-199] 150-1099 [B 50-999]");
     EXPECT_EQ(b.view->SelectionStart(), 50);
     EXPECT_EQ(b.view->SelectionEnd(), 50);
-    EXPECT_EQ(A->ReferenceCount, 3);
+    EXPECT_EQ(A->ReferenceCount, 4);
     EXPECT_EQ(b.primary->IsModified(), 1);
 
     // The same record pastes again; reading it changed nothing.
@@ -100,7 +100,7 @@ TEST_F(TDocumentEditingTest, PasteInsertsOrReplacesAndCollapsesTheSelection)
     ASSERT_TRUE(b.view->Paste(true));
     EXPECT_EQ(Describe(*b.view, {{A, 'A'}, {B, 'B'}}),
               "0-49 [B 0-49] 50-149 [A 100-199] 150-239 [A 110-199] 240-1189 [B 50-999]");
-    EXPECT_EQ(A->ReferenceCount, 4);
+    EXPECT_EQ(A->ReferenceCount, 5);
     a.Close();
     b.Close();
 }
@@ -160,7 +160,7 @@ TEST_F(TDocumentEditingTest, DeleteSilenceAndCut)
     EXPECT_EQ(a.primary->NumberOfSamples(), 0u);
     EXPECT_FALSE(a.view->SelectionCoversAll());
     // The cut blocks live on in the record.
-    EXPECT_EQ(A->ReferenceCount, 3);
+    EXPECT_EQ(A->ReferenceCount, 4);
     TDocument b = New();
     ASSERT_TRUE(b.view->Paste(false));
     TBytes expected(samples.begin(), samples.begin() + 10);
@@ -182,8 +182,53 @@ TEST_F(TDocumentEditingTest, EmptySelectionCopiesNothing)
     Select(*a.view, 40, 40);
     a.view->CopyToClipboard();
     EXPECT_FALSE(store.contents.has_value());
+    EXPECT_EQ(a.primary->Source()->ReferenceCount, 2);
+    a.Close();
+}
+
+TEST_F(TDocumentEditingTest, SilenceAtTheEndKeepsTheLength)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(100)));
+    Select(*a.view, 90, 99);
+    a.view->Silence();
+    EXPECT_EQ(a.primary->NumberOfSamples(), 100u);
+    TBytes expected = PatternBytes(100);
+    std::fill(expected.begin() + 90, expected.end(), 0x7F);
+    EXPECT_TRUE(SameBytes(ReadAll(*a.view), expected));
+
+    // A copied range that ends in that silence pastes its full length at the end.
+    Select(*a.view, 80, 94);
+    a.view->CopyToClipboard();
+    Select(*a.view, 100, 100);
+    ASSERT_TRUE(a.view->Paste(false));
+    EXPECT_EQ(a.primary->NumberOfSamples(), 115u);
+    expected.insert(expected.end(), expected.begin() + 80, expected.begin() + 95);
+    EXPECT_TRUE(SameBytes(ReadAll(*a.view), expected));
+    // Closing up after a gap keeps the gap.
+    Select(*a.view, 100, 114);
+    a.view->DeleteSelection();
+    EXPECT_EQ(a.primary->NumberOfSamples(), 100u);
+    a.Close();
+}
+
+TEST_F(TDocumentEditingTest, AnOpenDocumentOutlivesTheLossOfItsOwnSamples)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(100)));
+    TDocument b = Open(Make("b.wav", {}, TBytes(100, 5)));
+    Select(*b.view, 0, 9);
+    b.view->CopyToClipboard();
+    Select(*a.view, 100, 100);
+    ASSERT_TRUE(a.view->Paste(false));
+    TheClipboard.Empty();
+    // Only B's samples remain in A, and A is still open and readable.
+    Select(*a.view, 0, 99);
+    ASSERT_FALSE(a.view->SelectionCoversAll());
+    a.view->DeleteSelection();
+    EXPECT_EQ(a.primary->NumberOfSamples(), 10u);
+    EXPECT_TRUE(SameBytes(ReadAll(*a.view), TBytes(10, 5)));
     EXPECT_EQ(a.primary->Source()->ReferenceCount, 1);
     a.Close();
+    b.Close();
 }
 
 } // namespace

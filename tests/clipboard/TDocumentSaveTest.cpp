@@ -99,7 +99,7 @@ TEST_F(TDocumentSaveTest, SavingOverItsOwnFileKeepsABackupAndRebuilds)
         // One block over the new file, for both objects.
         ASSERT_EQ(a.primary->BlockList()->NumberOfBlocks(), 1);
         EXPECT_EQ(*a.primary->BlockList()->First(), TBlock(nullptr, 0, 899, 0));
-        EXPECT_EQ(a.primary->Source()->ReferenceCount, 1);
+        EXPECT_EQ(a.primary->Source()->ReferenceCount, 2);
         EXPECT_TRUE(SameBytes(ReadAll(*a.view), TBytes(samples.begin() + 100, samples.end())));
         EXPECT_EQ(toldName, path);
         EXPECT_TRUE(boxes.boxes.empty());

@@ -335,9 +335,11 @@ protected:
             if (!alias != !wanted)
                 return "source " + s.name + (alias ? " still alive" : " gone") + " though " +
                        (used ? "used" : "unused") + " and its document " + (s.document >= 0 ? "open" : "closed");
-            if (alias && (alias->ReferenceCount > 0) != used)
+            // An open document holds its own source besides the blocks that use it.
+            if (alias && (alias->ReferenceCount > 0) != wanted)
                 return "source " + s.name + " has ReferenceCount " + std::to_string(alias->ReferenceCount) +
-                       " though " + (used ? "used" : "unused");
+                       " though " + (used ? "used" : "unused") + " and its document " +
+                       (s.document >= 0 ? "open" : "closed");
         }
         return {};
     }
@@ -429,16 +431,9 @@ protected:
 
     std::string ModelCoversAllMismatch(TDoc& doc)
     {
-        // Covers all: every frame of a source lies inside the selection.
-        bool any = false, outside = false;
-        for (std::size_t i = 0; i < doc.cells.size(); ++i) {
-            if (doc.cells[i].source < 0)
-                continue;
-            any = true;
-            if (static_cast<std::int32_t>(i) < doc.selStart || static_cast<std::int32_t>(i) > doc.selEnd)
-                outside = true;
-        }
-        const bool model = any && !outside;
+        // Covers all: the edit would leave nothing, silence included.
+        const std::int32_t length = static_cast<std::int32_t>(doc.cells.size());
+        const bool model = length > 0 && doc.selStart <= 0 && doc.selEnd >= length - 1;
         if (model != CoversAll(doc))
             return std::string("SelectionCoversAll answers ") + (model ? "false" : "true");
         return {};

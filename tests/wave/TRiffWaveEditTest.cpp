@@ -92,7 +92,8 @@ TEST_F(TRiffWaveEditTest, OpenedFileIsOneBlockOverItsData)
     ASSERT_EQ(list.NumberOfBlocks(), 1);
     EXPECT_EQ(*list.First(), TBlock(nullptr, 0, 999, 0));
     EXPECT_EQ(list.First()->Data, d.primary->Source());
-    EXPECT_EQ(d.primary->Source()->ReferenceCount, 1);
+    // Its one block, and the open document's own hold.
+    EXPECT_EQ(d.primary->Source()->ReferenceCount, 2);
     EXPECT_EQ(d.primary->NumberOfSamples(), 1000u);
     EXPECT_EQ(d.view->NumberOfSamples(), 1000u);
     EXPECT_STREQ(d.primary->ClassName(), "TRiffWaveEdit");
@@ -290,7 +291,7 @@ TEST_F(TRiffWaveEditTest, OrphanedSourceIsReadByAnotherDocumentUntilItLetsGo)
     auto* bView = new TTrackedEdit(*b, "B view");
     b->New();
     PasteRange(*b, *da.primary, 500, 599, 0);
-    EXPECT_EQ(da.primary->Source()->ReferenceCount, 2);
+    EXPECT_EQ(da.primary->Source()->ReferenceCount, 3);
 
     da.primary->Close(); // A's window goes; its samples live on in B
     EXPECT_TRUE(Destroyed.empty());
@@ -308,7 +309,7 @@ TEST_F(TRiffWaveEditTest, DocumentUsingItsOwnSourceTwiceEndsOnce)
     const TBytes a = PatternBytes(300);
     TDocument d = OpenDocument(Make("a.wav", {}, a), "A");
     PasteRange(*d.primary, *d.primary, 0, 99, 300); // A + A[0..99]
-    EXPECT_EQ(d.primary->Source()->ReferenceCount, 2);
+    EXPECT_EQ(d.primary->Source()->ReferenceCount, 3);
     TBytes expected = a;
     expected.insert(expected.end(), a.begin(), a.begin() + 100);
     EXPECT_TRUE(SameBytes(ReadAll(*d.view), expected));
