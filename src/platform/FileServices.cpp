@@ -1,6 +1,10 @@
 #include "platform/FileServices.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,4 +109,135 @@ bool SameFile(const std::string& a, const std::string& b)
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::optional<std::vector<TFolderEntry>> ListFolder(const std::string& directory)
+{
+    DIR* folder = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (!folder)
+        return std::nullopt;
+    std::string prefix = directory.empty() ? "./" : directory;
+    if (prefix.back() != '/')
+        prefix += '/';
+    std::vector<TFolderEntry> entries;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        // Links and file systems without types are asked for the file's own kind.
+        struct stat st {};
+        if (::stat((prefix + name).c_str(), &st) != 0)
+            continue; // a dangling link names nothing that could be opened
+        entries.push_back({name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)});
+    }
+    ::closedir(folder);
+    return entries;
+}
+
+namespace {
+
+char Folded(char c)
+{
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool Matches(const char* name, const char* pattern)
+{
+    // Iterative with one back-track point: linear in practice, never recursive.
+    const char* starPattern = nullptr;
+    const char* starName = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern == '?' || (*pattern && Folded(*pattern) == Folded(*name))) {
+            ++pattern;
+            ++name;
+        } else if (starPattern) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        ++pattern;
+    return *pattern == 0;
+}
+
+} // namespace
+
+bool MatchesPattern(const std::string& name, const std::string& pattern)
+{
+    if (Matches(name.c_str(), pattern.c_str()))
+        return true;
+    if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
+        name.find('.') == std::string::npos)
+        return Matches(name.c_str(), pattern.substr(0, pattern.size() - 2).c_str());
+    return false;
+}
+
+bool HasWildcards(const std::string& text)
+{
+    return text.find_first_of("*?") != std::string::npos;
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path)
+{
+    // Non-blocking, so that a named pipe cannot hold the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> CanonicalFolder(const std::string& directory)
+{
+    char* resolved = ::realpath(directory.empty() ? "." : directory.c_str(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    std::string folder = resolved;
+    std::free(resolved);
+    if (!IsDirectory(folder))
+        return std::nullopt;
+    return folder;
+}
+
+std::string CurrentFolder()
+{
+    char* folder = ::getcwd(nullptr, 0);
+    if (!folder)
+        return "/";
+    std::string result = folder;
+    std::free(folder);
+    return result;
+}
+
+int RenameFileNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the flag: a second name, then drop the first.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    if (FileExists(to))
+        return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // File services that saving and the file dialog need, on POSIX calls.
 
@@ -35,3 +36,29 @@ bool SyncDirectory(const std::string& directory);
 // Whether both names lead to the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
 bool FileExists(const std::string& path);
+
+// An entry of a folder listing.
+struct TFolderEntry {
+    std::string name;
+    bool directory; // a folder, or a link to one
+    bool regular;   // a plain file, or a link to one
+};
+// The folder's entries without "." and "..", in no particular order; nullopt when it cannot be read.
+std::optional<std::vector<TFolderEntry>> ListFolder(const std::string& directory);
+
+// Whether a name matches a pattern of "*" (any run) and "?" (any one
+// character), letters in either case; a trailing ".*" also matches names
+// without an extension. Every other character stands for itself.
+bool MatchesPattern(const std::string& name, const std::string& pattern);
+bool HasWildcards(const std::string& text);
+
+// The size of a file that can be opened for reading, or nullopt.
+std::optional<std::uint64_t> FileSize(const std::string& path);
+bool IsDirectory(const std::string& path);
+// The absolute path of an existing folder with links resolved, or nullopt.
+std::optional<std::string> CanonicalFolder(const std::string& directory);
+// The process's working folder, or "/" when it cannot be found.
+std::string CurrentFolder();
+
+// Renames without replacing: a target that exists already fails with EEXIST.
+int RenameFileNoReplace(const std::string& from, const std::string& to);

@@ -1,0 +1,82 @@
+#include "resources/DialogTemplates.h"
+
+namespace {
+
+using K = TControlClass;
+
+constexpr unsigned Text = CS::Left;
+constexpr unsigned Field = CS::Left | CS::NoPrefix; // shows names, which may hold "&"
+constexpr unsigned EditStyle = CS::Border | CS::AutoHScroll | CS::TabStop;
+constexpr unsigned ListStyle = CS::Sort | CS::VScroll | CS::Border | CS::TabStop;
+constexpr unsigned Push = CS::PushButton | CS::TabStop;
+constexpr unsigned DefPush = CS::DefPushButton | CS::TabStop;
+constexpr unsigned FileDialogStyle = DS::Caption | DS::SysMenu | DS::SizingFrame | DS::ModalFrame;
+
+constexpr TControlTemplate FileOpenControls[] = {
+    {K::Static, "File&name:", NoControlId, 6, 9, 36, 10, Text},
+    {K::Edit, nullptr, 4095, 42, 6, 54, 12, EditStyle},
+    {K::Static, "Directory:", NoControlId, 6, 22, 36, 10, Text},
+    {K::Static, nullptr, 4094, 42, 22, 97, 10, Field},
+    {K::Static, "&Files:", NoControlId, 6, 34, 64, 10, Text},
+    {K::ListBox, nullptr, 4093, 4, 46, 64, 82, ListStyle},
+    {K::Static, "&Directories:", NoControlId, 76, 34, 64, 10, Text},
+    {K::ListBox, nullptr, 4092, 76, 46, 64, 82, ListStyle},
+    {K::Button, "&OK", 1, 146, 7, 50, 14, DefPush},
+    {K::Button, "&Cancel", 2, 146, 25, 50, 14, Push},
+    {K::Button, "Delete", 10, 146, 92, 50, 14, Push},
+    {K::Button, "&Rename", 11, 146, 112, 50, 14, Push},
+    {K::Shade, nullptr, NoControlId, 147, 56, 48, 22, 0},
+    {K::Static, "Free Space", NoControlId, 149, 57, 40, 8, Text},
+    {K::Static, "0 KB", 12, 149, 66, 44, 9, Field},
+    {K::Static, "0 KB", 13, 98, 9, 42, 10, Field},
+    {K::Shade, nullptr, 14, 4, 5, 137, 15, 0},
+    {K::Shade, nullptr, 15, 4, 20, 137, 13, 0},
+    {K::Shade, nullptr, 16, 4, 33, 137, 12, 0},
+};
+
+constexpr TControlTemplate FileSaveControls[] = {
+    {K::ListBox, nullptr, 4093, 5, 47, 65, 82, ListStyle},
+    {K::ListBox, nullptr, 4092, 76, 47, 65, 82, ListStyle},
+    {K::Button, "&OK", 1, 146, 8, 50, 14, DefPush},
+    {K::Button, "&Cancel", 2, 146, 26, 50, 14, Push},
+    {K::Button, "Delete", 10, 146, 93, 50, 14, Push},
+    {K::Button, "&Rename", 11, 146, 113, 50, 14, Push},
+    {K::Shade, nullptr, NoControlId, 147, 57, 48, 22, 0},
+    {K::Static, "Free Disk", NoControlId, 151, 58, 40, 8, Text},
+    {K::Static, "0 KB", 12, 149, 67, 44, 9, Field},
+    {K::Static, "File&name:", NoControlId, 7, 9, 36, 10, Text},
+    {K::Edit, nullptr, 4095, 43, 6, 54, 12, EditStyle},
+    {K::Static, "Directory:", NoControlId, 7, 22, 36, 10, Text},
+    {K::Static, nullptr, 4094, 43, 22, 97, 10, Field},
+    {K::Static, "&Files:", NoControlId, 7, 34, 64, 10, Text},
+    {K::Static, "&Directories:", NoControlId, 77, 34, 64, 10, Text},
+    {K::Static, "0 KB", 13, 99, 9, 42, 10, Field},
+    {K::Shade, nullptr, 14, 5, 5, 137, 15, 0},
+    {K::Shade, nullptr, 15, 5, 20, 137, 13, 0},
+    {K::Shade, nullptr, 16, 5, 33, 137, 12, 0},
+};
+
+constexpr TControlTemplate InputBoxControls[] = {
+    {K::Static, nullptr, 4091, 7, 7, 101, 10, Field},
+    {K::Edit, nullptr, 4090, 7, 20, 101, 13, EditStyle},
+    {K::Button, "OK", 1, 25, 47, 28, 20, DefPush},
+    {K::Button, "Cancel", 2, 62, 47, 28, 20, Push},
+    {K::Shade, nullptr, 4093, 2, 3, 111, 35, 0},
+};
+
+constexpr TDialogTemplate Templates[] = {
+    {DLG::FileOpen, "File Open", 20, 22, 202, 129, FileDialogStyle, "Helv", 8, FileOpenControls},
+    {DLG::FileSave, "File Save", 20, 21, 202, 130, FileDialogStyle, "Helv", 8, FileSaveControls},
+    {DLG::InputBox, nullptr, 20, 22, 115, 76, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
+     InputBoxControls},
+};
+
+} // namespace
+
+const TDialogTemplate* DialogTemplate(int id)
+{
+    for (const TDialogTemplate& dialog : Templates)
+        if (dialog.id == id)
+            return &dialog;
+    return nullptr;
+}

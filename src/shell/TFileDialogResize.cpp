@@ -1,0 +1,437 @@
+#include "shell/TFileDialogResize.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include "foundation/Profile.h"
+#include "foundation/TTime.h"
+#include "platform/FileServices.h"
+#include "platform/gui/TDialogBuilder.h"
+#include "platform/gui/TInputDialog.h"
+#include "platform/gui/WindowMetrics.h"
+#include "resources/StringTable.h"
+
+namespace {
+
+constexpr int DeleteId = 10;
+constexpr int RenameId = 11;
+constexpr int FreeSpaceId = 12;
+constexpr int FileSizeId = 13;
+constexpr int DirectoryListId = 4092;
+constexpr int FileListId = 4093;
+constexpr int DirectoryId = 4094;
+constexpr int NameId = 4095;
+constexpr int NameLimit = 255; // the longest file name the file systems take
+constexpr int FieldLimit = 40;
+
+// Where the last dialog listed, so the next one starts there; the process's
+// working folder is left alone.
+std::string LastFolder;
+
+std::string GroupedCount(std::uint64_t count)
+{
+    if (count <= std::numeric_limits<std::uint32_t>::max())
+        return PrintGrouped(static_cast<std::uint32_t>(count));
+    char low[8];
+    std::snprintf(low, sizeof low, "%03u", static_cast<unsigned>(count % 1000));
+    return GroupedCount(count / 1000) + " " + low;
+}
+
+std::string Kilobytes(std::uint64_t bytes)
+{
+    return GroupedCount(bytes / 1000) + " KB";
+}
+
+void SetField(QLabel* field, const std::string& text)
+{
+    if (field)
+        field->setText(QString::fromStdString(text.substr(0, FieldLimit)));
+}
+
+std::string NameOf(const QListWidgetItem* item)
+{
+    return item ? item->data(Qt::UserRole).toByteArray().toStdString() : std::string();
+}
+
+bool CaseInsensitiveLess(const std::string& a, const std::string& b)
+{
+    const auto folded = [](const std::string& s) {
+        std::string result = s;
+        std::transform(result.begin(), result.end(), result.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return result;
+    };
+    const std::string fa = folded(a), fb = folded(b);
+    return fa != fb ? fa < fb : a < b;
+}
+
+// A new name for a file in its own folder: a plain name, not a path and not a pattern.
+bool IsPlainName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == ".." || HasWildcards(name))
+        return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20; });
+}
+
+std::string Joined(const std::string& folder, const std::string& name)
+{
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+template <class T> T* Control(QDialog* dialog, int id)
+{
+    if (T* control = DialogItemAs<T>(dialog, id))
+        return control;
+    InternalFailure(0, "TFileDialogResize: control " + std::to_string(id) + " missing from its template");
+    auto* control = new T(dialog);
+    control->hide();
+    return control;
+}
+
+} // namespace
+
+TFileDialogResize::TFileDialogResize(QWidget* parent, int resourceId, std::string& path)
+    : QDialog(parent), callerPath(path), error(this),
+      confirmDelete(ReadProfileInt(ClassName(), "ConfirmDelete", 1, 0, 32767))
+{
+    setObjectName(ClassName());
+    const TDialogTemplate* dialogTemplate = DialogTemplate(resourceId);
+    if (resourceId != DLG::FileOpen && resourceId != DLG::FileSave) {
+        InternalFailure(0, "TFileDialogResize: no file dialog template " + std::to_string(resourceId));
+        dialogTemplate = DialogTemplate(DLG::FileOpen);
+    }
+    if (dialogTemplate)
+        BuildDialog(*this, *dialogTemplate);
+
+    fileList = Control<QListWidget>(this, FileListId);
+    directoryList = Control<QListWidget>(this, DirectoryListId);
+    nameField = Control<QLineEdit>(this, NameId);
+    directoryField = Control<QLabel>(this, DirectoryId);
+    okButton = Control<QPushButton>(this, ID::Ok);
+    // This dialog fills its lists in its own order: the way up first.
+    fileList->setSortingEnabled(false);
+    directoryList->setSortingEnabled(false);
+    nameField->setMaxLength(std::numeric_limits<int>::max());
+
+    connect(okButton, &QPushButton::clicked, this, &TFileDialogResize::Ok);
+    connect(Control<QPushButton>(this, ID::Cancel), &QPushButton::clicked, this, &QDialog::reject);
+    connect(Control<QPushButton>(this, DeleteId), &QPushButton::clicked, this, &TFileDialogResize::Delete);
+    connect(Control<QPushButton>(this, RenameId), &QPushButton::clicked, this, &TFileDialogResize::Rename);
+    connect(nameField, &QLineEdit::textChanged, this, &TFileDialogResize::NameChanged);
+    connect(fileList, &QListWidget::currentItemChanged, this,
+            [this](QListWidgetItem* item) { FilePicked(item); });
+    connect(fileList, &QListWidget::itemActivated, this, &TFileDialogResize::FileActivated);
+    connect(directoryList, &QListWidget::currentItemChanged, this,
+            [this](QListWidgetItem* item) { FolderPicked(item); });
+    connect(directoryList, &QListWidget::itemActivated, this, &TFileDialogResize::FolderActivated);
+
+    SetUp(path);
+}
+
+TFileDialogResize::~TFileDialogResize() = default;
+
+void TFileDialogResize::SetUp(const std::string& initialPath)
+{
+    std::string folder;
+    std::string pattern = initialPath;
+    if (!initialPath.empty() && IsDirectory(initialPath)) {
+        folder = initialPath;
+        pattern.clear();
+    } else if (const std::size_t slash = initialPath.rfind('/'); slash != std::string::npos) {
+        folder = initialPath.substr(0, slash + 1);
+        pattern = initialPath.substr(slash + 1);
+    }
+    if (pattern.empty())
+        pattern = "*.*";
+    const std::string start = LastFolder.empty() ? CurrentFolder() : LastFolder;
+    if (!ChangeFolder(folder.empty() ? start : folder)) {
+        pattern = "*.*";
+        if (!ChangeFolder(start) && !ChangeFolder(CurrentFolder()))
+            ChangeFolder("/");
+    }
+    filePattern = pattern;
+    currentPath = filePattern;
+    ReList();
+
+    freeSpaceField = Control<QLabel>(this, FreeSpaceId);
+    fileSizeField = Control<QLabel>(this, FileSizeId);
+    UpdateFreeSpace();
+    UpdateFileSize();
+}
+
+int TFileDialogResize::Execute()
+{
+    finished = false;
+    return exec() == QDialog::Accepted && finished ? ID::Ok : ID::Cancel;
+}
+
+std::string TFileDialogResize::PathOf(const std::string& name) const
+{
+    return name.starts_with('/') ? name : Joined(directory, name);
+}
+
+bool TFileDialogResize::ChangeFolder(const std::string& folder)
+{
+    const auto canonical = CanonicalFolder(folder);
+    if (!canonical)
+        return false;
+    directory = *canonical;
+    LastFolder = directory;
+    return true;
+}
+
+void TFileDialogResize::ReList()
+{
+    listing = true;
+    fileList->clear();
+    directoryList->clear();
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    if (const auto entries = ListFolder(directory)) {
+        for (const TFolderEntry& entry : *entries) {
+            if (entry.directory)
+                folders.push_back(entry.name);
+            else if (entry.regular && MatchesPattern(entry.name, filePattern))
+                files.push_back(entry.name);
+        }
+    }
+    std::sort(files.begin(), files.end(), CaseInsensitiveLess);
+    std::sort(folders.begin(), folders.end(), CaseInsensitiveLess);
+    if (directory != "/")
+        folders.insert(folders.begin(), "..");
+    for (const std::string& name : files) {
+        auto* item = new QListWidgetItem(QString::fromStdString(name), fileList);
+        item->setData(Qt::UserRole, QByteArray::fromStdString(name));
+    }
+    for (const std::string& name : folders) {
+        auto* item = new QListWidgetItem(QString::fromStdString(name + "/"), directoryList);
+        item->setData(Qt::UserRole, QByteArray::fromStdString(name));
+    }
+    fileList->setCurrentRow(-1);
+    directoryList->setCurrentRow(-1);
+    directoryField->setText(QString::fromStdString(directory));
+    directoryField->setToolTip(directoryField->text());
+    picked = false;
+    listing = false;
+    SetNameText(filePattern);
+}
+
+void TFileDialogResize::SetNameText(const std::string& text)
+{
+    {
+        const QSignalBlocker blocker(nameField);
+        nameField->setText(QString::fromStdString(text));
+    }
+    NameChanged();
+}
+
+void TFileDialogResize::NameChanged()
+{
+    okButton->setEnabled(!nameField->text().isEmpty());
+    if (fileSizeField)
+        UpdateFileSize();
+}
+
+bool TFileDialogResize::CurrentIsName() const
+{
+    // The pattern names no file, even where a file of that very name exists.
+    return picked || !HasWildcards(currentPath);
+}
+
+void TFileDialogResize::UpdateFileSize()
+{
+    const auto size = CurrentIsName() ? FileSize(PathOf(currentPath)) : std::nullopt;
+    SetField(fileSizeField, size ? Kilobytes(*size) : std::string());
+}
+
+void TFileDialogResize::UpdateFreeSpace()
+{
+    const auto free = FreeSpace(directory);
+    SetField(freeSpaceField, free ? Kilobytes(*free) : std::string());
+}
+
+void TFileDialogResize::FilePicked(QListWidgetItem* item)
+{
+    if (listing || !item)
+        return;
+    {
+        // The other list lets go, so that picking there again is noticed.
+        const QSignalBlocker blocker(directoryList);
+        directoryList->setCurrentRow(-1);
+    }
+    currentPath = NameOf(item);
+    picked = true;
+    SetNameText(currentPath);
+}
+
+void TFileDialogResize::FileActivated(QListWidgetItem* item)
+{
+    if (listing || !item)
+        return;
+    if (NameOf(item) != currentPath || !picked)
+        FilePicked(item);
+    Ok();
+}
+
+void TFileDialogResize::FolderPicked(QListWidgetItem* item)
+{
+    if (listing || !item)
+        return;
+    {
+        const QSignalBlocker blocker(fileList);
+        fileList->setCurrentRow(-1);
+    }
+    currentPath = NameOf(item) + "/" + filePattern;
+    picked = false;
+    SetNameText(currentPath);
+}
+
+void TFileDialogResize::FolderActivated(QListWidgetItem* item)
+{
+    if (listing || !item)
+        return;
+    if (!ChangeFolder(PathOf(NameOf(item)))) {
+        QApplication::beep();
+        return;
+    }
+    currentPath = filePattern;
+    ReList();
+    UpdateFreeSpace();
+}
+
+void TFileDialogResize::Ok()
+{
+    if (finished)
+        return;
+    const QString text = nameField->text();
+    if (text.isEmpty())
+        return;
+    // A name picked from the list is taken as it is, whatever characters it holds.
+    if (picked && text == QString::fromStdString(currentPath)) {
+        Finish(PathOf(currentPath));
+        return;
+    }
+    const std::string full = PathOf(text.toStdString());
+    const std::size_t slash = full.rfind('/');
+    const std::string folderPart = full.substr(0, slash + 1);
+    std::string last = full.substr(slash + 1);
+    if (HasWildcards(last)) {
+        // A new pattern, perhaps in another folder.
+        if (HasWildcards(folderPart) || !ChangeFolder(folderPart)) {
+            QApplication::beep();
+            return;
+        }
+        filePattern = last;
+        currentPath = filePattern;
+        ReList();
+        UpdateFreeSpace();
+        return;
+    }
+    if (IsDirectory(full)) {
+        ChangeFolder(full);
+        currentPath = filePattern;
+        ReList();
+        UpdateFreeSpace();
+        return;
+    }
+    const auto folder = CanonicalFolder(folderPart);
+    if (last.empty() || !folder) {
+        QApplication::beep();
+        return;
+    }
+    // A name without an extension takes the pattern's.
+    const std::string extension = SplitPath(filePattern).extension;
+    if (SplitPath(last).extension.empty() && !extension.empty() && !HasWildcards(extension))
+        last += extension;
+    LastFolder = *folder;
+    Finish(Joined(*folder, last));
+}
+
+void TFileDialogResize::Finish(const std::string& path)
+{
+    callerPath = path;
+    finished = true;
+    accept();
+}
+
+void TFileDialogResize::Delete()
+{
+    const std::string path = PathOf(currentPath);
+    if (!CurrentIsName() || !FileExists(path)) {
+        error.Warning(10, currentPath);
+        return;
+    }
+    if (confirmDelete != 0 && error.Question(108, currentPath, MB::YesNo) != ID::Yes) {
+        UpdateFreeSpace();
+        return;
+    }
+    if (DeleteFile(path) != 0)
+        error.Warning(106, currentPath);
+    currentPath = filePattern;
+    ReList();
+    UpdateFreeSpace();
+}
+
+void TFileDialogResize::Rename()
+{
+    for (;;) {
+        const std::string path = PathOf(currentPath);
+        if (!CurrentIsName() || !FileExists(path)) {
+            error.Error(10, currentPath);
+            return;
+        }
+        const char* caption = LoadMessageString(200);
+        const char* pattern = LoadMessageString(201);
+        const std::string prompt = FormatMessage(pattern ? pattern : "%s", currentPath, {}, {}, 1023);
+        std::string newName;
+        TInputDialog box(this, caption ? std::string(caption).substr(0, 255) : std::string(), prompt, newName,
+                         NameLimit, DLG::InputBox);
+        if (box.Execute() != ID::Ok)
+            return;
+        // The file stays in its folder: the new name is a plain name, and an existing file is never replaced.
+        if (!IsPlainName(newName) || RenameFileNoReplace(path, SplitPath(path).directory + newName) != 0) {
+            error.Warning(105, currentPath);
+            continue;
+        }
+        currentPath = filePattern;
+        ReList();
+        return;
+    }
+}
+
+void TFileDialogResize::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    const QSize size = event->size();
+    if (initialWidth < 0) {
+        // Qt sizes the client area already; what remains is the lower bound.
+        initialWidth = static_cast<std::int16_t>(std::min(size.width(), 32767));
+        initialHeight = static_cast<std::int16_t>(std::min(size.height(), 32767));
+        setMinimumSize(initialWidth, initialHeight);
+        return;
+    }
+    const int captionHalf = GetCaptionHeight(this) / 2;
+    for (QListWidget* list : {fileList, directoryList}) {
+        if (!list)
+            continue;
+        const QRect place = list->geometry();
+        list->setGeometry(place.x(), place.y(), place.width(), std::max(0, size.height() - place.y() - captionHalf));
+    }
+}
+
+QSize TFileDialogResize::MinimumTrackingSize() const
+{
+    if (initialWidth < 0)
+        return {};
+    return {initialWidth + GetNonClientWidth(this), initialHeight + GetNonClientHeight(this)};
+}

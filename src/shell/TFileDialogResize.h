@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <QDialog>
+
+#include "foundation/TApplicationBase.h"
+#include "foundation/TError.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+
+// The file dialog for opening and saving: a file list filtered by a name
+// pattern, a folder list with the way up, a name field, the free space and
+// the picked file's size, Delete and Rename. It can be made larger and its
+// lists then grow downwards; it never gets smaller than it started.
+class TFileDialogResize : public QDialog, public TWindowBase {
+    Q_OBJECT
+
+public:
+    // resourceId: 32512 (open) or 32513 (save). path holds the initial
+    // pattern, possibly with a folder, and receives the chosen full path.
+    TFileDialogResize(QWidget* parent, int resourceId, std::string& path);
+    ~TFileDialogResize() override;
+
+    TApplicationBase* Application() const override { return TheApplication; }
+    const char* ClassName() const { return "TFileDialogResize"; }
+
+    // Runs modally: OK (1) with the full path in the caller's buffer, or Cancel (2).
+    int Execute();
+
+    const std::string& Directory() const { return directory; }
+    const std::string& Pattern() const { return filePattern; }
+    const std::string& CurrentPath() const { return currentPath; }
+    QListWidget* FileList() const { return fileList; }
+    QListWidget* DirectoryList() const { return directoryList; }
+    QLineEdit* NameField() const { return nameField; }
+    QLabel* FreeSpaceField() const { return freeSpaceField; }
+    QLabel* FileSizeField() const { return fileSizeField; }
+    // The smallest outer size the user can give the dialog; empty until it was first sized.
+    QSize MinimumTrackingSize() const;
+
+    void UpdateFreeSpace();
+    void Delete();
+    void Rename();
+    // What OK does: a pattern or a folder lists again, a file name ends the dialog.
+    void Ok();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void SetUp(const std::string& initialPath);
+    bool ChangeFolder(const std::string& folder);
+    // Lists the folder again and puts the pattern back into the name field.
+    void ReList();
+    void UpdateFileSize();
+    void FilePicked(QListWidgetItem* item);
+    void FileActivated(QListWidgetItem* item);
+    void FolderPicked(QListWidgetItem* item);
+    void FolderActivated(QListWidgetItem* item);
+    void NameChanged();
+    void SetNameText(const std::string& text);
+    // Whether the current path names a file rather than the pattern.
+    bool CurrentIsName() const;
+    void Finish(const std::string& path);
+    std::string PathOf(const std::string& name) const;
+
+    std::string& callerPath;
+    std::int16_t initialWidth = -1;
+    std::int16_t initialHeight = -1;
+    TError error;
+    std::int16_t confirmDelete;
+    QLabel* freeSpaceField = nullptr;
+    QLabel* fileSizeField = nullptr;
+
+    std::string directory;     // the listed folder, absolute
+    std::string filePattern; // the name pattern listed
+    std::string currentPath;   // the name last picked from the file list, else the pattern
+    bool picked = false; // the current path came from the file list
+    bool listing = false;
+    bool finished = false;
+    QListWidget* fileList = nullptr;
+    QListWidget* directoryList = nullptr;
+    QLineEdit* nameField = nullptr;
+    QLabel* directoryField = nullptr;
+    QPushButton* okButton = nullptr;
+};

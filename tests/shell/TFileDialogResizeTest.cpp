@@ -1,0 +1,719 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "foundation/Profile.h"
+#include "platform/FileServices.h"
+#include "platform/gui/TDialogBuilder.h"
+#include "platform/gui/WindowMetrics.h"
+#include "shell/TEditorApp.h"
+#include "shell/TFileDialogResize.h"
+#include "shell/TFrame.h"
+#include "support/TRecordingMessageBox.h"
+#include "support/WaveFiles.h"
+
+namespace {
+
+// One application object per process, shared with the other shell tests.
+TEditorApp& App()
+{
+    if (auto* running = dynamic_cast<TEditorApp*>(QCoreApplication::instance()))
+        return *running;
+    static int argc = 1;
+    static char name[] = "sonival-test";
+    static char* argv[] = {name, nullptr};
+    static TEditorApp* app = new TEditorApp(argc, argv);
+    return *app;
+}
+
+TEditorApp& AppWithMainWindow()
+{
+    TEditorApp& app = App();
+    if (!app.Frame())
+        app.InitMainWindow();
+    return app;
+}
+
+std::vector<std::string> Texts(const QListWidget* list)
+{
+    std::vector<std::string> texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts.push_back(list->item(row)->text().toStdString());
+    return texts;
+}
+
+QListWidgetItem* Find(const QListWidget* list, const std::string& text)
+{
+    const auto found = list->findItems(QString::fromStdString(text), Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.front();
+}
+
+void Click(QListWidget* list, const std::string& text)
+{
+    QListWidgetItem* item = Find(list, text);
+    ASSERT_NE(item, nullptr) << text;
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+void DoubleClick(QListWidget* list, const std::string& text)
+{
+    QListWidgetItem* item = Find(list, text);
+    ASSERT_NE(item, nullptr) << text;
+    list->scrollToItem(item);
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+void ClickButton(QWidget* dialog, int id)
+{
+    auto* button = DialogItemAs<QPushButton>(dialog, id);
+    ASSERT_NE(button, nullptr) << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void TypeName(TFileDialogResize& dialog, const std::string& text)
+{
+    dialog.NameField()->clear();
+    QTest::keyClicks(dialog.NameField(), QString::fromStdString(text));
+}
+
+// What a rename box showed when it came up.
+struct TSeenBox {
+    std::string caption;
+    std::string prompt;
+    std::string field;
+};
+
+// Answers the rename boxes in turn: a name is typed and OK clicked, nullopt cancels.
+void AnswerRenameBoxes(QWidget* dialog, std::deque<std::optional<std::string>> script,
+                       std::vector<TSeenBox>& seen, int patience = 100)
+{
+    QTimer::singleShot(0, dialog, [dialog, script, &seen, patience]() mutable {
+        auto* box = dialog->findChild<QDialog*>("TInputDialog");
+        if (!box || !box->isVisible()) {
+            if (patience > 0)
+                AnswerRenameBoxes(dialog, script, seen, patience - 1);
+            return;
+        }
+        auto* prompt = DialogItemAs<QLabel>(box, 4091);
+        auto* field = DialogItemAs<QLineEdit>(box, 4090);
+        seen.push_back({box->windowTitle().toStdString(), prompt ? prompt->text().toStdString() : "",
+                        field ? field->text().toStdString() : "<none>"});
+        const std::optional<std::string> answer = script.empty() ? std::nullopt : script.front();
+        if (!script.empty())
+            script.pop_front();
+        if (!answer || !field) {
+            ClickButton(box, ID::Cancel);
+            return;
+        }
+        QTest::keyClicks(field, QString::fromStdString(*answer));
+        // The next box comes up only after this one has closed.
+        AnswerRenameBoxes(dialog, script, seen);
+        ClickButton(box, ID::Ok);
+    });
+}
+
+class TFileDialogResizeTest : public testing::Test {
+protected:
+    TFileDialogResizeTest()
+    {
+        setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
+        SetFreeSpaceOverride([this](const std::string& folder) -> std::optional<std::uint64_t> {
+            foldersAsked.push_back(folder);
+            if (!freeBase)
+                return std::nullopt;
+            // Free space shrinks by what the folder holds, so deletes show up.
+            std::uint64_t used = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+                if (entry.is_regular_file() && entry.path().filename() != "Sonival.ini")
+                    used += entry.file_size();
+            return *freeBase - used;
+        });
+    }
+
+    ~TFileDialogResizeTest() override
+    {
+        SetFreeSpaceOverride({});
+        unsetenv("SONIVAL_PROFILE_DIR");
+    }
+
+    void MakeFile(const std::string& name, std::size_t size) { WriteBytes(dir.File(name), PatternBytes(size)); }
+
+    std::unique_ptr<TFileDialogResize> Open(const std::string& pattern = "*.wav", int resource = 32512)
+    {
+        path = dir.Path() + "/" + pattern;
+        auto dialog = std::make_unique<TFileDialogResize>(nullptr, resource, path);
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        return dialog;
+    }
+
+    std::string Folder() const { return *CanonicalFolder(dir.Path()); }
+
+    TEditorApp& app = AppWithMainWindow();
+    TTempDir dir;
+    TRecordingMessageBox boxes; // after the application, which installs its own
+    std::optional<std::uint64_t> freeBase = 10'000'000;
+    std::vector<std::string> foldersAsked;
+    std::string path;
+};
+
+// --- the templates built into widgets ---
+
+struct TPlacedControl {
+    int id;
+    const char* type;
+    const char* text;
+    int x, y, cx, cy;
+};
+
+TEST_F(TFileDialogResizeTest, ControlsStandAtTheirConvertedPlaces)
+{
+    const std::vector<TPlacedControl> open = {
+        {4095, "QLineEdit", "", 42, 6, 54, 12},      {4094, "QLabel", nullptr, 42, 22, 97, 10},
+        {4093, "QListWidget", "", 4, 46, 64, 82},    {4092, "QListWidget", "", 76, 46, 64, 82},
+        {1, "QPushButton", "&OK", 146, 7, 50, 14},   {2, "QPushButton", "&Cancel", 146, 25, 50, 14},
+        {10, "QPushButton", "Delete", 146, 92, 50, 14}, {11, "QPushButton", "&Rename", 146, 112, 50, 14},
+        {12, "QLabel", nullptr, 149, 66, 44, 9},     {13, "QLabel", nullptr, 98, 9, 42, 10},
+        {14, "QFrame", "", 4, 5, 137, 15},           {15, "QFrame", "", 4, 20, 137, 13},
+        {16, "QFrame", "", 4, 33, 137, 12},
+    };
+    const std::vector<TPlacedControl> save = {
+        {4095, "QLineEdit", "", 43, 6, 54, 12},      {4094, "QLabel", nullptr, 43, 22, 97, 10},
+        {4093, "QListWidget", "", 5, 47, 65, 82},    {4092, "QListWidget", "", 76, 47, 65, 82},
+        {1, "QPushButton", "&OK", 146, 8, 50, 14},   {2, "QPushButton", "&Cancel", 146, 26, 50, 14},
+        {10, "QPushButton", "Delete", 146, 93, 50, 14}, {11, "QPushButton", "&Rename", 146, 113, 50, 14},
+        {12, "QLabel", nullptr, 149, 67, 44, 9},     {13, "QLabel", nullptr, 99, 9, 42, 10},
+        {14, "QFrame", "", 5, 5, 137, 15},
+    };
+    struct TCase {
+        int resource;
+        const char* caption;
+        int cx, cy;
+        const std::vector<TPlacedControl>& controls;
+        std::vector<std::string> labels;
+    };
+    const TCase cases[] = {
+        {32512, "File Open", 202, 129, open, {"File&name:", "Directory:", "&Files:", "&Directories:", "Free Space"}},
+        {32513, "File Save", 202, 130, save, {"File&name:", "Directory:", "&Files:", "&Directories:", "Free Disk"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.caption);
+        auto dialog = Open("*.wav", c.resource);
+        const TDialogUnits units = DialogUnitsFor(dialog->font());
+        EXPECT_EQ(dialog->windowTitle(), c.caption);
+        EXPECT_EQ(dialog->size(), units.Rect(0, 0, c.cx, c.cy).size());
+        for (const TPlacedControl& control : c.controls) {
+            SCOPED_TRACE(control.id);
+            QWidget* widget = DialogItem(dialog.get(), control.id);
+            ASSERT_NE(widget, nullptr);
+            EXPECT_STREQ(widget->metaObject()->className(), control.type);
+            EXPECT_EQ(widget->geometry(), units.Rect(control.x, control.y, control.cx, control.cy));
+            if (auto* button = qobject_cast<QPushButton*>(widget)) {
+                EXPECT_EQ(button->text(), control.text);
+            }
+        }
+        EXPECT_TRUE(DialogItemAs<QPushButton>(dialog.get(), 1)->isDefault());
+        std::vector<std::string> labels;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            if (DialogItemId(label) == NoControlId)
+                labels.push_back(label->text().toStdString());
+        std::sort(labels.begin(), labels.end());
+        std::vector<std::string> expected = c.labels;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(labels, expected);
+        // The boxes behind the name field do not take its clicks.
+        DialogItem(dialog.get(), 2)->setFocus();
+        QTest::mouseClick(dialog->NameField(), Qt::LeftButton);
+        EXPECT_EQ(dialog->focusWidget(), dialog->NameField());
+        EXPECT_EQ(dialog->childAt(dialog->NameField()->geometry().center()), dialog->NameField());
+    }
+}
+
+TEST_F(TFileDialogResizeTest, RenameBoxTemplate)
+{
+    const TDialogTemplate* box = DialogTemplate(32514);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->caption, nullptr);
+    EXPECT_EQ(box->cx, 115);
+    EXPECT_EQ(box->cy, 76);
+    ASSERT_EQ(box->controls.size(), 5u);
+    const int ids[] = {4091, 4090, 1, 2, 4093};
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(box->controls[i].id, ids[i]);
+    EXPECT_EQ(DialogTemplate(12345), nullptr);
+}
+
+// --- listing, filtering and folders ---
+
+TEST_F(TFileDialogResizeTest, ListsMatchingFilesAndFoldersWithTheWayUp)
+{
+    for (const char* name : {"b.wav", "A.WAV", "c.txt", "README", "[a].wav", "take.wav.bak", ".hidden.wav"})
+        MakeFile(name, 10);
+    std::filesystem::create_directory(dir.File("sub"));
+    std::filesystem::create_directory(dir.File("Older.wav"));
+    std::filesystem::create_symlink(dir.File("missing"), dir.File("dangling.wav"));
+
+    auto dialog = Open();
+    EXPECT_EQ(dialog->Directory(), Folder());
+    EXPECT_EQ(DialogItemAs<QLabel>(dialog.get(), 4094)->text().toStdString(), Folder());
+    EXPECT_EQ(dialog->NameField()->text(), "*.wav");
+    EXPECT_EQ(dialog->CurrentPath(), "*.wav");
+    EXPECT_EQ(Texts(dialog->FileList()), (std::vector<std::string>{".hidden.wav", "[a].wav", "A.WAV", "b.wav"}));
+    EXPECT_EQ(Texts(dialog->DirectoryList()), (std::vector<std::string>{"../", "Older.wav/", "sub/"}));
+
+    // A pattern typed and accepted lists again, in place of ending the dialog.
+    struct TCase {
+        const char* pattern;
+        std::vector<std::string> files;
+    };
+    const TCase cases[] = {
+        {"*.*", {".hidden.wav", "[a].wav", "A.WAV", "b.wav", "c.txt", "README", "take.wav.bak"}},
+        {"?.wav", {"A.WAV", "b.wav"}},
+        {"*.WAV", {".hidden.wav", "A.WAV", "b.wav", "[a].wav"}},
+        {"*", {".hidden.wav", "[a].wav", "A.WAV", "b.wav", "c.txt", "README", "take.wav.bak"}},
+        {"*.bak", {"take.wav.bak"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        TypeName(*dialog, c.pattern);
+        ClickButton(dialog.get(), ID::Ok);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->Pattern(), c.pattern);
+        EXPECT_EQ(dialog->NameField()->text().toStdString(), c.pattern);
+        std::vector<std::string> files = Texts(dialog->FileList());
+        std::vector<std::string> expected = c.files;
+        std::sort(files.begin(), files.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files, expected);
+    }
+}
+
+TEST_F(TFileDialogResizeTest, ChangesFoldersAndGoesUp)
+{
+    MakeFile("top.wav", 10);
+    std::filesystem::create_directories(dir.File("sub/deeper"));
+    WriteBytes(dir.File("sub/inner.wav"), PatternBytes(2500));
+    WriteBytes(dir.File("sub/notes.txt"), PatternBytes(5));
+    auto dialog = Open();
+    const std::size_t asked = foldersAsked.size();
+
+    // Picking a folder entry names the pattern in it; the size field empties.
+    Click(dialog->FileList(), "top.wav");
+    EXPECT_EQ(dialog->FileSizeField()->text(), "0 KB");
+    Click(dialog->DirectoryList(), "sub/");
+    EXPECT_EQ(dialog->NameField()->text(), "sub/*.wav");
+    EXPECT_EQ(dialog->CurrentPath(), "sub/*.wav");
+    EXPECT_EQ(dialog->FileSizeField()->text(), "");
+    EXPECT_EQ(dialog->Directory(), Folder());
+
+    DoubleClick(dialog->DirectoryList(), "sub/");
+    EXPECT_EQ(dialog->Directory(), Folder() + "/sub");
+    EXPECT_EQ(Texts(dialog->FileList()), std::vector<std::string>{"inner.wav"});
+    EXPECT_EQ(Texts(dialog->DirectoryList()), (std::vector<std::string>{"../", "deeper/"}));
+    EXPECT_EQ(dialog->NameField()->text(), "*.wav");
+    EXPECT_EQ(dialog->CurrentPath(), "*.wav");
+    // Another folder may lie on another file system.
+    ASSERT_GT(foldersAsked.size(), asked);
+    EXPECT_EQ(foldersAsked.back(), Folder() + "/sub");
+
+    DoubleClick(dialog->DirectoryList(), "../");
+    EXPECT_EQ(dialog->Directory(), Folder());
+    EXPECT_EQ(Texts(dialog->FileList()), std::vector<std::string>{"top.wav"});
+
+    // A folder typed into the name field, with or without a new pattern.
+    TypeName(*dialog, "sub");
+    ClickButton(dialog.get(), ID::Ok);
+    EXPECT_EQ(dialog->Directory(), Folder() + "/sub");
+    EXPECT_EQ(dialog->Pattern(), "*.wav");
+    TypeName(*dialog, "../sub/*.txt");
+    ClickButton(dialog.get(), ID::Ok);
+    EXPECT_EQ(dialog->Directory(), Folder() + "/sub");
+    EXPECT_EQ(Texts(dialog->FileList()), std::vector<std::string>{"notes.txt"});
+    TypeName(*dialog, Folder() + "/*.wav");
+    ClickButton(dialog.get(), ID::Ok);
+    EXPECT_EQ(dialog->Directory(), Folder());
+    // A pattern in a folder that does not exist changes nothing.
+    TypeName(*dialog, "nowhere/*.wav");
+    ClickButton(dialog.get(), ID::Ok);
+    EXPECT_EQ(dialog->Directory(), Folder());
+    EXPECT_TRUE(dialog->isVisible());
+
+    // At the root there is no way up.
+    TypeName(*dialog, "/");
+    ClickButton(dialog.get(), ID::Ok);
+    EXPECT_EQ(dialog->Directory(), "/");
+    EXPECT_EQ(Find(dialog->DirectoryList(), "../"), nullptr);
+}
+
+TEST_F(TFileDialogResizeTest, AFolderThatCannotBeListedFallsBackToAllFiles)
+{
+    const std::string start = CurrentFolder();
+    std::string initial = dir.Path() + "/missing/*.wav";
+    TFileDialogResize dialog(nullptr, 32512, initial);
+    EXPECT_EQ(dialog.Pattern(), "*.*");
+    EXPECT_FALSE(dialog.Directory().empty());
+    EXPECT_EQ(CurrentFolder(), start); // the process's folder stays
+}
+
+// --- the size and free-space fields ---
+
+TEST_F(TFileDialogResizeTest, PickingAFileShowsItsNameAndSize)
+{
+    struct TCase {
+        const char* name;
+        std::size_t size;
+        const char* shown;
+    };
+    const TCase cases[] = {
+        {"a.wav", 1500, "1 KB"}, {"b.wav", 999, "0 KB"}, {"c.wav", 0, "0 KB"},
+        {"d.wav", 1000, "1 KB"}, {"e.wav", 1234567, "1 234 KB"},
+    };
+    for (const TCase& c : cases)
+        MakeFile(c.name, c.size);
+    auto dialog = Open();
+    EXPECT_EQ(dialog->FileSizeField()->text(), "");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Click(dialog->FileList(), c.name);
+        EXPECT_EQ(dialog->NameField()->text(), c.name);
+        EXPECT_EQ(dialog->CurrentPath(), c.name);
+        EXPECT_EQ(dialog->FileSizeField()->text(), c.shown);
+    }
+    // Typing does not change the file the size belongs to; the OK button follows the field.
+    TypeName(*dialog, "other");
+    EXPECT_EQ(dialog->FileSizeField()->text(), "1 234 KB");
+    EXPECT_TRUE(DialogItem(dialog.get(), 1)->isEnabled());
+    dialog->NameField()->clear();
+    EXPECT_FALSE(DialogItem(dialog.get(), 1)->isEnabled());
+    // A file gone since it was picked empties the field.
+    Click(dialog->FileList(), "a.wav");
+    std::filesystem::remove(dir.File("a.wav"));
+    TypeName(*dialog, "x");
+    EXPECT_EQ(dialog->FileSizeField()->text(), "");
+}
+
+TEST_F(TFileDialogResizeTest, FreeSpaceInThousandsOfBytes)
+{
+    struct TCase {
+        std::optional<std::uint64_t> free;
+        const char* shown;
+    };
+    const TCase cases[] = {
+        {999, "0 KB"},
+        {1'234'567'890, "1 234 567 KB"},
+        {5'000'000'000'000'123, "5 000 000 000 000 KB"}, // beyond 32 bits of kilobytes
+        {std::nullopt, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.shown);
+        freeBase = c.free;
+        auto dialog = Open();
+        EXPECT_EQ(dialog->FreeSpaceField()->text(), c.shown);
+        EXPECT_EQ(foldersAsked.back(), Folder());
+    }
+    // The real file system answers too.
+    SetFreeSpaceOverride({});
+    auto dialog = Open();
+    EXPECT_TRUE(dialog->FreeSpaceField()->text().endsWith(" KB"));
+}
+
+// --- delete ---
+
+TEST_F(TFileDialogResizeTest, DeleteWithoutQuestionWhenSwitchedOff)
+{
+    ASSERT_TRUE(WriteProfileInt("TFileDialogResize", "ConfirmDelete", 0));
+    MakeFile("gone.wav", 50'000);
+    MakeFile("kept.wav", 10);
+    auto dialog = Open();
+    EXPECT_EQ(dialog->FreeSpaceField()->text(), "9 949 KB");
+    Click(dialog->FileList(), "gone.wav");
+    ClickButton(dialog.get(), 10);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_FALSE(FileExists(dir.File("gone.wav")));
+    EXPECT_EQ(Texts(dialog->FileList()), std::vector<std::string>{"kept.wav"});
+    EXPECT_EQ(dialog->CurrentPath(), "*.wav");
+    EXPECT_EQ(dialog->NameField()->text(), "*.wav");
+    EXPECT_EQ(dialog->FreeSpaceField()->text(), "9 999 KB");
+
+    // A second Delete without a new pick names the pattern, and deletes nothing.
+    ClickButton(dialog.get(), 10);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Sonival 1.1: Warning #10");
+    EXPECT_EQ(boxes.boxes[0].text, "No file \"*.wav\" exists");
+    EXPECT_EQ(boxes.boxes[0].style, MB::Ok | MB::IconInformation);
+    EXPECT_TRUE(FileExists(dir.File("kept.wav")));
+}
+
+TEST_F(TFileDialogResizeTest, DeleteAsksFirst)
+{
+    MakeFile("song.wav", 3000);
+    auto dialog = Open();
+    Click(dialog->FileList(), "song.wav");
+    const std::string question =
+        "Do you want to delete \"song.wav\"?\n\nNote: if you are currently editing this file, you must not delete "
+        "it since it, and files it is pasted into will become unreadable!";
+
+    // No keeps the file and only refreshes the free space.
+    boxes.answers = {ID::No};
+    const std::size_t asked = foldersAsked.size();
+    ClickButton(dialog.get(), 10);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Sonival 1.1: Question");
+    EXPECT_EQ(boxes.boxes[0].text, question);
+    EXPECT_EQ(boxes.boxes[0].style, MB::YesNo | MB::IconQuestion);
+    EXPECT_TRUE(FileExists(dir.File("song.wav")));
+    EXPECT_EQ(dialog->CurrentPath(), "song.wav");
+    EXPECT_EQ(foldersAsked.size(), asked + 1);
+
+    boxes.answers = {ID::Yes};
+    ClickButton(dialog.get(), 10);
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_FALSE(FileExists(dir.File("song.wav")));
+    EXPECT_TRUE(Texts(dialog->FileList()).empty());
+    EXPECT_EQ(dialog->FileSizeField()->text(), "");
+    EXPECT_EQ(dialog->FreeSpaceField()->text(), "10 000 KB");
+}
+
+TEST_F(TFileDialogResizeTest, DeleteTouchesOnlyAPickedFile)
+{
+    ASSERT_TRUE(WriteProfileInt("TFileDialogResize", "ConfirmDelete", 0));
+    // A file whose name is the pattern itself is not what Delete means before a pick.
+    MakeFile("*.wav", 10);
+    MakeFile("x.wav", 10);
+    auto dialog = Open();
+    ClickButton(dialog.get(), 10);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "No file \"*.wav\" exists");
+    EXPECT_TRUE(FileExists(dir.File("*.wav")));
+    EXPECT_TRUE(FileExists(dir.File("x.wav")));
+
+    // Picked, it is taken as a name, literally.
+    Click(dialog->FileList(), "*.wav");
+    EXPECT_EQ(dialog->FileSizeField()->text(), "0 KB");
+    ClickButton(dialog.get(), 10);
+    EXPECT_FALSE(FileExists(dir.File("*.wav")));
+    EXPECT_TRUE(FileExists(dir.File("x.wav")));
+
+    // A failing delete warns, and the lists are refreshed all the same: the
+    // picked file was replaced by a folder of the same name in the meantime.
+    MakeFile("held.wav", 5);
+    TypeName(*dialog, "*.wav");
+    ClickButton(dialog.get(), ID::Ok);
+    Click(dialog->FileList(), "held.wav");
+    std::filesystem::remove(dir.File("held.wav"));
+    std::filesystem::create_directory(dir.File("held.wav"));
+    ClickButton(dialog.get(), 10);
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].caption, "Sonival 1.1: Warning #106");
+    EXPECT_EQ(boxes.boxes[1].text, "Unable to remove file \"held.wav\"");
+    EXPECT_TRUE(IsDirectory(dir.File("held.wav")));
+    EXPECT_EQ(dialog->CurrentPath(), "*.wav");
+    EXPECT_EQ(Texts(dialog->FileList()), std::vector<std::string>{"x.wav"});
+    EXPECT_EQ(Texts(dialog->DirectoryList()), (std::vector<std::string>{"../", "held.wav/"}));
+}
+
+// --- rename ---
+
+TEST_F(TFileDialogResizeTest, RenameThroughTheBox)
+{
+    MakeFile("old.wav", 10);
+    auto dialog = Open();
+    Click(dialog->FileList(), "old.wav");
+    std::vector<TSeenBox> seen;
+    AnswerRenameBoxes(dialog.get(), {"new.wav"}, seen);
+    ClickButton(dialog.get(), 11);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "Rename File");
+    EXPECT_EQ(seen[0].prompt, "Rename \"old.wav\" to:");
+    EXPECT_EQ(seen[0].field, "");
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_FALSE(FileExists(dir.File("old.wav")));
+    EXPECT_TRUE(FileExists(dir.File("new.wav")));
+    EXPECT_EQ(Texts(dialog->FileList()), std::vector<std::string>{"new.wav"});
+    EXPECT_EQ(dialog->CurrentPath(), "*.wav");
+
+    // Cancel leaves everything as it was.
+    Click(dialog->FileList(), "new.wav");
+    AnswerRenameBoxes(dialog.get(), {std::nullopt}, seen);
+    ClickButton(dialog.get(), 11);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(FileExists(dir.File("new.wav")));
+    EXPECT_EQ(dialog->CurrentPath(), "new.wav");
+}
+
+TEST_F(TFileDialogResizeTest, RenameRefusesExistingTargetsAndNamesOutsideTheFolder)
+{
+    MakeFile("a.wav", 100);
+    MakeFile("b.wav", 200);
+    std::filesystem::create_directory(dir.File("sub"));
+    auto dialog = Open();
+    Click(dialog->FileList(), "a.wav");
+    std::vector<TSeenBox> seen;
+    // Each refused name warns and brings the box back empty; the last box is cancelled.
+    AnswerRenameBoxes(dialog.get(), {"b.wav", "../a.wav", "sub/a.wav", "*.wav", "", ".."}, seen);
+    ClickButton(dialog.get(), 11);
+    ASSERT_EQ(seen.size(), 7u);
+    for (const TSeenBox& box : seen)
+        EXPECT_EQ(box.field, "");
+    ASSERT_EQ(boxes.boxes.size(), 6u);
+    for (const auto& box : boxes.boxes) {
+        EXPECT_EQ(box.caption, "Sonival 1.1: Warning #105");
+        EXPECT_EQ(box.text, "Unable to rename file \"a.wav\"");
+    }
+    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.wav")), PatternBytes(100)));
+    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("b.wav")), PatternBytes(200)));
+    EXPECT_FALSE(FileExists(dir.Path() + "/../a.wav"));
+    EXPECT_FALSE(FileExists(dir.File("sub/a.wav")));
+    EXPECT_EQ(dialog->CurrentPath(), "a.wav");
+
+    // A correction after a refusal goes through.
+    boxes.boxes.clear();
+    AnswerRenameBoxes(dialog.get(), {"b.wav", "c.wav"}, seen);
+    ClickButton(dialog.get(), 11);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(FileExists(dir.File("c.wav")));
+    EXPECT_EQ(Texts(dialog->FileList()), (std::vector<std::string>{"b.wav", "c.wav"}));
+}
+
+TEST_F(TFileDialogResizeTest, RenameBeforeAnyPickIsAnError)
+{
+    MakeFile("a.wav", 10);
+    auto dialog = Open();
+    std::vector<TSeenBox> seen;
+    AnswerRenameBoxes(dialog.get(), {"never.wav"}, seen, 0);
+    ClickButton(dialog.get(), 11);
+    EXPECT_TRUE(seen.empty());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Sonival 1.1: Error #10");
+    EXPECT_EQ(boxes.boxes[0].text, "No file \"*.wav\" exists");
+    EXPECT_EQ(boxes.boxes[0].style, MB::Ok | MB::IconExclamation);
+    EXPECT_EQ(dialog->Status, 10);
+    EXPECT_TRUE(FileExists(dir.File("a.wav")));
+}
+
+// --- size ---
+
+TEST_F(TFileDialogResizeTest, ListsGrowDownwardsAndTheDialogKeepsItsMinimum)
+{
+    auto dialog = Open();
+    const QSize initial = dialog->size();
+    const QRect files = dialog->FileList()->geometry();
+    const QRect folders = dialog->DirectoryList()->geometry();
+    QWidget* ok = DialogItem(dialog.get(), 1);
+    const QRect okPlace = ok->geometry();
+    EXPECT_EQ(dialog->minimumSize(), initial);
+    EXPECT_EQ(dialog->MinimumTrackingSize(),
+              QSize(initial.width() + GetNonClientWidth(dialog.get()),
+                    initial.height() + GetNonClientHeight(dialog.get())));
+
+    const int half = GetCaptionHeight(dialog.get()) / 2;
+    dialog->resize(initial.width() + 30, initial.height() + 40);
+    const int grown = dialog->FileList()->height();
+    EXPECT_EQ(grown, initial.height() + 40 - files.top() - half);
+    EXPECT_EQ(dialog->DirectoryList()->height(), initial.height() + 40 - folders.top() - half);
+    dialog->resize(initial.width(), initial.height() + 80);
+    EXPECT_EQ(dialog->FileList()->height(), grown + 40);
+    // Only the height changes, and only of the lists.
+    EXPECT_EQ(dialog->FileList()->geometry().topLeft(), files.topLeft());
+    EXPECT_EQ(dialog->FileList()->width(), files.width());
+    EXPECT_EQ(dialog->DirectoryList()->geometry().topLeft(), folders.topLeft());
+    EXPECT_EQ(dialog->DirectoryList()->width(), folders.width());
+    EXPECT_EQ(ok->geometry(), okPlace);
+
+    dialog->resize(initial.width() - 50, initial.height() - 50);
+    EXPECT_EQ(dialog->size(), initial);
+}
+
+// --- ending the dialog ---
+
+TEST_F(TFileDialogResizeTest, OkAnswersTheChosenPath)
+{
+    MakeFile("one.wav", 10);
+    std::filesystem::create_directory(dir.File("sub"));
+    struct TCase {
+        const char* what;
+        std::function<void(TFileDialogResize&)> act;
+        int answer;
+        std::string path; // relative to the folder; empty: the caller's buffer unchanged
+    };
+    const std::vector<TCase> cases = {
+        {"picked and OK",
+         [](TFileDialogResize& d) {
+             Click(d.FileList(), "one.wav");
+             ClickButton(&d, ID::Ok);
+         },
+         ID::Ok, "one.wav"},
+        {"double-click", [](TFileDialogResize& d) { DoubleClick(d.FileList(), "one.wav"); }, ID::Ok, "one.wav"},
+        {"typed without extension",
+         [](TFileDialogResize& d) {
+             TypeName(d, "fresh");
+             QTest::keyClick(d.NameField(), Qt::Key_Return);
+         },
+         ID::Ok, "fresh.wav"},
+        {"typed in a subfolder",
+         [](TFileDialogResize& d) {
+             TypeName(d, "sub/take.two");
+             ClickButton(&d, ID::Ok);
+         },
+         ID::Ok, "sub/take.two"},
+        {"cancel",
+         [](TFileDialogResize& d) {
+             Click(d.FileList(), "one.wav");
+             ClickButton(&d, ID::Cancel);
+         },
+         ID::Cancel, ""},
+        {"escape", [](TFileDialogResize& d) { QTest::keyClick(&d, Qt::Key_Escape); }, ID::Cancel, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string buffer = dir.Path() + "/*.wav";
+        const std::string before = buffer;
+        TFileDialogResize dialog(nullptr, 32513, buffer);
+        bool acted = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            acted = true;
+            c.act(dialog);
+            if (dialog.isVisible())
+                dialog.reject(); // never left hanging
+        });
+        EXPECT_EQ(dialog.Execute(), c.answer);
+        EXPECT_TRUE(acted);
+        EXPECT_EQ(buffer, c.path.empty() ? before : Folder() + "/" + c.path);
+    }
+}
+
+TEST_F(TFileDialogResizeTest, AFolderOrPatternTypedDoesNotEndTheDialog)
+{
+    std::filesystem::create_directory(dir.File("sub"));
+    std::string buffer = dir.Path() + "/*.wav";
+    TFileDialogResize dialog(nullptr, 32512, buffer);
+    std::string seenFolder;
+    QTimer::singleShot(0, &dialog, [&] {
+        TypeName(dialog, "sub");
+        ClickButton(&dialog, ID::Ok);
+        TypeName(dialog, "*.txt");
+        ClickButton(&dialog, ID::Ok);
+        seenFolder = dialog.isVisible() ? dialog.Directory() : "closed";
+        ClickButton(&dialog, ID::Cancel);
+    });
+    EXPECT_EQ(dialog.Execute(), ID::Cancel);
+    EXPECT_EQ(seenFolder, Folder() + "/sub");
+    EXPECT_EQ(buffer, dir.Path() + "/*.wav");
+}
+
+} // namespace
