@@ -781,13 +781,16 @@ std::int16_t TRiffWaveDisplay::ScrollPosOfView(const TDisplayView& view)
 {
     if (!document || NTotalPoints <= 0)
         return 0;
+    // Copied first: the view may be View itself, which the outer range replaces.
+    const TTime viewStart = view.start;
+    const TTime viewEnd = view.end;
     const auto saved = BeginOuterView();
-    TTime d = view.end - view.start;
+    TTime d = viewEnd - viewStart;
     const TTime total = DocumentLength();
     if (d > total)
         d = total;
     const std::int32_t w = TimeToPoint(d);
-    const std::int32_t s = TimeToPoint(view.start);
+    const std::int32_t s = TimeToPoint(viewStart);
     const std::int32_t n = NTotalPoints;
     std::int64_t pos = s;
     if (w != n)
@@ -1102,12 +1105,15 @@ void TRiffWaveDisplay::mousePressEvent(QMouseEvent* event)
         const bool startNearer = std::abs(x - a) < std::abs(x - b);
         const int anchor = startNearer ? b : a;
         const int moving = startNearer ? a : b;
+        shiftSelecting = true;
+        shiftAnchor = startNearer ? selectionEnd : selectionStart;
         for (TGraph* p : pane)
             if (p) {
                 p->BeginSelect(anchor);
                 p->ExtendSelect(moving);
             }
     } else {
+        shiftSelecting = false;
         for (TGraph* p : pane)
             if (p)
                 p->BeginSelect(x);
@@ -1151,8 +1157,18 @@ void TRiffWaveDisplay::mouseReleaseEvent(QMouseEvent* event)
             return TTime();
         return total < t ? total : t;
     };
-    selectionStart = inside(PointToTime(Saturate16(lo)));
-    selectionEnd = inside(PointToTime(Saturate16(hi)));
+    if (shiftSelecting) {
+        // Read back from the pane the far end would move by a point, since a
+        // time maps to one more than the point that holds it.
+        const TTime anchor = inside(shiftAnchor);
+        const TTime moving = inside(PointToTime(Saturate16(pane[0]->DeviceToLogical({x, 0}).x())));
+        selectionStart = moving < anchor ? moving : anchor;
+        selectionEnd = moving < anchor ? anchor : moving;
+        shiftSelecting = false;
+    } else {
+        selectionStart = inside(PointToTime(Saturate16(lo)));
+        selectionEnd = inside(PointToTime(Saturate16(hi)));
+    }
     SetPosition(selectionStart);
     NotifySelection();
     if (IsZoomed())

@@ -225,6 +225,9 @@ protected:
     std::int16_t positionPenWidth = 0;
     bool busy = false;
     bool selecting = false;
+    // A Shift-click drag keeps the far end's time exactly.
+    bool shiftSelecting = false;
+    TTime shiftAnchor;
     std::int16_t priority = 5;
     std::int32_t dataBufferBytes = 0;
     std::int16_t scaleMode = 0;
