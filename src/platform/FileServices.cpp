@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <cstdio>
@@ -232,8 +231,11 @@ int RenameFileNoReplace(const std::string& from, const std::string& to)
         return errno;
     // File systems without the flag: a second name, then drop the first.
     if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return 0;
+        if (::unlink(from.c_str()) == 0)
+            return 0;
+        const int failure = errno;
+        ::unlink(to.c_str());
+        return failure;
     }
     if (errno == EEXIST)
         return EEXIST;

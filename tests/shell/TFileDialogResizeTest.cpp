@@ -370,6 +370,16 @@ TEST_F(TFileDialogResizeTest, AFolderThatCannotBeListedFallsBackToAllFiles)
     EXPECT_EQ(CurrentFolder(), start); // the process's folder stays
 }
 
+TEST_F(TFileDialogResizeTest, AnUnknownTemplateIsReportedAndTheOpenOneUsed)
+{
+    std::string initial = dir.Path() + "/*.wav";
+    TFileDialogResize dialog(nullptr, 100, initial);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Sonival: Exception raised ");
+    EXPECT_EQ(dialog.windowTitle(), "File Open");
+    EXPECT_EQ(dialog.Directory(), Folder());
+}
+
 // --- the size and free-space fields ---
 
 TEST_F(TFileDialogResizeTest, PickingAFileShowsItsNameAndSize)
