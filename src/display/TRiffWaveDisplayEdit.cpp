@@ -1,0 +1,272 @@
+#include "display/TRiffWaveDisplayEdit.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "clipboard/TClipboard.h"
+#include "wave/TBlockList.h"
+#include "wave/TClipboardRecord.h"
+#include "wave/TRiffWaveEdit.h"
+
+namespace {
+
+std::int32_t Clamp32(std::int64_t value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                               std::numeric_limits<std::int32_t>::max()));
+}
+
+} // namespace
+
+TRiffWaveDisplayEdit::TRiffWaveDisplayEdit(QWidget* parent, TRiffWaveEdit* document, std::int16_t cutoffFrequency)
+    : TRiffWaveDisplay(parent, document, cutoffFrequency)
+{
+    GiveEditLog(View);
+}
+
+// The views release their logs through the routine they carry.
+TRiffWaveDisplayEdit::~TRiffWaveDisplayEdit() = default;
+
+void TRiffWaveDisplayEdit::ReleaseEditLog(void* log)
+{
+    delete static_cast<TEditLog*>(log);
+}
+
+void TRiffWaveDisplayEdit::GiveEditLog(TDisplayView& view)
+{
+    view.ReleaseEditLog();
+    view.editLog = new TEditLog;
+    view.editLogRelease = &TRiffWaveDisplayEdit::ReleaseEditLog;
+}
+
+void TRiffWaveDisplayEdit::AppendToLog(const TEditRecord& edit)
+{
+    if (!View.editLog)
+        GiveEditLog(View);
+    static_cast<TEditLog*>(View.editLog)->push_back(edit);
+}
+
+std::int32_t TRiffWaveDisplayEdit::SelectionStartSample() const
+{
+    return document ? document->TimeToSample(selectionStart) : 0;
+}
+
+std::int32_t TRiffWaveDisplayEdit::SelectionEndSample() const
+{
+    return document ? document->TimeToSample(selectionEnd) : 0;
+}
+
+void TRiffWaveDisplayEdit::RemoveFromCache(TDisplayView& view, std::int32_t a, std::int32_t b, bool shift)
+{
+    if (view.GDList && b >= a)
+        view.GDList->Delete(a, b, shift);
+}
+
+void TRiffWaveDisplayEdit::OpenGapInCache(TDisplayView& view, std::int32_t a, std::int64_t length)
+{
+    if (!view.GDList || length <= 0 || length > std::numeric_limits<std::int32_t>::max())
+        return;
+    // A placeholder moves the later stretches up; taking it out again
+    // leaves the gap that the next scan fills.
+    const auto n = static_cast<std::int32_t>(length);
+    const TBlockList placeholder(TBlock(nullptr, 0, n - 1, a));
+    view.GDList->Insert(placeholder, a, true, 1);
+    view.GDList->Delete(a, Clamp32(std::int64_t{a} + n - 1), false);
+}
+
+void TRiffWaveDisplayEdit::ApplyEdit(TDisplayView& view, const TEditRecord& edit)
+{
+    switch (edit.kind) {
+    case TEditRecord::Removed:
+    case TEditRecord::RemovedToo:
+        RemoveFromCache(view, edit.a, edit.b, true);
+        break;
+    case TEditRecord::Inserted:
+        OpenGapInCache(view, edit.a, std::int64_t{edit.b} - edit.a);
+        break;
+    case TEditRecord::Silenced:
+        RemoveFromCache(view, edit.a, edit.b, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void TRiffWaveDisplayEdit::Silenced()
+{
+    editsPending = true;
+    const TEditRecord edit{TEditRecord::Silenced, SelectionStartSample(), SelectionEndSample()};
+    ApplyEdit(View, edit);
+    if (IsZoomed() && outerView && outerView != &View) {
+        ApplyEdit(*outerView, edit);
+        outerChanged = true;
+    }
+    InvalidateRange(TTime(), TTime::Unbounded);
+    PostRefreshDisplay();
+    if (IsZoomed())
+        AppendToLog(edit);
+}
+
+void TRiffWaveDisplayEdit::Remove()
+{
+    editsPending = true;
+    const TEditRecord edit{TEditRecord::Removed, SelectionStartSample(), SelectionEndSample()};
+    ApplyEdit(View, edit);
+    if (IsZoomed() && outerView && outerView != &View) {
+        ApplyEdit(*outerView, edit);
+        outerChanged = true;
+    }
+    SetSelection(selectionStart, selectionStart);
+    if (lengthNotify && document)
+        lengthNotify(lengthUser, Clamp32(document->NumberOfSamples()));
+    InvalidateRange(TTime(), TTime::Unbounded);
+    PostRefreshDisplay();
+    if (IsZoomed())
+        AppendToLog(edit);
+}
+
+void TRiffWaveDisplayEdit::Removed()
+{
+    Remove();
+}
+
+void TRiffWaveDisplayEdit::Deleted()
+{
+    Remove();
+}
+
+void TRiffWaveDisplayEdit::Pasted(bool replaced)
+{
+    if (!document)
+        return;
+    editsPending = true;
+
+    // The pasted length from the clipboard record. A record that cannot be
+    // read now (the clipboard changed since the paste) gives no length, and
+    // then every cache is dropped instead.
+    std::int64_t length = -1;
+    if (TClipboardRecord* record = TheClipboard.Open(0)) {
+        TBlock first, last;
+        const std::uint32_t count = record->IsWellFormed() ? record->EntryCount() : 0;
+        if (count > 0 && record->Entry(0, first) && record->Entry(count - 1, last))
+            length = std::int64_t{last.LogicalEndSample} - first.LogicalStartSample + 1;
+    }
+    TheClipboard.Close();
+    if (length <= 0 || length > std::numeric_limits<std::int32_t>::max()) {
+        DocumentChanged();
+        return;
+    }
+
+    const std::int32_t samples = Clamp32(document->NumberOfSamples());
+    if (lengthNotify)
+        lengthNotify(lengthUser, samples);
+    const std::int32_t a = SelectionStartSample();
+    const std::int32_t b = SelectionEndSample();
+    const TTime newLength = document->SampleToTime(samples);
+    const TTime timeOfA = document->SampleToTime(a);
+
+    if (!IsZoomed() && View.end < newLength) {
+        // Keep showing the range shown before, now zoomed within the longer document.
+        SetSelection(View.start, View.end);
+        ZoomIn();
+        SetSelection(timeOfA, timeOfA);
+    } else if (IsZoomed()) {
+        if (replaced && b > a)
+            RemoveFromCache(View, a, b, true);
+        OpenGapInCache(View, a, length);
+        InvalidateRange(TTime(), TTime::Unbounded);
+        SetSelection(timeOfA, timeOfA);
+        WMRefreshDisplay();
+    } else {
+        SetSelection(timeOfA, timeOfA);
+    }
+
+    // The outermost view now spans the new length; its points were made at
+    // the old scale, so they go.
+    if (outerView) {
+        if (outerView->GDList)
+            outerView->GDList->Empty();
+        outerView->end = newLength;
+    }
+    outerChanged = true;
+    if (IsZoomed()) {
+        AppendToLog({TEditRecord::Inserted, a, Clamp32(std::int64_t{a} + length)});
+    } else {
+        // Not zoomed the outermost view is the one shown: scan it anew now,
+        // so no picture of the old scale stays on the screen.
+        InvalidateRange(TTime(), TTime::Unbounded);
+        WMRefreshDisplay();
+    }
+}
+
+void TRiffWaveDisplayEdit::DocumentChanged()
+{
+    if (!document)
+        return TRiffWaveDisplay::DocumentChanged();
+    const TTime length = document->SampleToTime(Clamp32(document->NumberOfSamples()));
+    if (!IsZoomed()) {
+        View.end = length;
+    } else if (!busy && !IsThumbDragging()) {
+        // The saved views would come back with points of the old document:
+        // their caches go too, and the zoom-out rescans them.
+        for (auto& saved : zoomStack)
+            if (saved && saved->GDList)
+                saved->GDList->Empty();
+        if (outerView)
+            outerView->end = length;
+        editsPending = true;
+        outerChanged = true;
+    }
+    TRiffWaveDisplay::DocumentChanged();
+}
+
+void TRiffWaveDisplayEdit::ZoomIn()
+{
+    const std::size_t depth = ZoomDepth();
+    TRiffWaveDisplay::ZoomIn();
+    if (ZoomDepth() > depth)
+        GiveEditLog(View);
+}
+
+void TRiffWaveDisplayEdit::ZoomOut()
+{
+    // The base ignores these; the logs must then stay as they are.
+    if (!IsZoomed() || busy || IsThumbDragging())
+        return;
+    TDisplayView& prev = *zoomStack.back();
+    if (editsPending && zoomStack.size() > 1) {
+        if (!prev.editLog)
+            GiveEditLog(prev);
+        auto* log = static_cast<TEditLog*>(View.editLog);
+        auto* prevLog = static_cast<TEditLog*>(prev.editLog);
+        while (log && !log->empty()) {
+            const TEditRecord edit = log->front();
+            log->pop_front();
+            prevLog->push_back(edit);
+            ApplyEdit(prev, edit);
+        }
+    }
+    if (editsPending)
+        InvalidateRange(TTime(), TTime::Unbounded);
+    View.ReleaseEditLog();
+
+    const std::int16_t savedPriority = priority;
+    priority = 0;
+    TRiffWaveDisplay::ZoomOut();
+    priority = savedPriority;
+
+    if (!IsZoomed()) {
+        if (auto* log = static_cast<TEditLog*>(View.editLog))
+            log->clear();
+        editsPending = false;
+    }
+}
+
+void TRiffWaveDisplayEdit::HorizontalScroll(int code, int pos)
+{
+    if (code == ThumbTrack && firstThumbTrack && outerChanged && !busy && IsZoomed()) {
+        InvalidateRange(TTime(), TTime::Unbounded);
+        outerChanged = false;
+    }
+    TRiffWaveDisplay::HorizontalScroll(code, pos);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "display/TRiffWaveDisplay.h"
+
+// One edit as a view's log keeps it, to be applied to the next view out
+// when the user zooms out to it.
+struct TEditRecord {
+    // Kinds: removed (cut or delete), inserted (paste), removed (an
+    // alternative code, treated like the first), silenced.
+    static constexpr std::int16_t Removed = 0;
+    static constexpr std::int16_t Inserted = 1;
+    static constexpr std::int16_t RemovedToo = 2;
+    static constexpr std::int16_t Silenced = 3;
+
+    std::int16_t kind = Removed;
+    std::int32_t a = 0; // first sample of the edit
+    std::int32_t b = 0; // last sample edited; for an insertion a + the inserted length
+};
+
+using TEditLog = std::deque<TEditRecord>;
+
+// The display a document window makes: after each edit of the document it
+// applies the same change to its caches of points, so only the changed
+// stretches are read again. The current view's cache and the outermost
+// one are edited at once; the views in between are brought up to date from
+// the current view's log, one level each time the user zooms out.
+class TRiffWaveDisplayEdit : public TRiffWaveDisplay {
+    Q_OBJECT
+
+public:
+    TRiffWaveDisplayEdit(QWidget* parent, TRiffWaveEdit* document, std::int16_t cutoffFrequency);
+    ~TRiffWaveDisplayEdit() override;
+
+    // Called by the document window after the document's edit of the selection.
+    virtual void Silenced();
+    virtual void Removed();
+    // The same as Removed.
+    virtual void Deleted();
+    // After a successful paste; replaced: the paste took the selection's place.
+    virtual void Pasted(bool replaced);
+
+    void DocumentChanged() override;
+    void ZoomIn() override;
+    void ZoomOut() override;
+    void HorizontalScroll(int code, int pos) override;
+
+    bool AreEditsPending() const { return editsPending; }
+    bool IsOuterChanged() const { return outerChanged; }
+    // The current view's log, or none.
+    const TEditLog* EditLog() const { return static_cast<const TEditLog*>(View.editLog); }
+
+protected:
+    // Removes a … b from the view's cache, closing the gap with shift.
+    static void RemoveFromCache(TDisplayView& view, std::int32_t a, std::int32_t b, bool shift);
+    // Opens a gap of length samples at a: the cached stretches from a on move up.
+    static void OpenGapInCache(TDisplayView& view, std::int32_t a, std::int64_t length);
+    static void ApplyEdit(TDisplayView& view, const TEditRecord& edit);
+    static void GiveEditLog(TDisplayView& view);
+    void AppendToLog(const TEditRecord& edit);
+
+    bool editsPending = false;
+    bool outerChanged = false;
+
+private:
+    static void ReleaseEditLog(void* log);
+    // The selection as sample indexes of the document.
+    std::int32_t SelectionStartSample() const;
+    std::int32_t SelectionEndSample() const;
+    void Remove();
+};

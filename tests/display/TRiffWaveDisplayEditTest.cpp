@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QScrollBar>
+
+#include "clipboard/TClipboard.h"
+#include "display/TGraphData.h"
+#include "display/TRiffWaveDisplayEdit.h"
+#include "platform/TClipboardStore.h"
+#include "support/TRecordingMessageBox.h"
+#include "support/WaveFiles.h"
+#include "wave/TBlockList.h"
+#include "wave/TRiffWaveEdit.h"
+
+namespace {
+
+void EnsureApp()
+{
+    static int argc = 1;
+    static char name[] = "sonival-test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QApplication(argc, argv);
+}
+
+// The display's view of the document, counting the bytes the display reads.
+class TCountingEdit final : public TRiffWaveEdit {
+public:
+    explicit TCountingEdit(TRiffWaveEdit& primary) : TRiffWaveEdit(primary) {}
+
+    std::int32_t Read(void* buffer, std::int32_t count) override
+    {
+        const std::int32_t got = TRiffWaveEdit::Read(buffer, count);
+        if (got > 0)
+            bytes += got;
+        return got;
+    }
+
+    std::int64_t bytes = 0;
+};
+
+// The editing display on a screen 500 points wide, showing its outer view.
+class TTestDisplay final : public TRiffWaveDisplayEdit {
+public:
+    explicit TTestDisplay(TRiffWaveEdit* document) : TRiffWaveDisplayEdit(nullptr, document, 200) {}
+    const TDisplayView& Outer() const { return *outerView; }
+
+protected:
+    std::int16_t FullScreenWidth() const override { return 500; }
+};
+
+using TBlocks = std::vector<std::tuple<int, int, int>>;
+
+// (logical start, logical end, physical start) of every cached block.
+TBlocks Blocks(const TDisplayView& view)
+{
+    TBlocks out;
+    for (const TBlockListNode* b = view.GDList ? view.GDList->First() : nullptr; b; b = b->Next)
+        out.emplace_back(b->LogicalStartSample, b->LogicalEndSample, b->PhysicalStartSample);
+    return out;
+}
+
+std::vector<std::tuple<int, int, int>> Log(const TRiffWaveDisplayEdit& display)
+{
+    std::vector<std::tuple<int, int, int>> out;
+    if (const TEditLog* log = display.EditLog())
+        for (const TEditRecord& r : *log)
+            out.emplace_back(r.kind, r.a, r.b);
+    return out;
+}
+
+// 50,000 frames of 16-bit mono at 10 kHz, where a sample is exactly 100 µs:
+// the outer view has 100 samples a point, and with the cutoff of 200 Hz a
+// point reads 50 frames. Values from a hash of the position, so a point
+// read from the wrong place shows.
+constexpr int kFrames = 50000;
+
+class TRiffWaveDisplayEditTest : public testing::Test {
+protected:
+    TRecordingMessageBox boxes;
+    TTestApplication application;
+    TTestApplication::TTestWindow owner{&application};
+    TTempDir dir;
+    TMemoryClipboardStore store;
+    TClipboardStore* previousStore = nullptr;
+    TRiffWaveEdit* primary = nullptr;
+    TCountingEdit* view = nullptr;
+    std::unique_ptr<TTestDisplay> display;
+
+    void SetUp() override
+    {
+        EnsureApp();
+        setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
+        previousStore = SetClipboardStore(&store);
+        TheClipboard.Associate(application.MainWindow());
+
+        TBytes bytes;
+        for (std::uint32_t i = 0; i < kFrames; ++i) {
+            const std::uint32_t v = (i * 2654435761u) >> 16;
+            bytes.push_back(static_cast<unsigned char>(v & 0xFF));
+            bytes.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+        }
+        const std::string path = dir.File("a.wav");
+        WriteBytes(path, WaveFileBytes({.channels = 1, .rate = 10000, .bits = 16}, bytes));
+        primary = new TRiffWaveEdit(path.c_str(), &owner, true);
+        ASSERT_EQ(owner.Status, 0);
+        view = new TCountingEdit(*primary);
+        display = std::make_unique<TTestDisplay>(view);
+        display->SetupWindow();
+        display->resize(600, 200);
+        ASSERT_TRUE(Settle(*display));
+        ASSERT_EQ(display->GetNTotalPoints(), 500);
+    }
+
+    void TearDown() override
+    {
+        display.reset();
+        TheClipboard.Empty();
+        if (primary)
+            primary->Close();
+        EXPECT_EQ(TGraphData::LiveRecords(), 0u) << "records outlived their display";
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+        TheClipboard.Associate(nullptr);
+        SetClipboardStore(previousStore);
+        unsetenv("SONIVAL_PROFILE_DIR");
+    }
+
+    static bool Settle(TRiffWaveDisplay& d)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (!d.IsRescanPending() && !d.IsScanning())
+                break;
+            QCoreApplication::processEvents();
+        }
+        // Refreshes still queued hand the panes the same points again.
+        QCoreApplication::processEvents();
+        return !d.IsRescanPending() && !d.IsScanning();
+    }
+
+    TTime T(std::int64_t sample) const { return view->SampleToTime(static_cast<std::int32_t>(sample)); }
+
+    void Zoom(int first, int end)
+    {
+        display->SetSelection(T(first), T(end));
+        display->ZoomIn();
+        ASSERT_TRUE(Settle(*display));
+    }
+
+    // As the document window does: the selection into the view, the
+    // document's edit, then the display's.
+    void Edit(const std::function<void()>& documentEdit, void (TRiffWaveDisplayEdit::*displayEdit)(), int first,
+              int last)
+    {
+        display->SetSelection(T(first), T(last));
+        view->SetSelection(T(first), T(last));
+        documentEdit();
+        (display.get()->*displayEdit)();
+    }
+
+    void Copy(int first, int last)
+    {
+        view->SetSelection(T(first), T(last));
+        view->CopyToClipboard();
+    }
+
+    void PasteAt(int at)
+    {
+        display->SetSelection(T(at), T(at));
+        primary->SetSelection(T(at), T(at));
+        ASSERT_TRUE(primary->Paste(false));
+        display->Pasted(false);
+    }
+
+    // The shown points equal those a new display of the edited document
+    // computes for the same range.
+    void ExpectFreshPicture(const char* where)
+    {
+        SCOPED_TRACE(where);
+        ASSERT_TRUE(Settle(*display));
+        const TDisplayView& shown = display->GetView();
+        // The new display's reads are not the edited display's.
+        const std::int64_t bytes = view->bytes;
+        struct TRestore {
+            TCountingEdit* view;
+            std::int64_t bytes;
+            ~TRestore() { view->bytes = bytes; }
+        } restore{view, bytes};
+        TTestDisplay fresh(view);
+        fresh.SetupWindow();
+        ASSERT_TRUE(Settle(fresh));
+        if (fresh.GetView().start != shown.start || fresh.GetView().end != shown.end) {
+            fresh.SetSelection(shown.start, shown.end);
+            fresh.ZoomIn();
+            ASSERT_TRUE(Settle(fresh));
+        }
+        ASSERT_EQ(fresh.GetView().start, shown.start);
+        ASSERT_EQ(fresh.GetView().end, shown.end);
+        ASSERT_EQ(display->GetPointsValid(), fresh.GetPointsValid());
+        ASSERT_EQ(display->GetPane(0)->GetPointCount(), display->GetPointsValid());
+        for (int i = 0; i < display->GetPointsValid(); ++i) {
+            ASSERT_EQ(shown.minPoints0[i].y, fresh.GetView().minPoints0[i].y) << "point " << i;
+            ASSERT_EQ(shown.maxPoints0[i].y, fresh.GetView().maxPoints0[i].y) << "point " << i;
+        }
+    }
+};
+
+TEST_F(TRiffWaveDisplayEditTest, CutWhileZoomedMovesTheOuterCacheAndRescansOnlyAroundTheCut)
+{
+    ASSERT_EQ(Blocks(display->GetView()), (TBlocks{{0, 49999, 0}}));
+    Zoom(40000, 50000); // 20 samples a point, all read
+    ASSERT_EQ(Blocks(display->GetView()), (TBlocks{{40000, 49999, 0}}));
+
+    view->bytes = 0;
+    Edit([&] { view->Cut(); }, &TRiffWaveDisplayEdit::Removed, 44100, 45099);
+    EXPECT_EQ(view->NumberOfSamples(), 49000u);
+    EXPECT_EQ(display->GetSelectionStart(), T(44100));
+    EXPECT_EQ(display->GetSelectionEnd(), T(44100));
+    EXPECT_EQ(Log(*display), (std::vector<std::tuple<int, int, int>>{{0, 44100, 45099}}));
+    // The outer cache lost the stretch and its later part moved down by 1,000.
+    EXPECT_EQ(Blocks(display->Outer()), (TBlocks{{0, 44099, 0}, {44100, 48999, 45100}}));
+    EXPECT_TRUE(display->IsOuterChanged());
+    ExpectFreshPicture("zoomed after the cut");
+    // Every stretch still in the view was cached; what came into it lies
+    // past the new end. The first scan of this view read 10,000 frames.
+    EXPECT_EQ(view->bytes, 0);
+    EXPECT_EQ(Blocks(display->GetView()), (TBlocks{{40000, 44099, 0}, {44100, 48999, 5100}}));
+
+    view->bytes = 0;
+    display->ZoomOut();
+    EXPECT_FALSE(display->IsZoomed());
+    EXPECT_FALSE(display->AreEditsPending());
+    EXPECT_TRUE(Log(*display).empty());
+    // The outer view keeps its scale; its cache covers it all.
+    EXPECT_EQ(display->GetView().end, T(kFrames));
+    ExpectFreshPicture("outer view after zooming out");
+    EXPECT_EQ(view->bytes, 0);
+}
+
+TEST_F(TRiffWaveDisplayEditTest, PasteAtStartOfFullyShownDocumentZoomsOntoTheOldRange)
+{
+    Copy(0, 22049);
+    PasteAt(0);
+    EXPECT_EQ(view->NumberOfSamples(), std::uint32_t{kFrames + 22050});
+    ASSERT_TRUE(display->IsZoomed());
+    EXPECT_EQ(display->ZoomDepth(), 1u);
+    EXPECT_EQ(display->GetView().start, TTime());
+    EXPECT_EQ(display->GetView().end, T(kFrames));
+    EXPECT_FALSE(display->GetScrollBar()->isHidden());
+    EXPECT_EQ(display->GetSelectionStart(), TTime());
+    EXPECT_EQ(display->GetSelectionEnd(), TTime());
+    EXPECT_EQ(display->Outer().end, T(kFrames + 22050));
+    EXPECT_TRUE(Blocks(display->Outer()).empty());
+    EXPECT_EQ(Log(*display), (std::vector<std::tuple<int, int, int>>{{1, 0, 22050}}));
+    ExpectFreshPicture("the old range, zoomed");
+
+    display->ZoomOut();
+    EXPECT_FALSE(display->IsZoomed());
+    EXPECT_TRUE(display->GetScrollBar()->isHidden());
+    EXPECT_EQ(display->GetView().end, T(kFrames + 22050));
+    ExpectFreshPicture("the whole longer document");
+}
+
+TEST_F(TRiffWaveDisplayEditTest, EditsTwoLevelsDeepAreReplayedOnTheWayOut)
+{
+    Zoom(20000, 45000); // 50 samples a point
+    Zoom(30000, 35000); // 10 samples a point
+    ASSERT_EQ(display->ZoomDepth(), 2u);
+
+    Edit([&] { view->Cut(); }, &TRiffWaveDisplayEdit::Removed, 31000, 31999);
+    ExpectFreshPicture("two deep after the cut");
+    PasteAt(32000);
+    EXPECT_EQ(view->NumberOfSamples(), std::uint32_t{kFrames});
+    EXPECT_EQ(Log(*display), (std::vector<std::tuple<int, int, int>>{{0, 31000, 31999}, {1, 32000, 33000}}));
+    ExpectFreshPicture("two deep after the paste");
+
+    // One level out: both edits replayed in order, only the pasted gap read.
+    view->bytes = 0;
+    display->ZoomOut();
+    EXPECT_EQ(display->ZoomDepth(), 1u);
+    EXPECT_TRUE(display->AreEditsPending());
+    EXPECT_EQ(Log(*display), (std::vector<std::tuple<int, int, int>>{{0, 31000, 31999}, {1, 32000, 33000}}));
+    // This level's records start on its grid of 25,000 samples.
+    EXPECT_EQ(Blocks(display->GetView()), (TBlocks{{0, 24999, 0},
+                                                   {25000, 30999, 0},
+                                                   {31000, 31999, 7000},
+                                                   {32000, 32999, 0},
+                                                   {33000, 49999, 8000}}));
+    ExpectFreshPicture("one deep");
+    EXPECT_EQ(view->bytes, 1000 * 2);
+
+    display->ZoomOut();
+    EXPECT_FALSE(display->IsZoomed());
+    EXPECT_FALSE(display->AreEditsPending());
+    EXPECT_TRUE(Log(*display).empty());
+    ExpectFreshPicture("outer");
+}
+
+TEST_F(TRiffWaveDisplayEditTest, SilenceAndDeleteKeepTheCache)
+{
+    using TDisplayEdit = void (TRiffWaveDisplayEdit::*)();
+    struct TCase {
+        const char* name;
+        std::function<void(TRiffWaveEdit&)> documentEdit;
+        TDisplayEdit displayEdit;
+        bool zoomed;
+        TBlocks outer;  // the outer cache right after the edit
+        std::int64_t bytes; // read by the rescan that follows (the cache reaches past a zoomed view)
+    };
+    const std::vector<TCase> cases = {
+        // Silence leaves its gap, and later stretches where they were.
+        {"silence", [](TRiffWaveEdit& d) { d.Silence(); }, &TRiffWaveDisplayEdit::Silenced, false,
+         {{0, 9999, 0}, {11000, 49999, 11000}}, 10 * 50 * 2},
+        {"delete", [](TRiffWaveEdit& d) { d.DeleteSelection(); }, &TRiffWaveDisplayEdit::Deleted, false,
+         {{0, 9999, 0}, {10000, 48999, 11000}}, 0},
+        {"cut", [](TRiffWaveEdit& d) { d.Cut(); }, &TRiffWaveDisplayEdit::Removed, false,
+         {{0, 9999, 0}, {10000, 48999, 11000}}, 0},
+        {"silence zoomed", [](TRiffWaveEdit& d) { d.Silence(); }, &TRiffWaveDisplayEdit::Silenced, true,
+         {{0, 9999, 0}, {11000, 49999, 11000}}, 1000 * 2},
+        {"delete zoomed", [](TRiffWaveEdit& d) { d.DeleteSelection(); }, &TRiffWaveDisplayEdit::Deleted, true,
+         {{0, 9999, 0}, {10000, 48999, 11000}}, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.zoomed)
+            Zoom(5000, 15000); // 20 samples a point
+        view->bytes = 0;
+        Edit([&] { c.documentEdit(*view); }, c.displayEdit, 10000, 10999);
+        EXPECT_EQ(Blocks(display->Outer()), c.outer);
+        ExpectFreshPicture("after the edit");
+        EXPECT_EQ(view->bytes, c.bytes);
+        if (c.zoomed) {
+            display->ZoomOut();
+            ExpectFreshPicture("outer after zooming out");
+        }
+    }
+}
+
+TEST_F(TRiffWaveDisplayEditTest, PasteWhoseRecordCannotBeReadRescansEverything)
+{
+    for (const bool zoomed : {false, true}) {
+        SCOPED_TRACE(zoomed ? "zoomed" : "not zoomed");
+        TearDown();
+        SetUp();
+        if (zoomed)
+            Zoom(20000, 30000);
+        Copy(0, 999);
+        display->SetSelection(T(25000), T(25000));
+        primary->SetSelection(T(25000), T(25000));
+        ASSERT_TRUE(primary->Paste(false));
+        // Another program took the clipboard since.
+        store.contents.reset();
+        view->bytes = 0;
+        display->Pasted(false);
+        ExpectFreshPicture("after the paste");
+        EXPECT_GT(view->bytes, 0);
+        if (zoomed) {
+            EXPECT_TRUE(display->AreEditsPending());
+            display->ZoomOut();
+            ExpectFreshPicture("outer after zooming out");
+            EXPECT_EQ(display->GetView().end, T(kFrames + 1000));
+        }
+    }
+}
+
+} // namespace
