@@ -268,6 +268,34 @@ TEST_F(TRiffWaveDisplayEditTest, PasteAtStartOfFullyShownDocumentZoomsOntoTheOld
     ExpectFreshPicture("the whole longer document");
 }
 
+TEST_F(TRiffWaveDisplayEditTest, PasteWithinTheShownLengthRescansTheOuterViewAtOnce)
+{
+    // A cut keeps the outer view's scale; pasting it back fits that length.
+    Edit([&] { view->Cut(); }, &TRiffWaveDisplayEdit::Removed, 10000, 11999);
+    ExpectFreshPicture("after the cut");
+    EXPECT_EQ(display->GetView().end, T(kFrames));
+    PasteAt(0);
+    EXPECT_FALSE(display->IsZoomed());
+    EXPECT_EQ(display->GetView().end, T(kFrames));
+    EXPECT_FALSE(display->IsRescanPending());
+    ExpectFreshPicture("after the paste");
+}
+
+TEST_F(TRiffWaveDisplayEditTest, ThumbDragAfterAnEditShowsTheChangedOuterView)
+{
+    Zoom(20000, 30000);
+    Edit([&] { view->Silence(); }, &TRiffWaveDisplayEdit::Silenced, 1000, 3999);
+    ASSERT_TRUE(Settle(*display));
+    EXPECT_TRUE(display->IsOuterChanged());
+    display->HorizontalScroll(TRiffWaveDisplay::ThumbTrack, 100);
+    EXPECT_FALSE(display->IsOuterChanged());
+    // During the drag the whole document is shown, silence included.
+    ExpectFreshPicture("during the drag");
+    display->HorizontalScroll(TRiffWaveDisplay::ThumbPosition, 0);
+    EXPECT_EQ(display->ZoomDepth(), 1u);
+    ExpectFreshPicture("after the drag");
+}
+
 TEST_F(TRiffWaveDisplayEditTest, EditsTwoLevelsDeepAreReplayedOnTheWayOut)
 {
     Zoom(20000, 45000); // 50 samples a point
