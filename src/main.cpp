@@ -35,5 +35,8 @@ int main(int argc, char** argv)
         if (TheClipboard.HasRecord())
             ClipboardStore().Empty();
     }
-    return application.Run();
+    std::vector<std::string> files;
+    for (const QString& argument : application.arguments().mid(1))
+        files.push_back(argument.toStdString());
+    return application.Run(files);
 }

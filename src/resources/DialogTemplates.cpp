@@ -64,7 +64,19 @@ constexpr TControlTemplate InputBoxControls[] = {
     {K::Shade, nullptr, 4093, 2, 3, 111, 35, 0},
 };
 
+// The document window's format bar: a shade giving the bar's height, the
+// holder of the waveform display, and four read-only format boxes.
+constexpr TControlTemplate FormatBarControls[] = {
+    {K::Shade, nullptr, 101, 0, 0, 127, 16, CS::Hidden},
+    {K::Static, nullptr, 100, 0, 15, 127, 35, 0},
+    {K::ComboBox, "Bits", 300, 2, 2, 26, 12, CS::Disabled},
+    {K::ComboBox, "Frequency", 301, 30, 2, 41, 12, CS::Disabled},
+    {K::ComboBox, "Channels", 302, 73, 2, 36, 12, CS::Disabled},
+    {K::ComboBox, "Mode", 303, 111, 2, 13, 12, CS::Disabled},
+};
+
 constexpr TDialogTemplate Templates[] = {
+    {DLG::FormatBar, nullptr, 0, 0, 127, 51, 0, "Helv", 8, FormatBarControls},
     {DLG::FileOpen, "File Open", 20, 22, 202, 129, FileDialogStyle, "Helv", 8, FileOpenControls},
     {DLG::FileSave, "File Save", 20, 21, 202, 130, FileDialogStyle, "Helv", 8, FileSaveControls},
     {DLG::InputBox, nullptr, 20, 22, 115, 76, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,

@@ -69,6 +69,7 @@ struct TDialogTemplate {
 
 // Dialog numbers.
 namespace DLG {
+constexpr int FormatBar = 100;
 constexpr int FileOpen = 32512;
 constexpr int FileSave = 32513;
 constexpr int InputBox = 32514;

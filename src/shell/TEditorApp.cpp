@@ -45,10 +45,13 @@ bool TEditorApp::CanClose()
     return true;
 }
 
-int TEditorApp::Run()
+int TEditorApp::Run(const std::vector<std::string>& files)
 {
     if (!frame)
         InitMainWindow();
     frame->show();
+    // A file that fails shows its message; the others still open.
+    for (const std::string& file : files)
+        frame->OpenFile(file);
     return exec();
 }

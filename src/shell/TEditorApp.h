@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 
@@ -26,8 +27,9 @@ public:
     void InitMainWindow();
     // Asked when the main window is about to close: true when the program may end.
     bool CanClose();
-    // Makes and shows the main window and runs the event loop; the exit code.
-    int Run();
+    // Makes and shows the main window, opens the files named, and runs the
+    // event loop; the exit code.
+    int Run(const std::vector<std::string>& files = {});
 
 private:
     std::string title;

@@ -1,5 +1,7 @@
 #include "shell/TFrame.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QKeySequence>
@@ -9,7 +11,11 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "docwindow/TWaveWindow.h"
 #include "resources/Commands.h"
+#include "resources/DialogTemplates.h"
+#include "shell/TFileDialogResize.h"
+#include "wave/TRiffWaveEdit.h"
 #include "resources/MainMenu.h"
 #include "shell/TEditorApp.h"
 
@@ -125,6 +131,16 @@ void TFrame::DispatchCommand(int command)
 bool TFrame::HandleCommand(int command)
 {
     switch (command) {
+    case CM::FileNew:
+        NewDocument();
+        return true;
+    case CM::FileOpen: {
+        std::string path = "*.wav";
+        TFileDialogResize dialog(this, DLG::FileOpen, path);
+        if (dialog.Execute() == ID::Ok)
+            OpenFile(path);
+        return true;
+    }
     case CM::Exit:
         close();
         return true;
@@ -145,6 +161,36 @@ bool TFrame::HandleCommand(int command)
     default:
         return false;
     }
+}
+
+TWaveWindow* TFrame::Adopt(TWaveWindow* window)
+{
+    if (window->Status != 0) {
+        delete window;
+        return nullptr;
+    }
+    window->SetupWindow();
+    client->addSubWindow(window);
+    window->resize(std::max(window->minimumSizeHint().width(), client->width() / 2),
+                   std::max(window->minimumSizeHint().height(), client->height() / 2));
+    window->show();
+    EnableAllMenus();
+    if (QAction* close = MenuItem(CM::FileClose))
+        close->setEnabled(true);
+    return window;
+}
+
+TWaveWindow* TFrame::NewDocument()
+{
+    auto* window = new TWaveWindow(nullptr);
+    if (window->Status == 0)
+        window->Document()->New();
+    return Adopt(window);
+}
+
+TWaveWindow* TFrame::OpenFile(const std::string& path)
+{
+    return Adopt(new TWaveWindow(path.c_str()));
 }
 
 bool TFrame::CanCloseChildren()

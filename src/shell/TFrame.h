@@ -7,12 +7,13 @@
 #include <QMainWindow>
 
 #include "foundation/TApplicationBase.h"
-#include "shell/TCommandTarget.h"
+#include "platform/gui/TCommandTarget.h"
 
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QAction;
+class TWaveWindow;
 
 // The main window: document windows in its client area, the menu bar, the
 // accelerators, and the transport bar along the bottom edge.
@@ -40,6 +41,10 @@ public:
     TCommandTarget* ActiveDocumentWindow() const;
     // Asks every document window whether it may close.
     bool CanCloseChildren();
+    // A new document window, empty or over a file; nullptr when it failed
+    // (the reason has been shown).
+    TWaveWindow* NewDocument();
+    TWaveWindow* OpenFile(const std::string& path);
     void GreyAllMenus();
     void EnableAllMenus();
 
@@ -49,6 +54,7 @@ protected:
 private:
     void BuildMenu();
     void BuildAccelerators();
+    TWaveWindow* Adopt(TWaveWindow* window);
 
     QMdiArea* client;
     QWidget* bar;

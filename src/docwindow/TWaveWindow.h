@@ -1,0 +1,88 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QMdiSubWindow>
+
+#include "foundation/TApplicationBase.h"
+#include "foundation/TError.h"
+#include "foundation/TTime.h"
+#include "platform/gui/TCommandTarget.h"
+#include "wave/TWaveFormat.h"
+
+class QComboBox;
+class QDialog;
+class TRiffWaveDisplayEdit;
+class TRiffWaveEdit;
+class TRiffWavePlayer;
+
+// The document window: one wave document shown and edited, with its format
+// bar across the top, the waveform display below it and its own player.
+// The primary document plays and saves; its secondary view is what the
+// display shows and the edit commands change.
+class TWaveWindow : public QMdiSubWindow, public TWindowBase, public TCommandTarget {
+    Q_OBJECT
+
+public:
+    // With no file name the window holds a new, empty document. A window
+    // whose Status is not 0 afterwards failed (the reason has been shown)
+    // and is to be discarded, not shown.
+    explicit TWaveWindow(const char* fileName);
+    ~TWaveWindow() override;
+
+    TApplicationBase* Application() const override { return TheApplication; }
+    const char* ClassName() const { return "TWaveWindow"; }
+
+    // Builds the format bar and the display; called once the window is to be shown.
+    void SetupWindow();
+    bool HandleCommand(int command) override;
+
+    std::string PlayedFileName() const;
+    TRiffWaveDisplayEdit* Display() const { return display; }
+    TRiffWaveEdit* Document() const { return document; }
+    TRiffWavePlayer* Player() const { return player.get(); }
+    TRiffWaveEdit* View() const { return view; }
+
+    // Shows the new format; a change of channels rebuilds the display.
+    void FormatChanged(const TWaveFormat& newFormat, const TWaveFormat& previous);
+
+    QComboBox* FormatBox(int id) const;
+    QDialog* FormatBar() const { return formatBar; }
+    const TTime& FastForwardInterval() const { return fastForwardInterval; }
+    const TTime& FastForwardWidth() const { return fastForwardWidth; }
+    const TTime& AutoRewindInterval() const { return autoRewindInterval; }
+    const std::string& RecorderCommand() const { return recorderCommand; }
+    std::int16_t OverWrite() const { return overwrite; }
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void MakeDisplay();
+    void LayOut();
+    // The display and player go before the documents they read.
+    void CloseDocument();
+    static void FormatChangedThunk(void* owner, const TWaveFormat& newFormat, const TWaveFormat& previous);
+    static void NameChangedThunk(void* owner, const std::string& fileName);
+
+    TError errorReporter;
+    QWidget* client = nullptr;
+    QDialog* formatBar = nullptr;
+    QWidget* barShade = nullptr;
+    QWidget* displayHolder = nullptr;
+    TRiffWaveEdit* document = nullptr;
+    std::unique_ptr<TRiffWavePlayer> player;
+    int deviceId = -1;
+    TRiffWaveEdit* view = nullptr;
+    TRiffWaveDisplayEdit* display = nullptr;
+    bool playing = false;
+    TTime fastForwardInterval;
+    TTime fastForwardWidth;
+    TTime autoRewindInterval;
+    std::int16_t overwrite = 0;
+    bool saveDeclined = false;
+    std::string recorderCommand;
+};
