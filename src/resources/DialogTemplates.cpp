@@ -75,12 +75,47 @@ constexpr TControlTemplate FormatBarControls[] = {
     {K::ComboBox, "Mode", 303, 111, 2, 13, 12, CS::Disabled},
 };
 
+// The transport bar along the frame's bottom edge: sample and time fields
+// of the selection or play position, the length, and six player buttons.
+// Stop and pause show drawn squares and bars in place of the old symbol font.
+constexpr unsigned Button = CS::PushButton;
+constexpr TControlTemplate TransportBarControls[] = {
+    {K::Static, "Samples", NoControlId, 3, 3, 29, 11, Text},
+    {K::Static, "Times", NoControlId, 109, 3, 22, 9, Text},
+    {K::Shade, nullptr, 103, 1, 1, 104, 14, 0},
+    {K::Shade, nullptr, 103, 106, 1, 99, 14, 0},
+    {K::Button, "l<", 500, 274, 1, 13, 13, Button},
+    {K::Button, ">", 300, 322, 1, 19, 13, Button},
+    {K::Button, ">>", 303, 342, 1, 14, 13, Button},
+    {K::Button, "\u25A0", 301, 288, 1, 13, 13, Button},
+    {K::Shade, nullptr, 103, 206, 1, 67, 14, 0},
+    {K::Static, "Size", NoControlId, 209, 3, 18, 9, Text},
+    {K::Static, "Start", 200, 36, 3, 31, 10, Field},
+    {K::Static, "End", 201, 70, 3, 32, 10, Field},
+    {K::Static, "Start", 202, 131, 3, 33, 10, Field},
+    {K::Static, "End", 203, 167, 3, 34, 10, Field},
+    {K::Static, "Start", 204, 228, 3, 41, 10, Field},
+    {K::Button, "\u275A\u275A", 304, 302, 1, 19, 13, Button},
+    {K::Button, ">l", 501, 357, 1, 13, 13, Button},
+};
+
+// The about box: name and version are filled in at run time.
+constexpr TControlTemplate AboutControls[] = {
+    {K::Static, nullptr, 200, 10, 10, 140, 10, CS::Center | CS::NoPrefix},
+    {K::Static, nullptr, 201, 10, 24, 140, 10, CS::Center | CS::NoPrefix},
+    {K::Static, "A sound editor for RIFF WAVE files.", NoControlId, 10, 38, 140, 10, CS::Center},
+    {K::Button, "OK", 1, 55, 56, 50, 14, DefPush},
+};
+
 constexpr TDialogTemplate Templates[] = {
     {DLG::FormatBar, nullptr, 0, 0, 127, 51, 0, "Helv", 8, FormatBarControls},
     {DLG::FileOpen, "File Open", 20, 22, 202, 129, FileDialogStyle, "Helv", 8, FileOpenControls},
     {DLG::FileSave, "File Save", 20, 21, 202, 130, FileDialogStyle, "Helv", 8, FileSaveControls},
     {DLG::InputBox, nullptr, 20, 22, 115, 76, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      InputBoxControls},
+    {DLG::TransportBar, nullptr, 42, 38, 371, 15, 0, "Arial", 8, TransportBarControls},
+    {DLG::About, "About Sonival", 40, 40, 160, 76, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
+     AboutControls},
 };
 
 } // namespace

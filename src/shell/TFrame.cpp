@@ -3,15 +3,30 @@
 #include <algorithm>
 
 #include <QCloseEvent>
-#include <QFrame>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include "display/TRiffWaveDisplayEdit.h"
 #include "docwindow/TWaveWindow.h"
+#include "foundation/Profile.h"
+#include "foundation/TTime.h"
+#include "platform/gui/AppIcons.h"
+#include "platform/gui/TDialogBuilder.h"
+#include "shell/HelpPages.h"
+#include "shell/TTransportBar.h"
 #include "resources/Commands.h"
 #include "resources/DialogTemplates.h"
 #include "shell/TFileDialogResize.h"
@@ -30,6 +45,29 @@ TCommandTarget* TargetOf(QMdiSubWindow* window)
     return dynamic_cast<TCommandTarget*>(window->widget());
 }
 
+constexpr const char* Section = "TFrame";
+constexpr int HelpPosition = 8;
+constexpr int WindowMenuPosition = 7;
+
+// The screen area a full-screen window's client gets.
+QSize FullScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().size() : QSize(640, 480);
+}
+
+// True when enough of the rectangle lies on some screen to grab it.
+bool Reachable(const QRect& rect)
+{
+    constexpr int Grip = 32;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(rect);
+        if (common.width() >= std::min(Grip, rect.width()) && common.height() >= std::min(Grip, rect.height()))
+            return true;
+    }
+    return QGuiApplication::screens().isEmpty();
+}
+
 } // namespace
 
 TFrame::TFrame(const std::string& title)
@@ -44,20 +82,65 @@ TFrame::TFrame(const std::string& title)
     client = new QMdiArea(central);
     client->setObjectName("MDIClient");
     layout->addWidget(client, 1);
-    // The transport bar's place; the bar itself fills it.
-    bar = new QFrame(central);
-    bar->setObjectName("TransportBar");
-    static_cast<QFrame*>(bar)->setFrameShape(QFrame::StyledPanel);
-    bar->setMinimumHeight(48);
+    bar = new TTransportBar(this);
     layout->addWidget(bar, 0);
     setCentralWidget(central);
+    setWindowIcon(SonivalIcon());
 
     BuildMenu();
     BuildAccelerators();
+    // No narrower than the bar, no lower than the bar and the menu bar.
+    setMinimumSize(bar->minimumWidth(), bar->minimumHeight() + menuBar()->sizeHint().height() + 1);
     resize(800, 600);
+
+    keepTiled = ReadProfileInt(Section, "KeepTiled", 0, 0, 1) == 1;
+    RestorePlacement();
+    SetShowMicroSeconds(ReadProfileInt(Section, "ShowMicroSeconds", 0, 0, 32767));
+
+    const int frequency = ReadProfileInt(Section, "UpdatePlayPositionFrequency", 4, 1, 20);
+    playTimer = new QTimer(this);
+    playTimer->setInterval(1000 / frequency);
+    connect(playTimer, &QTimer::timeout, this, &TFrame::TickChildren);
+    playTimer->start();
+
+    connect(client, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow* window) {
+        // The bar shows the document that has become active.
+        if (auto* wave = dynamic_cast<TWaveWindow*>(window); wave && wave->Display())
+            wave->Display()->Activated();
+    });
 }
 
-TFrame::~TFrame() = default;
+TFrame::~TFrame()
+{
+    playTimer->stop();
+}
+
+void TFrame::RestorePlacement()
+{
+    const QSize screen = FullScreen();
+    const auto maxWidth = static_cast<std::int16_t>(std::min(screen.width(), 32767));
+    const auto maxHeight = static_cast<std::int16_t>(std::min(screen.height(), 32767));
+    const int x = ReadProfileInt(Section, "X", -32768, -1, maxWidth);
+    const int y = ReadProfileInt(Section, "Y", 0, -1, maxHeight);
+    const int w = ReadProfileInt(Section, "W", -32768, -1, maxWidth);
+    const int h = ReadProfileInt(Section, "H", 0, -1, maxHeight);
+    if (w >= 0 && h >= 0) {
+        resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
+        restoredOuter = QSize(w, h);
+    }
+    // A place off every screen is left to the platform.
+    if (x >= 0 && y >= 0 && Reachable(QRect(QPoint(x, y), size())))
+        move(x, y);
+}
+
+void TFrame::StorePlacement()
+{
+    const QRect outer = frameGeometry();
+    WriteProfileInt(Section, "X", static_cast<std::int16_t>(outer.left()));
+    WriteProfileInt(Section, "Y", static_cast<std::int16_t>(outer.top()));
+    WriteProfileInt(Section, "W", static_cast<std::int16_t>(outer.width()));
+    WriteProfileInt(Section, "H", static_cast<std::int16_t>(outer.height()));
+}
 
 void TFrame::BuildMenu()
 {
@@ -81,6 +164,7 @@ void TFrame::BuildMenu()
             connect(action, &QAction::triggered, this, [this, command] { DispatchCommand(command); });
             items[command] = action;
         }
+        connect(popup, &QMenu::aboutToShow, this, [this, position] { MenuSelected(position); });
         popups.push_back(popup);
         ++position;
     }
@@ -119,6 +203,11 @@ TCommandTarget* TFrame::ActiveDocumentWindow() const
     return TargetOf(client->activeSubWindow());
 }
 
+TWaveWindow* TFrame::ActiveWaveWindow() const
+{
+    return dynamic_cast<TWaveWindow*>(client->activeSubWindow());
+}
+
 void TFrame::DispatchCommand(int command)
 {
     if (TCommandTarget* document = ActiveDocumentWindow()) {
@@ -133,16 +222,24 @@ bool TFrame::HandleCommand(int command)
     switch (command) {
     case CM::FileNew:
         NewDocument();
+        Retile();
         return true;
     case CM::FileOpen: {
         std::string path = "*.wav";
         TFileDialogResize dialog(this, DLG::FileOpen, path);
         if (dialog.Execute() == ID::Ok)
             OpenFile(path);
+        Retile();
         return true;
     }
+    case CM::FileSave:
+    case CM::FileSaveAs:
+        if (TCommandTarget* document = ActiveDocumentWindow())
+            document->HandleCommand(command);
+        Retile();
+        return true;
     case CM::Exit:
-        close();
+        Exit();
         return true;
     case CM::FileClose:
         if (QMdiSubWindow* active = client->activeSubWindow())
@@ -150,13 +247,28 @@ bool TFrame::HandleCommand(int command)
         // A closed window may linger until its deletion comes round.
         if (!client->activeSubWindow() || !client->activeSubWindow()->isVisible())
             GreyAllMenus();
+        Retile();
         return true;
     case CM::Cascade:
+        tilingMode = 0;
         client->cascadeSubWindows();
         return true;
     case CM::Tile:
+        tilingMode = 1;
+        TileWindows(false);
+        return true;
     case CM::TileHorizontal:
-        client->tileSubWindows();
+        tilingMode = 2;
+        TileWindows(true);
+        return true;
+    case CM::HelpIndex:
+        ShowHelp("index.html");
+        return true;
+    case CM::UsingHelp:
+        ShowHelp("using-help.html");
+        return true;
+    case CM::About:
+        MakeAboutBox()->exec();
         return true;
     default:
         return false;
@@ -170,10 +282,17 @@ TWaveWindow* TFrame::Adopt(TWaveWindow* window)
         return nullptr;
     }
     window->SetupWindow();
+    window->setWindowIcon(WaveIcon());
+    bar->Attach(window->Display(), ReadProfileInt(Section, "ShowPositionSamples", 1, 0, 32767) != 0);
+    // Counted once the window has left the client's list.
+    connect(window, &QObject::destroyed, this, &TFrame::ChildDestroyed, Qt::QueuedConnection);
     client->addSubWindow(window);
     window->resize(std::max(window->minimumSizeHint().width(), client->width() / 2),
                    std::max(window->minimumSizeHint().height(), client->height() / 2));
     window->show();
+    client->setActiveSubWindow(window);
+    if (window->Display())
+        window->Display()->Activated();
     EnableAllMenus();
     if (QAction* close = MenuItem(CM::FileClose))
         close->setEnabled(true);
@@ -195,6 +314,8 @@ TWaveWindow* TFrame::OpenFile(const std::string& path)
 
 bool TFrame::CanCloseChildren()
 {
+    if (closeApproved)
+        return true;
     for (QMdiSubWindow* window : client->subWindowList()) {
         if (TCommandTarget* target = TargetOf(window); target && !target->CanClose())
             return false;
@@ -216,6 +337,160 @@ void TFrame::EnableAllMenus()
     for (std::size_t position = 1; position < popups.size(); ++position)
         popups[position]->menuAction()->setEnabled(true);
     menusEnabled = true;
+}
+
+void TFrame::TickChildren()
+{
+    for (QMdiSubWindow* window : client->subWindowList()) {
+        if (TCommandTarget* target = TargetOf(window))
+            target->Tick();
+    }
+}
+
+void TFrame::Retile()
+{
+    if (!keepTiled || tilingMode == 0)
+        return;
+    const int command = tilingMode == 1 ? CM::Tile : CM::TileHorizontal;
+    QMetaObject::invokeMethod(this, [this, command] { HandleCommand(command); }, Qt::QueuedConnection);
+}
+
+void TFrame::TileWindows(bool horizontal)
+{
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* window : client->subWindowList())
+        if (window->isVisible() && !window->isMinimized())
+            windows.push_back(window);
+    if (windows.isEmpty())
+        return;
+    const QRect area = client->viewport()->rect();
+    const auto count = static_cast<int>(windows.size());
+    for (int i = 0; i < count; ++i) {
+        QMdiSubWindow* window = windows[i];
+        if (window->isMaximized())
+            window->showNormal();
+        if (horizontal) {
+            const int top = area.height() * i / count;
+            window->setGeometry(0, top, area.width(), area.height() * (i + 1) / count - top);
+        } else {
+            const int left = area.width() * i / count;
+            window->setGeometry(left, 0, area.width() * (i + 1) / count - left, area.height());
+        }
+    }
+}
+
+void TFrame::ChildDestroyed()
+{
+    QMdiSubWindow* active = client->activeSubWindow();
+    if (!active || !active->isVisible())
+        GreyAllMenus();
+    else
+        Retile();
+}
+
+void TFrame::MenuSelected(int position)
+{
+    QMdiSubWindow* active = client->activeSubWindow();
+    const bool documentActive = active && active->isVisible();
+    if (menusEnabled && !documentActive)
+        GreyAllMenus();
+    if (!menusEnabled) {
+        if (QAction* close = MenuItem(CM::FileClose))
+            close->setEnabled(false);
+    }
+    if (position == 0)
+        UpdateWindowList();
+}
+
+void TFrame::UpdateWindowList()
+{
+    QMenu* file = Popup(0);
+    for (QAction* action : windowList) {
+        file->removeAction(action);
+        delete action;
+    }
+    windowList.clear();
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* window : client->subWindowList())
+        if (window->isVisible() || window->isMinimized())
+            windows.push_back(window);
+    if (windows.isEmpty())
+        return;
+    windowList.push_back(file->addSeparator());
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow* window = windows[i];
+        const QString number = i < 9 ? QString("&%1 ").arg(i + 1) : QString("%1 ").arg(i + 1);
+        QAction* action = file->addAction(number + window->windowTitle());
+        action->setCheckable(true);
+        action->setChecked(window == client->activeSubWindow());
+        connect(action, &QAction::triggered, this, [this, window = QPointer<QMdiSubWindow>(window)] {
+            if (window)
+                client->setActiveSubWindow(window);
+        });
+        windowList.push_back(action);
+    }
+}
+
+void TFrame::Exit()
+{
+    if (!CanCloseChildren())
+        return;
+    StorePlacement();
+    // The document windows have agreed already; the close query asks no more.
+    closeApproved = true;
+    close();
+    closeApproved = false;
+}
+
+std::unique_ptr<QDialog> TFrame::MakeAboutBox()
+{
+    auto box = std::make_unique<QDialog>(this);
+    BuildDialog(*box, *DialogTemplate(DLG::About));
+    if (auto* name = DialogItemAs<QLabel>(box.get(), 200))
+        name->setText(QCoreApplication::applicationName());
+    if (auto* version = DialogItemAs<QLabel>(box.get(), 201))
+        version->setText("Version " + QCoreApplication::applicationVersion());
+    if (auto* ok = DialogItem(box.get(), ID::Ok))
+        connect(static_cast<QPushButton*>(ok), &QPushButton::clicked, box.get(), &QDialog::accept);
+    return box;
+}
+
+void TFrame::ShowHelp(const char* page)
+{
+    QString path = FindHelpPage(page);
+    // A missing page is reported by the browser.
+    if (path.isEmpty())
+        path = QCoreApplication::applicationDirPath() + "/../share/doc/sonival/" + page;
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (urlOpener)
+        urlOpener(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+void TFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    Retile();
+}
+
+void TFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The stored size is the outer one: take the borders off it once.
+    if (restoredOuter.isValid()) {
+        const QSize borders = frameGeometry().size() - size();
+        if (borders.width() >= 0 && borders.height() >= 0)
+            resize((restoredOuter - borders).expandedTo(minimumSize()));
+        restoredOuter = QSize();
+    }
+}
+
+void TFrame::focusInEvent(QFocusEvent* event)
+{
+    QMainWindow::focusInEvent(event);
+    if (QMdiSubWindow* active = client->activeSubWindow())
+        active->setFocus();
 }
 
 void TFrame::closeEvent(QCloseEvent* event)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QMainWindow>
+#include <QSize>
 
 #include "foundation/TApplicationBase.h"
 #include "platform/gui/TCommandTarget.h"
@@ -13,6 +16,10 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QAction;
+class QDialog;
+class QTimer;
+class QUrl;
+class TTransportBar;
 class TWaveWindow;
 
 // The main window: document windows in its client area, the menu bar, the
@@ -33,12 +40,13 @@ public:
     bool HandleCommand(int command) override;
 
     QMdiArea* Client() const { return client; }
-    QWidget* Bar() const { return bar; }
+    TTransportBar* Bar() const { return bar; }
     QMenu* Popup(int position) const;
     QAction* PopupAction(int position) const;
     QAction* MenuItem(int command) const;
     // The active document window as a command target, or nullptr.
     TCommandTarget* ActiveDocumentWindow() const;
+    TWaveWindow* ActiveWaveWindow() const;
     // Asks every document window whether it may close.
     bool CanCloseChildren();
     // A new document window, empty or over a file; nullptr when it failed
@@ -48,16 +56,51 @@ public:
     void GreyAllMenus();
     void EnableAllMenus();
 
+    // The play-position timer; each tick goes to every document window.
+    const QTimer* PlayTimer() const { return playTimer; }
+    void TickChildren();
+    // Tiling mode: 0 after Cascade and at start, 1 after Tile, 2 after Tile Horizontal.
+    int TilingMode() const { return tilingMode; }
+    bool KeepTiled() const { return keepTiled; }
+    // With "KeepTiled", posts the last tiling again.
+    void Retile();
+    // Before a popup opens: greys what no document window can use, and
+    // lists the document windows under the File menu.
+    void MenuSelected(int position);
+    void UpdateWindowList();
+    // Stores the placement and closes, once every document window agrees.
+    void Exit();
+    std::unique_ptr<QDialog> MakeAboutBox();
+    // How help pages are shown; the desktop's browser unless replaced.
+    void SetUrlOpener(std::function<bool(const QUrl&)> opener) { urlOpener = std::move(opener); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void BuildMenu();
     void BuildAccelerators();
     TWaveWindow* Adopt(TWaveWindow* window);
+    void RestorePlacement();
+    void StorePlacement();
+    // Side by side (Tile) or one above the other (Tile Horizontal).
+    void TileWindows(bool horizontal);
+    void ChildDestroyed();
+    void ShowHelp(const char* page);
 
     QMdiArea* client;
-    QWidget* bar;
+    TTransportBar* bar;
+    QTimer* playTimer;
+    std::vector<QAction*> windowList;
+    std::function<bool(const QUrl&)> urlOpener;
+    bool keepTiled = false;
+    int tilingMode = 0;
+    bool closeApproved = false;
+    // The stored outer size, until the borders are known at the first showing.
+    QSize restoredOuter;
     std::vector<QMenu*> popups;
     std::map<int, QAction*> items;
     bool menusEnabled = false;

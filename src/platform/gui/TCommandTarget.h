@@ -9,4 +9,6 @@ public:
     virtual bool HandleCommand(int command) = 0;
     // Asked before the window closes; false keeps it open.
     virtual bool CanClose() { return true; }
+    // Each tick of the frame's play-position timer.
+    virtual void Tick() {}
 };

@@ -1,0 +1,23 @@
+#include "shell/HelpPages.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+QString FindHelpPage(const QString& page, const QString& applicationDir, const QString& sourceDir)
+{
+    const QString candidates[] = {
+        QDir(applicationDir).filePath("../share/doc/sonival/" + page),
+        sourceDir.isEmpty() ? QString() : QDir(sourceDir).filePath("src/resources/help/" + page),
+    };
+    for (const QString& candidate : candidates) {
+        if (!candidate.isEmpty() && QFileInfo(candidate).isFile())
+            return QFileInfo(candidate).canonicalFilePath();
+    }
+    return {};
+}
+
+QString FindHelpPage(const QString& page)
+{
+    return FindHelpPage(page, QCoreApplication::applicationDirPath(), QStringLiteral(SONIVAL_SOURCE_DIR));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QDialog>
+
+#include "foundation/TTime.h"
+
+class QLabel;
+class TFrame;
+class TRiffWaveDisplay;
+
+// The strip along the frame's bottom edge: six buttons that drive the
+// active document window's player, and five fields showing the selection
+// (or the play position) in samples and as times, and the document length.
+class TTransportBar : public QDialog {
+    Q_OBJECT
+
+public:
+    // Fields 200 to 204 and the time fields.
+    static constexpr int SampleStart = 200;
+    static constexpr int SampleEnd = 201;
+    static constexpr int TimeStart = 202;
+    static constexpr int TimeEnd = 203;
+    static constexpr int Length = 204;
+    // Every field text passes a 20-character buffer: at most 19 are shown.
+    static constexpr int TextLimit = 20;
+
+    explicit TTransportBar(TFrame* frame);
+
+    QLabel* Field(int id) const;
+    // Connects a display's notifications to the fields; the play position
+    // only when asked.
+    void Attach(TRiffWaveDisplay* display, bool showPosition);
+
+    // The display's notifications; user is the bar.
+    static void SelectionShown(void* user, const TTime& start, const TTime& end);
+    static void LengthShown(void* user, std::int32_t total);
+    static void PositionShown(void* user, const TTime& position);
+
+    // Never closed by itself: Escape does nothing.
+    void reject() override {}
+
+private:
+    void ButtonPressed(int command);
+    void SetField(int id, const std::string& text);
+    void ShowStart(const TTime& start);
+
+    TFrame* frame;
+};

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include "docwindow/TWaveWindow.h"
+#include "foundation/Profile.h"
+#include "platform/gui/AppIcons.h"
+#include "platform/gui/TDialogBuilder.h"
+#include "resources/Commands.h"
+#include "shell/HelpPages.h"
+#include "shell/TFrame.h"
+#include "shell/TTransportBar.h"
+#include "ShellTestApp.h"
+#include "support/TRecordingMessageBox.h"
+
+namespace {
+
+class TFrameBehaviourTest : public testing::Test {
+protected:
+    void SetUp() override { SharedApp(); }
+
+    TFrame* MakeFrame()
+    {
+        SharedApp().InitMainWindow();
+        TFrame* frame = SharedApp().Frame();
+        frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+        return frame;
+    }
+
+    static int Key(const char* key, int absent = -99) { return ReadProfileInt("TFrame", key, absent, -100, 32767); }
+
+    TProfileDir profile;
+    TRecordingMessageBox boxes;
+};
+
+TEST_F(TFrameBehaviourTest, WithoutProfileThePlatformPlacesAndExitStoresThePlacementForTheNextStart)
+{
+    TFrame* frame = MakeFrame();
+    EXPECT_FALSE(frame->testAttribute(Qt::WA_Moved));
+
+    frame->move(30, 40);
+    frame->resize(640, 480);
+    // A document window that refuses keeps the editor and stores nothing.
+    auto* refusing = new TRecordingWindow;
+    refusing->mayClose = false;
+    frame->Client()->addSubWindow(refusing);
+    refusing->show();
+    frame->HandleCommand(CM::Exit);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(Key("X"), -99);
+
+    refusing->mayClose = true;
+    const QRect outer = frame->frameGeometry();
+    frame->HandleCommand(CM::Exit);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(Key("X"), outer.left());
+    EXPECT_EQ(Key("Y"), outer.top());
+    EXPECT_EQ(Key("W"), outer.width());
+    EXPECT_EQ(Key("H"), outer.height());
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    frame = MakeFrame();
+    EXPECT_TRUE(frame->testAttribute(Qt::WA_Moved));
+    EXPECT_EQ(frame->frameGeometry(), outer);
+}
+
+TEST_F(TFrameBehaviourTest, StoredKeysThatDoNotPlaceTheFrame)
+{
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, int>> keys;
+        bool moved;
+        QPoint at;
+    } cases[] = {
+        {"X 0 without Y: the top left corner", {{"X", 0}}, true, {0, 0}},
+        {"Y without X: the platform's place", {{"Y", 50}}, false, {}},
+        {"X of -1: the platform's place", {{"X", -1}, {"Y", 10}}, false, {}},
+        {"off every screen: the platform's place", {{"X", 32000}, {"Y", 32000}, {"W", 400}, {"H", 300}}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TProfileDir own;
+        for (const auto& [key, value] : c.keys)
+            ASSERT_TRUE(WriteProfileInt("TFrame", key, static_cast<std::int16_t>(value)));
+        SharedApp().InitMainWindow();
+        TFrame* frame = SharedApp().Frame();
+        EXPECT_EQ(frame->testAttribute(Qt::WA_Moved), c.moved);
+        if (c.moved) {
+            EXPECT_EQ(frame->pos(), c.at);
+        }
+    }
+}
+
+TEST_F(TFrameBehaviourTest, TooSmallASizeGivesTheMinimumTheBarNeeds)
+{
+    WriteProfileInt("TFrame", "W", 0);
+    WriteProfileInt("TFrame", "H", 0);
+    TFrame* frame = MakeFrame();
+    EXPECT_GE(frame->minimumWidth(), frame->Bar()->minimumWidth());
+    EXPECT_EQ(frame->size(), frame->minimumSize());
+    frame->resize(10, 10);
+    EXPECT_GE(frame->width(), frame->Bar()->minimumWidth());
+}
+
+TEST_F(TFrameBehaviourTest, PlayPositionTimerIntervalFromTheFrequency)
+{
+    const struct {
+        int frequency; // 0: no key
+        int interval;
+    } cases[] = {{-1, 250}, {20, 50}, {0, 1000}, {7, 142}, {3, 333}, {30000, 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frequency);
+        TProfileDir own;
+        if (c.frequency != -1)
+            WriteProfileInt("TFrame", "UpdatePlayPositionFrequency", static_cast<std::int16_t>(c.frequency));
+        SharedApp().InitMainWindow();
+        EXPECT_EQ(SharedApp().Frame()->PlayTimer()->interval(), c.interval);
+        EXPECT_TRUE(SharedApp().Frame()->PlayTimer()->isActive());
+    }
+}
+
+TEST_F(TFrameBehaviourTest, EachTickReachesEveryDocumentWindow)
+{
+    TFrame* frame = MakeFrame();
+    auto* first = new TRecordingWindow;
+    auto* second = new TRecordingWindow;
+    for (TRecordingWindow* window : {first, second}) {
+        frame->Client()->addSubWindow(window);
+        window->show();
+    }
+    frame->TickChildren();
+    frame->TickChildren();
+    EXPECT_EQ(first->ticks, 2);
+    EXPECT_EQ(second->ticks, 2);
+}
+
+// Each window spans the client's width and they lie one above the other.
+bool TiledHorizontally(TFrame* frame)
+{
+    const QList<QMdiSubWindow*> windows = frame->Client()->subWindowList();
+    const int width = frame->Client()->viewport()->width();
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        if (windows[i]->geometry().width() != width || windows[i]->x() != 0)
+            return false;
+        if (i > 0 && windows[i]->y() <= windows[i - 1]->y())
+            return false;
+    }
+    return true;
+}
+
+TEST_F(TFrameBehaviourTest, KeepTiledRetilesAfterTileHorizontalNotAfterCascade)
+{
+    WriteProfileInt("TFrame", "KeepTiled", 1);
+    TFrame* frame = MakeFrame();
+    EXPECT_TRUE(frame->KeepTiled());
+    frame->HandleCommand(CM::FileNew);
+    frame->HandleCommand(CM::TileHorizontal);
+    EXPECT_EQ(frame->TilingMode(), 2);
+    frame->HandleCommand(CM::FileNew);
+    // Retiling is posted: the new window waits for it.
+    EXPECT_FALSE(TiledHorizontally(frame));
+    DeliverPosted();
+    EXPECT_EQ(frame->Client()->subWindowList().size(), 2);
+    EXPECT_TRUE(TiledHorizontally(frame));
+
+    frame->HandleCommand(CM::Cascade);
+    EXPECT_EQ(frame->TilingMode(), 0);
+    frame->HandleCommand(CM::FileNew);
+    DeliverPosted();
+    EXPECT_FALSE(TiledHorizontally(frame));
+
+    // Tile puts them side by side.
+    frame->HandleCommand(CM::Tile);
+    const QList<QMdiSubWindow*> windows = frame->Client()->subWindowList();
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        EXPECT_EQ(windows[i]->height(), frame->Client()->viewport()->height());
+        EXPECT_EQ(windows[i]->y(), 0);
+    }
+}
+
+TEST_F(TFrameBehaviourTest, WithoutKeepTiledNothingIsRetiled)
+{
+    TFrame* frame = MakeFrame();
+    frame->HandleCommand(CM::FileNew);
+    frame->HandleCommand(CM::TileHorizontal);
+    frame->HandleCommand(CM::FileNew);
+    DeliverPosted();
+    EXPECT_FALSE(TiledHorizontally(frame));
+}
+
+TEST_F(TFrameBehaviourTest, ClosingTheLastWindowGreysTheMenusAndCloseWhenTheFileMenuOpens)
+{
+    TFrame* frame = MakeFrame();
+    frame->HandleCommand(CM::FileNew);
+    for (int position = 0; position <= 8; ++position)
+        EXPECT_TRUE(frame->PopupAction(position)->isEnabled()) << position;
+    EXPECT_TRUE(frame->MenuItem(CM::FileClose)->isEnabled());
+
+    frame->HandleCommand(CM::FileClose);
+    DeliverPosted();
+    EXPECT_TRUE(frame->Client()->subWindowList().isEmpty());
+    for (int position = 0; position <= 8; ++position)
+        EXPECT_EQ(frame->PopupAction(position)->isEnabled(), position == 0 || position == 8) << position;
+    emit frame->Popup(0)->aboutToShow();
+    EXPECT_FALSE(frame->MenuItem(CM::FileClose)->isEnabled());
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(TFrameBehaviourTest, TheFileMenuListsTheDocumentWindows)
+{
+    TFrame* frame = MakeFrame();
+    const qsizetype items = frame->Popup(0)->actions().size();
+    TWaveWindow* first = frame->NewDocument();
+    TWaveWindow* second = frame->NewDocument();
+    ASSERT_TRUE(first && second);
+    emit frame->Popup(0)->aboutToShow();
+    QList<QAction*> actions = frame->Popup(0)->actions();
+    ASSERT_EQ(actions.size(), items + 3);
+    EXPECT_TRUE(actions[items]->isSeparator());
+    EXPECT_EQ(actions[items + 1]->text(), "&1 " + first->windowTitle());
+    EXPECT_EQ(actions[items + 2]->text(), "&2 " + second->windowTitle());
+    EXPECT_TRUE(actions[items + 2]->isChecked());
+    EXPECT_NE(first->windowTitle(), second->windowTitle());
+
+    actions[items + 1]->trigger();
+    EXPECT_EQ(frame->Client()->activeSubWindow(), first);
+    // Shown again, the list is rebuilt rather than added to.
+    emit frame->Popup(0)->aboutToShow();
+    actions = frame->Popup(0)->actions();
+    ASSERT_EQ(actions.size(), items + 3);
+    EXPECT_TRUE(actions[items + 1]->isChecked());
+    EXPECT_FALSE(first->windowIcon().isNull());
+}
+
+TEST_F(TFrameBehaviourTest, SaveAndSaveAsReachingTheFrameGoToTheActiveDocumentWindow)
+{
+    TFrame* frame = MakeFrame();
+    frame->HandleCommand(CM::FileSave); // none active: nothing happens
+    auto* window = new TRecordingWindow;
+    frame->Client()->addSubWindow(window);
+    window->show();
+    frame->Client()->setActiveSubWindow(window);
+    frame->HandleCommand(CM::FileSave);
+    frame->HandleCommand(CM::FileSaveAs);
+    EXPECT_EQ(window->commands, (std::vector<int>{CM::FileSave, CM::FileSaveAs}));
+}
+
+TEST_F(TFrameBehaviourTest, HelpCommandsOpenOurPages)
+{
+    TFrame* frame = MakeFrame();
+    std::vector<QUrl> opened;
+    frame->SetUrlOpener([&opened](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    frame->HandleCommand(CM::HelpIndex);
+    frame->HandleCommand(CM::UsingHelp);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(opened[0].isLocalFile());
+    EXPECT_TRUE(opened[0].toLocalFile().endsWith("/index.html"));
+    EXPECT_TRUE(opened[1].toLocalFile().endsWith("/using-help.html"));
+    // From the build folder the source tree's pages are found.
+    EXPECT_TRUE(QFileInfo(opened[0].toLocalFile()).isFile());
+}
+
+TEST(HelpPages, InstalledPagesFirstThenTheSourceTree)
+{
+    TTempDir prefix;
+    TTempDir source;
+    const QString bin = QString::fromStdString(prefix.File("bin"));
+    QDir().mkpath(bin);
+    const QString installed = QString::fromStdString(prefix.File("share/doc/sonival"));
+    const QString tree = QString::fromStdString(source.File("src/resources/help"));
+    QDir().mkpath(installed);
+    QDir().mkpath(tree);
+    const QString sourceDir = QString::fromStdString(source.Path());
+
+    EXPECT_EQ(FindHelpPage("index.html", bin, sourceDir), "");
+    WriteBytes(tree.toStdString() + "/index.html", {'x'});
+    EXPECT_EQ(FindHelpPage("index.html", bin, sourceDir), QFileInfo(tree + "/index.html").canonicalFilePath());
+    WriteBytes(installed.toStdString() + "/index.html", {'x'});
+    EXPECT_EQ(FindHelpPage("index.html", bin, sourceDir),
+              QFileInfo(installed + "/index.html").canonicalFilePath());
+    EXPECT_EQ(FindHelpPage("using-help.html", bin, ""), "");
+}
+
+TEST_F(TFrameBehaviourTest, AboutBoxShowsNameAndVersion)
+{
+    TFrame* frame = MakeFrame();
+    std::unique_ptr<QDialog> box = frame->MakeAboutBox();
+    EXPECT_EQ(box->windowTitle(), "About Sonival");
+    EXPECT_EQ(DialogItemAs<QLabel>(box.get(), 200)->text(), "Sonival");
+    EXPECT_EQ(DialogItemAs<QLabel>(box.get(), 201)->text(), "Version 1.1");
+    QMetaObject::invokeMethod(DialogItem(box.get(), 1), "click", Qt::QueuedConnection);
+    EXPECT_EQ(box->exec(), QDialog::Accepted);
+}
+
+TEST_F(TFrameBehaviourTest, IconsAreDrawn)
+{
+    TFrame* frame = MakeFrame();
+    EXPECT_FALSE(frame->windowIcon().isNull());
+    for (const QIcon& icon : {SonivalIcon(), WaveIcon()}) {
+        const QImage image = icon.pixmap(32, 32).toImage();
+        ASSERT_FALSE(image.isNull());
+        // Something is drawn in the middle.
+        EXPECT_GT(qAlpha(image.pixel(16, 16)), 0);
+    }
+}
+
+TEST_F(TFrameBehaviourTest, BarAlongTheBottomAtFullWidth)
+{
+    TFrame* frame = MakeFrame();
+    frame->resize(900, 500);
+    QWidget* central = frame->centralWidget();
+    TTransportBar* bar = frame->Bar();
+    EXPECT_EQ(bar->width(), central->width());
+    EXPECT_EQ(bar->geometry().bottom(), central->height() - 1);
+    EXPECT_EQ(bar->height(), bar->minimumHeight());
+    EXPECT_EQ(frame->Client()->geometry().bottom() + 2, bar->y());
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QTest>
+
+#include "display/TRiffWaveDisplayEdit.h"
+#include "docwindow/TWaveWindow.h"
+#include "foundation/Profile.h"
+#include "foundation/TTime.h"
+#include "platform/gui/TDialogBuilder.h"
+#include "resources/Commands.h"
+#include "shell/TFrame.h"
+#include "shell/TTransportBar.h"
+#include "ShellTestApp.h"
+#include "support/TRecordingMessageBox.h"
+
+namespace {
+
+class TTransportBarTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SharedApp().InitMainWindow();
+        frame = SharedApp().Frame();
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        bar = frame->Bar();
+    }
+
+    // A 3-second mono 8-bit document at 22050 samples per second.
+    TWaveWindow* OpenDocument()
+    {
+        const std::string path = files.File("three.wav");
+        WriteBytes(path, WaveFileBytes({1, 1, 22050, 8}, TBytes(66150, 127)));
+        return frame->OpenFile(path);
+    }
+
+    std::string Text(int id) const { return bar->Field(id)->text().toStdString(); }
+
+    TProfileDir profile;
+    TTempDir files;
+    TRecordingMessageBox boxes;
+    TFrame* frame = nullptr;
+    TTransportBar* bar = nullptr;
+};
+
+TEST_F(TTransportBarTest, TemplateFieldsAndButtons)
+{
+    const struct {
+        int id;
+        const char* text;
+    } fields[] = {{200, "Start"}, {201, "End"}, {202, "Start"}, {203, "End"}, {204, "Start"}};
+    for (const auto& field : fields)
+        EXPECT_EQ(Text(field.id), field.text) << field.id;
+    for (const int id : {500, 300, 303, 301, 304, 501})
+        EXPECT_NE(DialogItemAs<QPushButton>(bar, id), nullptr) << id;
+    EXPECT_EQ(DialogItemAs<QPushButton>(bar, 300)->text(), ">");
+    EXPECT_EQ(DialogItemAs<QPushButton>(bar, 501)->text(), ">l");
+}
+
+TEST_F(TTransportBarTest, SelectionLengthAndPositionAt22050)
+{
+    TWaveWindow* window = OpenDocument();
+    ASSERT_NE(window, nullptr);
+    TRiffWaveDisplay* display = window->Display();
+    const TTime start(1, 500000);
+    const TTime end(2, 0);
+
+    EXPECT_EQ(Text(204), TTime(3, 0).ToString());
+
+    display->SetSelection(start, end);
+    EXPECT_EQ(Text(200), "33 075");
+    EXPECT_EQ(Text(201), "44 100");
+    EXPECT_EQ(Text(202), start.ToString());
+    EXPECT_EQ(Text(203), end.ToString());
+
+    // An empty selection leaves both end fields blank.
+    display->SetSelection(start, start);
+    EXPECT_EQ(Text(200), "33 075");
+    EXPECT_EQ(Text(202), start.ToString());
+    EXPECT_EQ(Text(201), "");
+    EXPECT_EQ(Text(203), "");
+
+    // The play position takes the start fields; the end fields stay.
+    display->SetSelection(start, end);
+    display->SetPosition(TTime(0, 500000));
+    EXPECT_EQ(Text(200), "11 025");
+    EXPECT_EQ(Text(202), TTime(0, 500000).ToString());
+    EXPECT_EQ(Text(201), "44 100");
+
+    // Lengths convert at the active document's rate and show only as a time.
+    TTransportBar::LengthShown(bar, 1234567);
+    EXPECT_EQ(Text(204), SampleToTime(1234567, 22050).ToString());
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(TTransportBarTest, WithoutShowPositionSamplesThePositionIsNotConnected)
+{
+    WriteProfileInt("TFrame", "ShowPositionSamples", 0);
+    TWaveWindow* window = OpenDocument();
+    ASSERT_NE(window, nullptr);
+    void* user = nullptr;
+    EXPECT_EQ(window->Display()->GetPositionNotify(&user), nullptr);
+    EXPECT_NE(window->Display()->GetSelectionNotify(&user), nullptr);
+    EXPECT_EQ(user, bar);
+}
+
+TEST_F(TTransportBarTest, WithoutAnActiveDocumentTheFieldsStay)
+{
+    TTransportBar::SelectionShown(bar, TTime(1, 0), TTime(2, 0));
+    TTransportBar::LengthShown(bar, 100);
+    TTransportBar::PositionShown(bar, TTime(1, 0));
+    EXPECT_EQ(Text(200), "Start");
+    EXPECT_EQ(Text(204), "Start");
+}
+
+TEST_F(TTransportBarTest, EachButtonSendsItsCommandToTheActiveDocumentWindow)
+{
+    // With no document window nothing happens.
+    DialogItemAs<QPushButton>(bar, CM::Play)->click();
+
+    auto* window = new TRecordingWindow;
+    window->setWidget(new QWidget);
+    frame->Client()->addSubWindow(window);
+    window->show();
+    frame->Client()->setActiveSubWindow(window);
+    const int buttons[] = {CM::Beginning, CM::Stop, CM::Pause, CM::Play, CM::FastForward, CM::End};
+    for (const int id : buttons)
+        QTest::mouseClick(DialogItemAs<QPushButton>(bar, id), Qt::LeftButton);
+    EXPECT_EQ(window->commands, std::vector<int>(std::begin(buttons), std::end(buttons)));
+    // The keyboard focus stays where it was.
+    EXPECT_FALSE(DialogItemAs<QPushButton>(bar, CM::Play)->hasFocus());
+}
+
+TEST_F(TTransportBarTest, EscapeDoesNotCloseTheBar)
+{
+    QTest::keyClick(bar, Qt::Key_Escape);
+    EXPECT_TRUE(bar->isVisible());
+}
+
+} // namespace
