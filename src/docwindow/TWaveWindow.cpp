@@ -1,18 +1,28 @@
 #include "docwindow/TWaveWindow.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 
+#include "clipboard/TClipboard.h"
 #include "display/TRiffWaveDisplayEdit.h"
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
 #include "platform/TWaveOutput.h"
+#include "platform/TMessageBox.h"
 #include "platform/gui/TDialogBuilder.h"
 #include "playback/TRiffWavePlayer.h"
+#include "resources/Commands.h"
+#include "resources/MainMenu.h"
 #include "resources/StringTable.h"
 #include "wave/TRiffWaveEdit.h"
 
@@ -24,6 +34,21 @@ constexpr int ChannelsBox = 302;
 constexpr int ModeBox = 303;
 constexpr int BarShade = 101;
 constexpr int DisplayHolder = 100;
+
+// The close retried once the player has stopped or the display's scan has ended.
+const QEvent::Type RetryCloseEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+TWaveWindow::TFileDialogRunner& SharedFileDialog()
+{
+    static TWaveWindow::TFileDialogRunner runner;
+    return runner;
+}
+
+bool FileExists(const std::string& name)
+{
+    struct stat info {};
+    return !name.empty() && ::stat(name.c_str(), &info) == 0;
+}
 
 // An interval setting: its milliseconds key is read first, and a thousand
 // milliseconds or more carry into the seconds.
@@ -239,9 +264,340 @@ void TWaveWindow::NameChangedThunk(void* owner, const std::string& fileName)
     static_cast<TWaveWindow*>(owner)->setWindowTitle(QString::fromStdString(fileName));
 }
 
+bool TWaveWindow::EditBlocked() const
+{
+    // A save pumps messages between its blocks, so an accelerator could
+    // otherwise change the document while it is being written.
+    return playing || !display || display->IsBusy() || (player && !player->IsIdle());
+}
+
+void TWaveWindow::TakeSelection(TRiffWaveEdit& into) const
+{
+    into.SetSelection(display->GetSelectionStart(), display->GetSelectionEnd());
+}
+
 bool TWaveWindow::HandleCommand(int command)
 {
-    return display && display->HandleCommand(command);
+    if (!display || !view || !document)
+        return false;
+    switch (command) {
+    case CM::EditSilence:
+        if (EditBlocked())
+            return true;
+        TakeSelection(*view);
+        if (view->SelectionCoversAll()) {
+            ReplaceDocument();
+            return true;
+        }
+        view->Silence();
+        display->Silenced();
+        return true;
+    case CM::EditCut: {
+        if (EditBlocked())
+            return true;
+        TakeSelection(*view);
+        const bool coversAll = view->SelectionCoversAll();
+        view->Cut();
+        display->Removed();
+        if (coversAll)
+            ReplaceDocument();
+        return true;
+    }
+    case CM::EditCopy:
+        TakeSelection(*view);
+        view->CopyToClipboard();
+        return true;
+    case CM::EditDelete:
+        if (EditBlocked())
+            return true;
+        TakeSelection(*view);
+        if (view->SelectionCoversAll()) {
+            ReplaceDocument();
+            return true;
+        }
+        view->DeleteSelection();
+        display->Deleted();
+        return true;
+    case CM::EditPaste: {
+        if (!TheClipboard.HasRecord() || EditBlocked())
+            return true;
+        TakeSelection(*document);
+        const bool replace = overwrite != 0;
+        if (document->Paste(replace))
+            display->Pasted(replace);
+        return true;
+    }
+    case CM::SelectAll:
+        view->SelectAll();
+        display->SelectAll();
+        return true;
+    case CM::EmptyClipboard:
+        view->ReleaseClipboard();
+        return true;
+    case CM::FileSave:
+        SaveTo(view->FileName(), false);
+        return true;
+    case CM::FileSaveAs: {
+        std::string name = "*.wav";
+        const TFileDialogRunner& dialog = saveAsDialog ? saveAsDialog : SharedFileDialog();
+        if (dialog && dialog(this, name))
+            SaveTo(name, false);
+        return true;
+    }
+    case CM::NormalScale:
+    case CM::ScaleToFit:
+        display->SetScaleMode(command == CM::ScaleToFit ? 1 : 0);
+        CheckAlone(command);
+        return true;
+    case CM::Redisplay:
+        display->DocumentChanged();
+        return true;
+    case CM::ZoomIn:
+        display->ZoomIn();
+        if (display->IsZoomed()) {
+            EnableItem(CM::ZoomOut, true);
+            CheckAlone(CM::ZoomIn);
+        }
+        return true;
+    case CM::ZoomOut:
+        display->ZoomOut();
+        if (!display->IsZoomed()) {
+            EnableItem(CM::ZoomOut, false);
+            CheckAlone(CM::ZoomOut);
+        }
+        return true;
+    default:
+        return display->HandleCommand(command);
+    }
+}
+
+void TWaveWindow::SetFileDialog(TFileDialogRunner runner)
+{
+    SharedFileDialog() = std::move(runner);
+}
+
+int TWaveWindow::SaveTo(const std::string& name, bool closing)
+{
+    if (!display || !document || display->IsBusy())
+        return 0;
+    const bool exists = FileExists(name);
+    display->BeginBusy();
+    int result = 0;
+    if (!exists || errorReporter.Warning(100, name, MB::OkCancel) == ID::Ok)
+        result = document->Save(name, closing) ? 1 : 0;
+    if (display)
+        display->EndBusy();
+    return result;
+}
+
+void TWaveWindow::ReplaceDocument()
+{
+    if (!document || !view)
+        return;
+    TRiffWaveEdit* old = document;
+    const TWaveFormat format = old->Format();
+    const std::string name = old->FileName();
+
+    document = new TRiffWaveEdit(nullptr, this, true);
+    // The view before the name: a named view would open the old file for reading.
+    view = new TRiffWaveEdit(*document);
+    document->SetFormat(format);
+    document->New(name.c_str());
+    player = std::make_unique<TRiffWavePlayer>(*document, this);
+
+    TRiffWaveDisplayEdit* oldDisplay = display;
+    void* selectionUser = nullptr;
+    void* lengthUser = nullptr;
+    void* positionUser = nullptr;
+    const TSelectionNotify selection = oldDisplay->GetSelectionNotify(&selectionUser);
+    const TLengthNotify length = oldDisplay->GetLengthNotify(&lengthUser);
+    const TPositionNotify position = oldDisplay->GetPositionNotify(&positionUser);
+    const bool hadFocus = oldDisplay->hasFocus();
+    if (hadFocus)
+        setFocus();
+    oldDisplay->hide();
+    display = nullptr;
+    if (oldDisplay->CanClose()) {
+        // Now, before a refresh it has posted itself can start a scan.
+        delete oldDisplay;
+        old->Close();
+    } else {
+        // Its scan is up the stack (a command from the pumped messages): it
+        // goes later, and the old document only after it.
+        connect(oldDisplay, &QObject::destroyed, [old] { old->Close(); });
+        oldDisplay->deleteLater();
+    }
+    MakeDisplay();
+    // The transport bar goes on following this window.
+    display->SetSelectionNotify(selection, selectionUser);
+    display->SetLengthNotify(length, lengthUser);
+    display->SetPositionNotify(position, positionUser);
+    if (hadFocus)
+        display->setFocus();
+    LayOut();
+
+    document->SetFormatChangedHandler(&FormatChangedThunk, this);
+    document->SetNameChangedHandler(&NameChangedThunk, this);
+}
+
+bool TWaveWindow::CanClose()
+{
+    // A scan or a save under way pumps messages: closing now would end the
+    // document it reads or writes, so the close waits for its end.
+    if (display && (!display->CanClose() || display->IsBusy())) {
+        PostClose();
+        return false;
+    }
+    if (player && !player->IsIdle() && !player->IsStopping()) {
+        player->Stop();
+        PostClose();
+        return false;
+    }
+    if (!view || saveDeclined || !view->IsModified())
+        return true;
+    switch (errorReporter.Question(102, view->FileName(), MB::YesNoCancel)) {
+    case ID::Yes:
+        return SaveTo(view->FileName(), true) != 0;
+    case ID::No:
+        saveDeclined = true;
+        return true;
+    case ID::Cancel:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void TWaveWindow::PostClose()
+{
+    QCoreApplication::postEvent(this, new QEvent(RetryCloseEvent));
+}
+
+// ---- Menus ----
+
+QMenuBar* TWaveWindow::MenuBar() const
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* main = qobject_cast<QMainWindow*>(w))
+            return qobject_cast<QMenuBar*>(main->menuWidget());
+    }
+    return nullptr;
+}
+
+void TWaveWindow::ConnectMenus()
+{
+    QMenuBar* bar = MenuBar();
+    if (bar == connectedBar)
+        return;
+    for (const auto& connection : menuConnections)
+        disconnect(connection);
+    menuConnections.clear();
+    connectedBar = bar;
+    if (!bar)
+        return;
+    for (QAction* popupAction : bar->actions()) {
+        if (QMenu* popup = popupAction->menu()) {
+            menuConnections.push_back(connect(popup, &QMenu::aboutToShow, this, [this] {
+                // The frame's menus serve the active document window only.
+                if (!mdiArea() || mdiArea()->activeSubWindow() == this)
+                    MenuSelect();
+            }));
+        }
+    }
+}
+
+QAction* TWaveWindow::MenuItem(int command) const
+{
+    QMenuBar* bar = MenuBar();
+    if (!bar)
+        return nullptr;
+    // The frame builds its menus item for item from the menu resource,
+    // separators included, so a command's place there is its place in the bar.
+    const QList<QAction*> popups = bar->actions();
+    int position = 0;
+    for (const TMenuPopupResource& popupResource : MainMenuResource()) {
+        int index = 0;
+        for (const TMenuItemResource& item : popupResource.items) {
+            if (!(item.flags & MF::Separator) && item.command == command) {
+                QMenu* popup = position < popups.size() ? popups[position]->menu() : nullptr;
+                if (!popup || index >= popup->actions().size())
+                    return nullptr;
+                return popup->actions()[index];
+            }
+            ++index;
+        }
+        ++position;
+    }
+    return nullptr;
+}
+
+void TWaveWindow::EnableItem(int command, bool enabled) const
+{
+    if (QAction* item = MenuItem(command))
+        item->setEnabled(enabled);
+}
+
+void TWaveWindow::CheckItem(int command) const
+{
+    if (QAction* item = MenuItem(command)) {
+        item->setCheckable(true);
+        item->setChecked(true);
+    }
+}
+
+void TWaveWindow::CheckAlone(int command) const
+{
+    QAction* item = MenuItem(command);
+    if (!item)
+        return;
+    if (auto* popup = qobject_cast<QMenu*>(item->parent())) {
+        for (QAction* other : popup->actions())
+            other->setChecked(false);
+    }
+    CheckItem(command);
+}
+
+void TWaveWindow::MenuSelect()
+{
+    if (!display || !view || !player)
+        return;
+    if (EditBlocked()) {
+        for (int command : {CM::EditCut, CM::EditCopy, CM::EditSilence, CM::EditDelete, CM::EditPaste, CM::Record})
+            EnableItem(command, false);
+    } else {
+        for (int command : {CM::EditCut, CM::EditCopy, CM::EditSilence, CM::EditDelete, CM::Record})
+            EnableItem(command, true);
+        // Asked each time: a record of another running program is reported here.
+        const bool own = TheClipboard.IsOwnData();
+        EnableItem(CM::EditPaste, own);
+        EnableItem(CM::EmptyClipboard, own);
+    }
+
+    if (display->IsBusy() || (!player->IsIdle() && !player->IsPaused())) {
+        EnableItem(CM::FileSave, false);
+        EnableItem(CM::FileSaveAs, false);
+    } else {
+        EnableItem(CM::FileSave, view->IsModified() != 0);
+        EnableItem(CM::FileSaveAs, true);
+    }
+
+    if (player->IsPlaying())
+        CheckAlone(CM::Play);
+    if (player->IsIdle())
+        CheckAlone(CM::Stop);
+    if (player->IsFastForwarding())
+        CheckAlone(CM::FastForward);
+    if (player->IsPaused())
+        CheckItem(CM::Pause);
+
+    CheckAlone(display->GetScaleMode() == 0 ? CM::NormalScale : CM::ScaleToFit);
+    if (display->IsZoomed()) {
+        EnableItem(CM::ZoomOut, true);
+        CheckAlone(CM::ZoomIn);
+    } else {
+        EnableItem(CM::ZoomOut, false);
+        CheckAlone(CM::ZoomOut);
+    }
 }
 
 bool TWaveWindow::event(QEvent* e)
@@ -256,11 +612,22 @@ bool TWaveWindow::event(QEvent* e)
     }
     if (e->type() == TWaveOutEvent::TypeOf(MM_WOM_OPEN))
         return true;
-    return QMdiSubWindow::event(e);
+    if (e->type() == RetryCloseEvent) {
+        close();
+        return true;
+    }
+    const bool handled = QMdiSubWindow::event(e);
+    if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show)
+        ConnectMenus();
+    return handled;
 }
 
 void TWaveWindow::closeEvent(QCloseEvent* e)
 {
+    if (!CanClose()) {
+        e->ignore();
+        return;
+    }
     QMdiSubWindow::closeEvent(e);
     if (e->isAccepted())
         CloseDocument();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QMdiSubWindow>
 
@@ -11,8 +13,11 @@
 #include "platform/gui/TCommandTarget.h"
 #include "wave/TWaveFormat.h"
 
+class QAction;
 class QComboBox;
 class QDialog;
+class QMenu;
+class QMenuBar;
 class TRiffWaveDisplayEdit;
 class TRiffWaveEdit;
 class TRiffWavePlayer;
@@ -37,6 +42,24 @@ public:
     // Builds the format bar and the display; called once the window is to be shown.
     void SetupWindow();
     bool HandleCommand(int command) override;
+    // Asks the save question of a modified document; a playing window is
+    // stopped first and closes on the retried close.
+    bool CanClose() override;
+
+    // Runs the file dialog on name; true when it ended with OK.
+    using TFileDialogRunner = std::function<bool(QWidget* parent, std::string& name)>;
+    // The save dialog of every window, installed by the application (the
+    // dialog belongs to the shell); without one Save As does nothing.
+    static void SetFileDialog(TFileDialogRunner runner);
+    // This window's own, in place of the shared one.
+    void SetSaveAsDialog(TFileDialogRunner runner) { saveAsDialog = std::move(runner); }
+    // 1 when the document was saved, else 0.
+    int SaveTo(const std::string& name, bool closing);
+    // A new empty document of the same format and name takes the old one's place.
+    void ReplaceDocument();
+    // Enables and checks the items of the main window's menus; run as each menu opens.
+    void MenuSelect();
+    bool IsSaveDeclined() const { return saveDeclined; }
 
     std::string PlayedFileName() const;
     TRiffWaveDisplayEdit* Display() const { return display; }
@@ -62,6 +85,18 @@ protected:
 
 private:
     void MakeDisplay();
+    // Edits wait while the document plays or is being saved.
+    bool EditBlocked() const;
+    // Takes the display's selection into a document.
+    void TakeSelection(TRiffWaveEdit& into) const;
+    void ConnectMenus();
+    QMenuBar* MenuBar() const;
+    QAction* MenuItem(int command) const;
+    void EnableItem(int command, bool enabled) const;
+    // Unchecks the other items of the command's menu.
+    void CheckAlone(int command) const;
+    void CheckItem(int command) const;
+    void PostClose();
     void LayOut();
     // The display and player go before the documents they read.
     void CloseDocument();
@@ -85,4 +120,7 @@ private:
     std::int16_t overwrite = 0;
     bool saveDeclined = false;
     std::string recorderCommand;
+    TFileDialogRunner saveAsDialog;
+    QMenuBar* connectedBar = nullptr;
+    std::vector<QMetaObject::Connection> menuConnections;
 };

@@ -1,6 +1,10 @@
 #include "shell/TEditorApp.h"
 
 #include "clipboard/TClipboard.h"
+#include "docwindow/TWaveWindow.h"
+#include "platform/TMessageBox.h"
+#include "resources/DialogTemplates.h"
+#include "shell/TFileDialogResize.h"
 #include "shell/TFrame.h"
 
 TEditorApp::TEditorApp(int& argc, char** argv, std::string title)
@@ -32,6 +36,10 @@ void TEditorApp::InitMainWindow()
 {
     frame = std::make_unique<TFrame>(title);
     TheClipboard.Associate(frame.get());
+    TWaveWindow::SetFileDialog([](QWidget* parent, std::string& name) {
+        TFileDialogResize dialog(parent, DLG::FileSave, name);
+        return dialog.Execute() == ID::Ok;
+    });
 }
 
 bool TEditorApp::CanClose()

@@ -1,0 +1,449 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+#include "clipboard/TClipboard.h"
+#include "display/TRiffWaveDisplayEdit.h"
+#include "docwindow/TWaveWindow.h"
+#include "platform/TClipboardStore.h"
+#include "playback/TRiffWavePlayer.h"
+#include "resources/Commands.h"
+#include "resources/MainMenu.h"
+#include "support/TRecordingMessageBox.h"
+#include "support/TTestWaveOutput.h"
+#include "support/WaveFiles.h"
+#include "wave/TRiffWaveEdit.h"
+
+namespace {
+
+void EnsureApplication()
+{
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QApplication(argc, argv);
+}
+
+void DeliverPosted()
+{
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TBytes Slice(const TBytes& bytes, std::size_t from, std::size_t to)
+{
+    return TBytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+TBytes Join(std::initializer_list<TBytes> parts)
+{
+    TBytes out;
+    for (const TBytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+class TWaveWindowCommandsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
+        previousStore = SetClipboardStore(&store);
+        TheClipboard.Associate(application.MainWindow());
+    }
+    void TearDown() override
+    {
+        for (const QPointer<TWaveWindow>& window : windows)
+            delete window.data();
+        DeliverPosted();
+        TheClipboard.Empty();
+        TheClipboard.Associate(nullptr);
+        SetClipboardStore(previousStore);
+        unsetenv("SONIVAL_PROFILE_DIR");
+    }
+
+    std::string Make(const std::string& name, std::size_t bytes)
+    {
+        const std::string path = dir.File(name);
+        WriteBytes(path, WaveFileBytes(layout, PatternBytes(bytes)));
+        return path;
+    }
+
+    TWaveWindow* Open(const std::string& path)
+    {
+        auto* window = new TWaveWindow(path.c_str());
+        EXPECT_EQ(window->Status, 0);
+        window->SetupWindow();
+        window->resize(600, 300);
+        windows.emplace_back(window);
+        return window;
+    }
+
+    // Selects samples first … last (inclusive) on the display.
+    static void Select(TWaveWindow& window, std::int32_t first, std::int32_t last)
+    {
+        window.Display()->SetSelection(window.View()->SampleToTime(first), window.View()->SampleToTime(last));
+    }
+
+    // Saves through Save As under name, with the file dialog answering it.
+    void SaveAs(TWaveWindow& window, const std::string& name)
+    {
+        window.SetSaveAsDialog([name](QWidget*, std::string& chosen) {
+            EXPECT_EQ(chosen, "*.wav");
+            chosen = name;
+            return true;
+        });
+        window.HandleCommand(CM::FileSaveAs);
+    }
+
+    TBytes Saved(const TBytes& samples) const { return WaveFileBytes(layout, samples); }
+
+    TRecordingMessageBox boxes;
+    TTestApplication application;
+    TTempDir dir;
+    TMemoryClipboardStore store;
+    TClipboardStore* previousStore = nullptr;
+    TWaveLayout layout{.channels = 1, .rate = 11025, .bits = 8};
+    std::vector<QPointer<TWaveWindow>> windows;
+};
+
+TEST_F(TWaveWindowCommandsTest, EditCommandsChangeTheSavedFile)
+{
+    const TBytes p = PatternBytes(1000);
+    TBytes silenced = p;
+    std::fill(silenced.begin() + 100, silenced.begin() + 200, 127);
+    const struct {
+        const char* name;
+        std::function<void(TWaveWindow&)> steps;
+        TBytes expected;
+    } cases[] = {
+        {"delete", [](TWaveWindow& w) { Select(w, 100, 199); w.HandleCommand(CM::EditDelete); },
+         Join({Slice(p, 0, 100), Slice(p, 200, 1000)})},
+        {"cut", [](TWaveWindow& w) { Select(w, 100, 199); w.HandleCommand(CM::EditCut); },
+         Join({Slice(p, 0, 100), Slice(p, 200, 1000)})},
+        {"silence", [](TWaveWindow& w) { Select(w, 100, 199); w.HandleCommand(CM::EditSilence); }, silenced},
+        {"copy, paste inserted at the start",
+         [](TWaveWindow& w) {
+             Select(w, 100, 199);
+             w.HandleCommand(CM::EditCopy);
+             Select(w, 0, 0);
+             w.HandleCommand(CM::EditPaste);
+         },
+         Join({Slice(p, 100, 200), p})},
+        {"cut, paste at the end",
+         [](TWaveWindow& w) {
+             Select(w, 0, 99);
+             w.HandleCommand(CM::EditCut);
+             Select(w, 900, 900);
+             w.HandleCommand(CM::EditPaste);
+         },
+         Join({Slice(p, 100, 1000), Slice(p, 0, 100)})},
+        {"select all, copy, empty clipboard, paste does nothing",
+         [](TWaveWindow& w) {
+             w.HandleCommand(CM::SelectAll);
+             w.HandleCommand(CM::EditCopy);
+             w.HandleCommand(CM::EmptyClipboard);
+             w.HandleCommand(CM::EditPaste);
+         },
+         p},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWaveWindow& window = *Open(Make("a.wav", 1000));
+        c.steps(window);
+        // Samples on the clipboard would make the save ask first.
+        TheClipboard.Empty();
+        SaveAs(window, dir.File("out.wav"));
+        EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")), Saved(c.expected)));
+        EXPECT_EQ(window.View()->IsModified(), 0);
+        std::remove(dir.File("out.wav").c_str());
+        delete &window;
+    }
+    // No file was there to overwrite: no question asked.
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(TWaveWindowCommandsTest, RemovingEverythingLeavesAnEmptyDocumentOfTheSameFormatAndName)
+{
+    layout = {.channels = 2, .rate = 22050, .bits = 16};
+    for (const int command : {CM::EditDelete, CM::EditSilence, CM::EditCut}) {
+        SCOPED_TRACE(command);
+        TheClipboard.Empty();
+        TWaveWindow& window = *Open(Make("a.wav", 4000));
+        int lengths = 0;
+        window.Display()->SetLengthNotify([](void* user, std::int32_t) { ++*static_cast<int*>(user); }, &lengths);
+        TRiffWaveEdit* before = window.Document();
+        QPointer<TRiffWaveDisplayEdit> display = window.Display();
+        Select(window, 0, 999);
+        window.HandleCommand(command);
+        DeliverPosted();
+
+        ASSERT_NE(window.Document(), before);
+        EXPECT_FALSE(display);
+        EXPECT_TRUE(window.Display()->isVisible() || !window.isVisible());
+        EXPECT_EQ(window.Document()->NumberOfSamples(), 0u);
+        EXPECT_EQ(window.View()->NumberOfSamples(), 0u);
+        EXPECT_EQ(window.Document()->FileName(), dir.File("a.wav"));
+        EXPECT_EQ(window.View()->FileName(), dir.File("a.wav"));
+        const TWaveFormat format = window.Document()->Format();
+        EXPECT_EQ(format.nChannels, 2);
+        EXPECT_EQ(format.nSamplesPerSec, 22050u);
+        EXPECT_EQ(format.wBitsPerSample, 16);
+        EXPECT_EQ(window.windowTitle().toStdString(), dir.File("a.wav"));
+        void* user = nullptr;
+        EXPECT_NE(window.Display()->GetLengthNotify(&user), nullptr);
+        EXPECT_EQ(user, &lengths);
+        // Only Cut keeps the samples, on the clipboard; the new document takes them.
+        EXPECT_EQ(TheClipboard.HasRecord(), command == CM::EditCut);
+        window.HandleCommand(CM::EditPaste);
+        EXPECT_EQ(window.View()->NumberOfSamples(), command == CM::EditCut ? 1000u : 0u);
+        delete &window;
+    }
+}
+
+TEST_F(TWaveWindowCommandsTest, SaveOverItsOwnFileAsksFirstAndKeepsABackup)
+{
+    const std::string path = Make("a.wav", 1000);
+    const TBytes original = ReadBytes(path);
+    TWaveWindow& window = *Open(path);
+    Select(window, 0, 499);
+    window.HandleCommand(CM::EditDelete);
+
+    boxes.answers = {ID::Cancel};
+    EXPECT_EQ(window.SaveTo(path, false), 0);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "The file \"" + path + "\"\n will be overwritten with new data");
+    EXPECT_EQ(boxes.boxes[0].style & MB::ButtonMask, MB::OkCancel);
+    EXPECT_TRUE(SameBytes(ReadBytes(path), original));
+    EXPECT_FALSE(window.Display()->IsBusy());
+
+    boxes.answers = {ID::Ok};
+    window.HandleCommand(CM::FileSave);
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_TRUE(SameBytes(ReadBytes(path), Saved(Slice(PatternBytes(1000), 500, 1000))));
+    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.bak")), original));
+    EXPECT_EQ(window.View()->IsModified(), 0);
+    EXPECT_FALSE(window.Display()->IsBusy());
+}
+
+TEST_F(TWaveWindowCommandsTest, WhilePlayingOnlyCopyWorks)
+{
+    TTestWaveOutput output;
+    TWaveWindow& window = *Open(Make("a.wav", 20000));
+    Select(window, 0, 99);
+    window.HandleCommand(CM::EditPaste); // nothing on the clipboard
+    EXPECT_EQ(window.View()->NumberOfSamples(), 20000u);
+
+    window.Player()->Play(&window);
+    ASSERT_FALSE(window.Player()->IsIdle());
+    window.HandleCommand(CM::EditCopy);
+    EXPECT_TRUE(TheClipboard.HasRecord());
+    for (const int command : {CM::EditPaste, CM::EditDelete, CM::EditCut, CM::EditSilence}) {
+        window.HandleCommand(command);
+        EXPECT_EQ(window.View()->NumberOfSamples(), 20000u);
+        EXPECT_EQ(window.View()->IsModified(), 0);
+    }
+    window.Player()->Stop();
+    DeliverPosted();
+    window.HandleCommand(CM::EditPaste);
+    EXPECT_EQ(window.View()->NumberOfSamples(), 20100u);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(TWaveWindowCommandsTest, CloseOfAModifiedWindowAsksToSave)
+{
+    const std::string path = Make("a.wav", 1000);
+    const TBytes original = ReadBytes(path);
+    const std::string question =
+        "The file \"" + path + "\" has been modified.\nDo you wish to save it at this time?";
+    auto modified = [&] {
+        TWaveWindow* window = Open(path);
+        Select(*window, 0, 99);
+        window->HandleCommand(CM::EditDelete);
+        return QPointer<TWaveWindow>(window);
+    };
+
+    // Cancel keeps the window and the file.
+    QPointer<TWaveWindow> window = modified();
+    boxes.answers = {ID::Cancel};
+    EXPECT_FALSE(window->close());
+    DeliverPosted();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, question);
+    EXPECT_EQ(boxes.boxes[0].style & MB::ButtonMask, MB::YesNoCancel);
+
+    // No closes without saving, and is not asked again.
+    boxes.boxes.clear();
+    boxes.answers = {ID::No};
+    EXPECT_TRUE(window->CanClose());
+    EXPECT_TRUE(window->CanClose());
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(window->close());
+    DeliverPosted();
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(SameBytes(ReadBytes(path), original));
+
+    // Yes saves (after the overwrite warning) and closes.
+    boxes.boxes.clear();
+    window = modified();
+    boxes.answers = {ID::Yes, ID::Ok};
+    EXPECT_TRUE(window->close());
+    DeliverPosted();
+    EXPECT_FALSE(window);
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].text, question);
+    EXPECT_TRUE(SameBytes(ReadBytes(path), Saved(Slice(PatternBytes(1000), 100, 1000))));
+
+    // Yes with the overwrite cancelled: nothing saved, the window stays.
+    window = modified();
+    boxes.answers = {ID::Yes, ID::Cancel};
+    EXPECT_FALSE(window->close());
+    DeliverPosted();
+    EXPECT_TRUE(window);
+}
+
+TEST_F(TWaveWindowCommandsTest, APlayingWindowStopsBeforeItCloses)
+{
+    TTestWaveOutput output;
+    QPointer<TWaveWindow> window = Open(Make("a.wav", 20000));
+    window->Player()->Play(window.data());
+    ASSERT_FALSE(window->Player()->IsIdle());
+    EXPECT_FALSE(window->close());
+    ASSERT_TRUE(window);
+    const auto calls = output.CallNames();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Reset"), calls.end());
+    // The retried close goes through once the player has stopped.
+    DeliverPosted();
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+class TWaveWindowMenuTest : public TWaveWindowCommandsTest {
+protected:
+    void SetUp() override
+    {
+        TWaveWindowCommandsTest::SetUp();
+        main = std::make_unique<QMainWindow>();
+        area = new QMdiArea;
+        main->setCentralWidget(area);
+        // Item for item like the frame's menus, separators included.
+        for (const TMenuPopupResource& popupResource : MainMenuResource()) {
+            QMenu* popup = main->menuBar()->addMenu(QString::fromUtf8(popupResource.text));
+            popups.push_back(popup);
+            for (const TMenuItemResource& item : popupResource.items) {
+                if (item.flags & MF::Separator) {
+                    popup->addSeparator();
+                    continue;
+                }
+                QAction* action = popup->addAction(QString::fromUtf8(item.text));
+                action->setEnabled(!(item.flags & MF::Greyed));
+                action->setCheckable((item.flags & MF::Checked) != 0);
+                action->setChecked((item.flags & MF::Checked) != 0);
+                items[item.command] = action;
+            }
+        }
+        main->resize(800, 600);
+        main->show();
+    }
+    void TearDown() override
+    {
+        TWaveWindowCommandsTest::TearDown();
+        main.reset();
+    }
+
+    TWaveWindow* Adopt(const std::string& path)
+    {
+        TWaveWindow* window = Open(path);
+        area->addSubWindow(window);
+        window->show();
+        area->setActiveSubWindow(window);
+        return window;
+    }
+
+    // The enabled commands and the checked ones, among these.
+    std::string States(std::initializer_list<int> commands)
+    {
+        emit popups[1]->aboutToShow();
+        std::string out;
+        for (const int command : commands) {
+            QAction* item = items[command];
+            out += std::to_string(command) + (item->isEnabled() ? "" : " grey") + (item->isChecked() ? " checked" : "") +
+                   "; ";
+        }
+        return out;
+    }
+
+    std::unique_ptr<QMainWindow> main;
+    QMdiArea* area = nullptr;
+    std::vector<QMenu*> popups;
+    std::map<int, QAction*> items;
+};
+
+TEST_F(TWaveWindowMenuTest, MenusFollowTheWindowAsTheyOpen)
+{
+    TTestWaveOutput output;
+    TWaveWindow& window = *Adopt(Make("a.wav", 20000));
+    const auto edit = {CM::EditCut, CM::EditCopy, CM::EditSilence, CM::EditDelete, CM::EditPaste, CM::EmptyClipboard,
+                       CM::Record};
+    const auto file = {CM::FileSave, CM::FileSaveAs};
+    const auto player = {CM::Play, CM::Pause, CM::Stop, CM::FastForward};
+    const auto views = {CM::NormalScale, CM::ScaleToFit, CM::ZoomIn, CM::ZoomOut};
+
+    EXPECT_EQ(States(edit), "24320; 24321; 24324; 24323; 24322 grey; 201 grey; 400; ");
+    EXPECT_EQ(States(file), "24333 grey; 24334; ");
+    EXPECT_EQ(States(player), "300; 304 grey; 301 grey checked; 303; ");
+    EXPECT_EQ(States(views), "700; 701 checked; 600; 601 grey checked; ");
+
+    Select(window, 0, 4999);
+    window.HandleCommand(CM::EditCopy);
+    window.HandleCommand(CM::NormalScale);
+    window.HandleCommand(CM::ZoomIn);
+    EXPECT_TRUE(window.Display()->IsZoomed());
+    EXPECT_EQ(States(edit), "24320; 24321; 24324; 24323; 24322; 201; 400; ");
+    EXPECT_EQ(States(views), "700 checked; 701; 600 checked; 601; ");
+    window.HandleCommand(CM::ZoomOut);
+    EXPECT_EQ(States(views), "700 checked; 701; 600; 601 grey checked; ");
+
+    window.Player()->Play(&window);
+    EXPECT_EQ(States(edit), "24320 grey; 24321 grey; 24324 grey; 24323 grey; 24322 grey; 201; 400 grey; ");
+    EXPECT_EQ(States(file), "24333 grey; 24334 grey; ");
+    EXPECT_EQ(States(player), "300 checked; 304 grey; 301 grey; 303; ");
+    window.Player()->Stop();
+    DeliverPosted();
+
+    Select(window, 0, 99);
+    window.HandleCommand(CM::EditDelete);
+    EXPECT_EQ(States(file), "24333; 24334; ");
+    EXPECT_EQ(States(player), "300; 304 grey; 301 grey checked; 303; ");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(TWaveWindowMenuTest, AnotherProgramsRecordIsReportedAndCannotBePasted)
+{
+    TWaveWindow& window = *Adopt(Make("a.wav", 1000));
+    Select(window, 0, 99);
+    window.HandleCommand(CM::EditCopy);
+    ASSERT_TRUE(store.contents);
+    store.contents->second[0] ^= 0x5A; // the instance id of another running program
+    EXPECT_EQ(States({CM::EditPaste, CM::EmptyClipboard}), "24322 grey; 201 grey; ");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text,
+              "Copying of data between multiple instances of Sonival is not supported in this version.  ");
+    // Each opening asks again.
+    emit popups[0]->aboutToShow();
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+}
+
+} // namespace
