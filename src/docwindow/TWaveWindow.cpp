@@ -352,6 +352,27 @@ bool TWaveWindow::HandleCommand(int command)
     case CM::Redisplay:
         display->DocumentChanged();
         return true;
+    case CM::Play:
+        StartPlaying(false);
+        return true;
+    case CM::FastForward:
+        StartPlaying(true);
+        return true;
+    case CM::Pause:
+        PauseOrResume();
+        return true;
+    case CM::Stop:
+        StopPlaying();
+        return true;
+    case CM::AlternateRead:
+        document->SetAlternateMode(TTime(0, 100000), TTime(0, 30000));
+        return true;
+    case CM::Beginning:
+        Beginning();
+        return true;
+    case CM::End:
+        End();
+        return true;
     case CM::ZoomIn:
         display->ZoomIn();
         if (display->IsZoomed()) {
@@ -607,7 +628,8 @@ bool TWaveWindow::event(QEvent* e)
         return true;
     }
     if (e->type() == TWaveOutEvent::TypeOf(MM_WOM_CLOSE)) {
-        playing = false;
+        // Playing ended by itself or was stopped: the same as Stop, rewind included.
+        StopPlaying();
         return true;
     }
     if (e->type() == TWaveOutEvent::TypeOf(MM_WOM_OPEN))
@@ -631,4 +653,117 @@ void TWaveWindow::closeEvent(QCloseEvent* e)
     QMdiSubWindow::closeEvent(e);
     if (e->isAccepted())
         CloseDocument();
+}
+
+// ---- Transport ----
+
+void TWaveWindow::StartPlaying(bool fast)
+{
+    if (!player || !display || !document)
+        return;
+    display->setFocus();
+    const bool sameMode = fast ? player->IsFastForwarding() : player->IsPlaying();
+    if (player->IsIdle())
+        document->Seek(display->GetPosition());
+    else if (sameMode)
+        document->Seek(display->GetSelectionStart());
+    // Playing ends at the selection's end, or at the document's without a selection.
+    if (display->GetSelectionStart() == display->GetSelectionEnd())
+        document->SetLimit(TTime::Unbounded);
+    else
+        document->SetLimit(display->GetSelectionEnd());
+    if (fast)
+        player->FastForward(this, fastForwardInterval, fastForwardWidth, deviceId);
+    else
+        player->Play(this, deviceId);
+    if (fast ? player->IsFastForwarding() : player->IsPlaying()) {
+        playing = true;
+        CheckAlone(fast ? CM::FastForward : CM::Play);
+        for (int command : {CM::Pause, CM::Stop, CM::FastForward})
+            EnableItem(command, true);
+        if (QComboBox* mode = FormatBox(ModeBox))
+            mode->setCurrentIndex(fast ? 1 : 0);
+    }
+}
+
+void TWaveWindow::PauseOrResume()
+{
+    if (!player || !display || !document)
+        return;
+    display->setFocus();
+    if (player->IsPaused()) {
+        StartPlaying(document->PlayMode() != 0);
+        if (QAction* pause = MenuItem(CM::Pause))
+            pause->setChecked(false);
+    } else {
+        player->Pause();
+        if (player->IsPaused())
+            CheckItem(CM::Pause);
+    }
+    display->SetPosition(document->SampleToTime(player->Position()));
+}
+
+void TWaveWindow::StopPlaying()
+{
+    if (!player || !display || !document)
+        return;
+    player->Stop();
+    const TTime end = document->SampleToTime(static_cast<std::int32_t>(document->NumberOfSamples()));
+    const TTime p = display->GetPosition();
+    const TTime start = display->GetSelectionStart();
+    const TTime stop = display->GetSelectionEnd();
+    const bool rewind = (p - end).Magnitude() < autoRewindInterval || (p - stop).Magnitude() < autoRewindInterval ||
+                        (start != stop && (p < start || p > stop));
+    if (rewind)
+        QMetaObject::invokeMethod(this, [this] { HandleCommand(CM::Beginning); }, Qt::QueuedConnection);
+    playing = false;
+    CheckAlone(CM::Stop);
+    EnableItem(CM::Pause, false);
+}
+
+void TWaveWindow::Beginning()
+{
+    if (!display || !document)
+        return;
+    display->setFocus();
+    const TTime start = display->GetSelectionStart();
+    const TTime stop = display->GetSelectionEnd();
+    if (start == stop) {
+        document->Seek(TTime());
+        display->SetPosition(TTime());
+        document->SetLimit(TTime::Unbounded);
+        display->SetSelection(TTime(), TTime());
+    } else {
+        document->Seek(start);
+        display->SetPosition(start);
+        document->SetLimit(stop);
+    }
+}
+
+void TWaveWindow::End()
+{
+    if (!display || !document || !player)
+        return;
+    display->setFocus();
+    if (player->IsPlaying())
+        player->Stop();
+    const TTime start = display->GetSelectionStart();
+    const TTime stop = display->GetSelectionEnd();
+    if (start == stop) {
+        const TTime end = document->SampleToTime(static_cast<std::int32_t>(document->NumberOfSamples()));
+        document->Seek(end);
+        display->SetPosition(end);
+        document->SetLimit(end);
+        display->SetSelection(end, end);
+    } else {
+        document->Seek(stop);
+        display->SetPosition(stop);
+        document->SetLimit(stop);
+    }
+}
+
+void TWaveWindow::Tick()
+{
+    if (player && display && document && (player->IsPlaying() || player->IsFastForwarding()))
+        display->SetPosition(document->SampleToTime(player->Position()));
 }

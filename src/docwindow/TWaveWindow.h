@@ -42,6 +42,8 @@ public:
     // Builds the format bar and the display; called once the window is to be shown.
     void SetupWindow();
     bool HandleCommand(int command) override;
+    // One tick of the frame's timer: the play marker follows the player.
+    void Tick() override;
     // Asks the save question of a modified document; a playing window is
     // stopped first and closes on the retried close.
     bool CanClose() override;
@@ -84,6 +86,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Play (fast = false) and Fast Forward.
+    void StartPlaying(bool fast);
+    void PauseOrResume();
+    // Stops the player and rewinds when playing ended at the end of the document or selection.
+    void StopPlaying();
+    void Beginning();
+    void End();
     void MakeDisplay();
     // Edits wait while the document plays or is being saved.
     bool EditBlocked() const;

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "display/TRiffWaveDisplayEdit.h"
+#include "docwindow/TWaveWindow.h"
+#include "playback/TRiffWavePlayer.h"
+#include "resources/Commands.h"
+#include "support/TRecordingMessageBox.h"
+#include "support/TTestWaveOutput.h"
+#include "support/WaveFiles.h"
+#include "wave/TRiffWaveEdit.h"
+
+namespace {
+
+class TWaveWindowTransportTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QApplication(argc, argv);
+        setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
+        const std::string path = dir.File("a.wav");
+        // 8-bit mono at 10 kHz: 100 us a frame.
+        WriteBytes(path, WaveFileBytes({.rate = 10000}, PatternBytes(20000)));
+        window = std::make_unique<TWaveWindow>(path.c_str());
+        ASSERT_EQ(window->Status, 0);
+        window->SetupWindow();
+        window->resize(600, 300);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        unsetenv("SONIVAL_PROFILE_DIR");
+    }
+
+    TTime Frames(std::int32_t n) { return window->Document()->SampleToTime(n); }
+
+    // Plays every queued buffer to its end, letting the window refill, until the device closes.
+    void PlayToTheEnd()
+    {
+        for (int guard = 0; guard < 1000 && device.IsOpen(); ++guard) {
+            if (!device.Queue().empty())
+                device.Finish();
+            QCoreApplication::processEvents();
+        }
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    TRecordingMessageBox boxes;
+    TTestApplication application;
+    TTempDir dir;
+    TTestWaveOutput device;
+    std::unique_ptr<TWaveWindow> window;
+};
+
+TEST_F(TWaveWindowTransportTest, PlayingToTheEndRewinds)
+{
+    TRiffWaveDisplay* display = window->Display();
+    display->SetPosition(Frames(5000));
+    ASSERT_TRUE(window->HandleCommand(CM::Play));
+    EXPECT_TRUE(window->Player()->IsPlaying());
+    EXPECT_EQ(window->Document()->Limit(), TTime::Unbounded);
+    // The marker follows the device on each tick; at the end it stands at the end.
+    device.position.format = TWavePosition::Samples;
+    device.position.value = 15000;
+    window->Tick();
+    EXPECT_EQ(display->GetPosition(), Frames(20000));
+    PlayToTheEnd();
+    EXPECT_TRUE(window->Player()->IsIdle());
+    EXPECT_EQ(display->GetPosition(), TTime());
+    EXPECT_EQ(display->GetSelectionStart(), TTime());
+    EXPECT_EQ(display->GetSelectionEnd(), TTime());
+}
+
+TEST_F(TWaveWindowTransportTest, StopRewindsOnlyFromOutsideTheSelection)
+{
+    TRiffWaveDisplay* display = window->Display();
+    const struct {
+        std::int32_t played; // frames the device says it played
+        bool rewinds;
+    } cases[] = {{500, false}, {1500, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.played);
+        display->SetSelection(Frames(1000), Frames(3000));
+        display->SetPosition(Frames(1000));
+        ASSERT_TRUE(window->HandleCommand(CM::Play));
+        EXPECT_EQ(window->Document()->Limit(), Frames(3000));
+        // A marker moved outside the selection (by the user) rewinds; one inside stays.
+        display->SetPosition(c.rewinds ? Frames(4000) : Frames(1000 + c.played));
+        window->HandleCommand(CM::Stop);
+        PlayToTheEnd();
+        EXPECT_TRUE(window->Player()->IsIdle());
+        EXPECT_EQ(display->GetPosition(), c.rewinds ? Frames(1000) : Frames(1000 + c.played));
+    }
+}
+
+TEST_F(TWaveWindowTransportTest, BeginningAndEnd)
+{
+    TRiffWaveDisplay* display = window->Display();
+    window->HandleCommand(CM::End);
+    EXPECT_EQ(display->GetPosition(), Frames(20000));
+    EXPECT_EQ(display->GetSelectionStart(), Frames(20000));
+    window->HandleCommand(CM::Beginning);
+    EXPECT_EQ(display->GetPosition(), TTime());
+    display->SetSelection(Frames(100), Frames(200));
+    window->HandleCommand(CM::End);
+    EXPECT_EQ(display->GetPosition(), Frames(200));
+    window->HandleCommand(CM::Beginning);
+    EXPECT_EQ(display->GetPosition(), Frames(100));
+    EXPECT_EQ(window->Document()->Limit(), Frames(200));
+}
+
+TEST_F(TWaveWindowTransportTest, EditsWaitWhilePlaying)
+{
+    ASSERT_TRUE(window->HandleCommand(CM::Play));
+    window->Display()->SetSelection(Frames(0), Frames(99));
+    window->HandleCommand(CM::EditDelete);
+    EXPECT_EQ(window->Document()->NumberOfSamples(), 20000u);
+    window->HandleCommand(CM::Stop);
+    PlayToTheEnd();
+    window->HandleCommand(CM::EditDelete);
+    EXPECT_EQ(window->Document()->NumberOfSamples(), 19900u);
+}
+
+} // namespace
