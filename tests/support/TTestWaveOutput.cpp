@@ -28,6 +28,17 @@ TTestWaveOutput::TCall NewCall(const char* name, TWaveOutHandle handle = 0, TWav
 
 } // namespace
 
+bool TTestWaveOutput::Refused(TCall& call) const
+{
+    if (const auto f = failures.find(call.name); f != failures.end())
+        call.result = f->second;
+    else if (!Valid(call.handle))
+        call.result = WaveOut::InvalidHandle;
+    else
+        return false;
+    return true;
+}
+
 int TTestWaveOutput::Record(TCall call)
 {
     calls.push_back(call);
@@ -96,11 +107,7 @@ int TTestWaveOutput::Open(TWaveOutHandle& h, int device, const TWaveFormat& form
 int TTestWaveOutput::Close(TWaveOutHandle h)
 {
     TCall call = NewCall("Close", h);
-    if (const auto f = failures.find(call.name); f != failures.end())
-        call.result = f->second;
-    else if (!Valid(h))
-        call.result = WaveOut::InvalidHandle;
-    else if (!queue.empty())
+    if (!Refused(call) && !queue.empty())
         call.result = WaveOut::StillPlaying;
     if (call.result != WaveOut::NoError)
         return Record(call);
@@ -113,11 +120,9 @@ int TTestWaveOutput::Close(TWaveOutHandle h)
 int TTestWaveOutput::PrepareHeader(TWaveOutHandle h, TWaveHeader* header)
 {
     TCall call = NewCall("PrepareHeader", h, header);
-    if (const auto f = failures.find(call.name); f != failures.end())
-        call.result = f->second;
-    else if (!Valid(h))
-        call.result = WaveOut::InvalidHandle;
-    else if (!header)
+    if (Refused(call))
+        return Record(call);
+    if (!header)
         call.result = WaveOut::InvalidParam;
     else if (header->flags & TWaveHeader::InQueue)
         call.result = WaveOut::StillPlaying;
@@ -129,11 +134,9 @@ int TTestWaveOutput::PrepareHeader(TWaveOutHandle h, TWaveHeader* header)
 int TTestWaveOutput::UnprepareHeader(TWaveOutHandle h, TWaveHeader* header)
 {
     TCall call = NewCall("UnprepareHeader", h, header);
-    if (const auto f = failures.find(call.name); f != failures.end())
-        call.result = f->second;
-    else if (!Valid(h))
-        call.result = WaveOut::InvalidHandle;
-    else if (!header)
+    if (Refused(call))
+        return Record(call);
+    if (!header)
         call.result = WaveOut::InvalidParam;
     else if (header->flags & TWaveHeader::InQueue)
         call.result = WaveOut::StillPlaying;
@@ -145,16 +148,14 @@ int TTestWaveOutput::UnprepareHeader(TWaveOutHandle h, TWaveHeader* header)
 int TTestWaveOutput::Write(TWaveOutHandle h, TWaveHeader* header)
 {
     TCall call = NewCall("Write", h, header);
-    if (const auto f = failures.find(call.name); f != failures.end())
-        call.result = f->second;
-    else if (!Valid(h))
-        call.result = WaveOut::InvalidHandle;
-    else if (!header)
-        call.result = WaveOut::InvalidParam;
-    else if (!(header->flags & TWaveHeader::Prepared))
-        call.result = WaveOut::Unprepared;
-    else if (header->flags & TWaveHeader::InQueue)
-        call.result = WaveOut::StillPlaying;
+    if (!Refused(call)) {
+        if (!header)
+            call.result = WaveOut::InvalidParam;
+        else if (!(header->flags & TWaveHeader::Prepared))
+            call.result = WaveOut::Unprepared;
+        else if (header->flags & TWaveHeader::InQueue)
+            call.result = WaveOut::StillPlaying;
+    }
     if (call.result != WaveOut::NoError)
         return Record(call);
     header->flags = (header->flags & ~TWaveHeader::Done) | TWaveHeader::InQueue;
@@ -165,11 +166,7 @@ int TTestWaveOutput::Write(TWaveOutHandle h, TWaveHeader* header)
 int TTestWaveOutput::Pause(TWaveOutHandle h)
 {
     TCall call = NewCall("Pause", h);
-    if (const auto f = failures.find(call.name); f != failures.end())
-        call.result = f->second;
-    else if (!Valid(h))
-        call.result = WaveOut::InvalidHandle;
-    else
+    if (!Refused(call))
         paused = true;
     return Record(call);
 }
@@ -177,11 +174,7 @@ int TTestWaveOutput::Pause(TWaveOutHandle h)
 int TTestWaveOutput::Restart(TWaveOutHandle h)
 {
     TCall call = NewCall("Restart", h);
-    if (const auto f = failures.find(call.name); f != failures.end())
-        call.result = f->second;
-    else if (!Valid(h))
-        call.result = WaveOut::InvalidHandle;
-    else
+    if (!Refused(call))
         paused = false;
     return Record(call);
 }
@@ -189,11 +182,7 @@ int TTestWaveOutput::Restart(TWaveOutHandle h)
 int TTestWaveOutput::Reset(TWaveOutHandle h)
 {
     TCall call = NewCall("Reset", h);
-    if (const auto f = failures.find(call.name); f != failures.end())
-        call.result = f->second;
-    else if (!Valid(h))
-        call.result = WaveOut::InvalidHandle;
-    if (call.result != WaveOut::NoError)
+    if (Refused(call) && call.result != WaveOut::NoError)
         return Record(call);
     paused = false;
     while (Finish()) {
@@ -205,11 +194,7 @@ int TTestWaveOutput::GetPosition(TWaveOutHandle h, TWavePosition& answer)
 {
     TCall call = NewCall("GetPosition", h);
     call.wantedFormat = answer.format;
-    if (const auto f = failures.find(call.name); f != failures.end())
-        call.result = f->second;
-    else if (!Valid(h))
-        call.result = WaveOut::InvalidHandle;
-    else
+    if (!Refused(call))
         answer = position;
     return Record(call);
 }

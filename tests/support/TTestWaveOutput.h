@@ -64,6 +64,10 @@ public:
 
 private:
     int Record(TCall call);
+    // Gives the call on call.handle the result of a scripted failure for its
+    // name, else InvalidHandle when that handle is not the open one. False,
+    // with the result left alone, when neither holds and the call goes on.
+    bool Refused(TCall& call) const;
     bool Valid(TWaveOutHandle h) const { return open && h == handle; }
 
     bool open = false;
