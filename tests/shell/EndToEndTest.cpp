@@ -1,0 +1,113 @@
+// The editor as a user drives it: two files open in the main window, a range
+// selected with the mouse and cut from one, pasted into the other, both saved.
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+#include <QTest>
+
+#include "ShellTestApp.h"
+#include "display/TGraph.h"
+#include "display/TRiffWaveDisplayEdit.h"
+#include "docwindow/TWaveWindow.h"
+#include "resources/Commands.h"
+#include "shell/TFrame.h"
+#include "support/TRecordingMessageBox.h"
+#include "wave/TRiffWave.h"
+#include "wave/TRiffWaveEdit.h"
+
+namespace {
+
+TBytes SamplesOf(const std::string& path)
+{
+    TRiffWave wave(path.c_str());
+    TBytes out(wave.DataSize());
+    wave.SetLimit(wave.SampleToTime(static_cast<std::int32_t>(wave.NumberOfSamples())));
+    out.resize(static_cast<std::size_t>(std::max(0, wave.Read(out.data(), static_cast<std::int32_t>(out.size())))));
+    return out;
+}
+
+void Settle()
+{
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+}
+
+TEST(EndToEnd, CutFromOneFilePasteIntoAnotherAndSave)
+{
+    TProfileDir profile;
+    TEditorApp& app = SharedApp();
+    app.InitMainWindow();
+    TFrame* frame = app.Frame();
+    frame->resize(1000, 700);
+    frame->show();
+    TRecordingMessageBox boxes; // after the application's own
+    TTempDir dir;
+    const TBytes aSamples = PatternBytes(8000);
+    TBytes bSamples(4000);
+    for (std::size_t i = 0; i < bSamples.size(); ++i)
+        bSamples[i] = static_cast<unsigned char>(200 - i % 50);
+    const std::string aPath = dir.File("a.wav");
+    const std::string bPath = dir.File("b.wav");
+    WriteBytes(aPath, WaveFileBytes({.rate = 8000}, aSamples));
+    WriteBytes(bPath, WaveFileBytes({.rate = 8000}, bSamples));
+
+    TWaveWindow* a = frame->OpenFile(aPath);
+    TWaveWindow* b = frame->OpenFile(bPath);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    a->resize(800, 300);
+    Settle();
+
+    // Drag across the first pane of a, from a quarter to a half of its width.
+    frame->Client()->setActiveSubWindow(a);
+    Settle();
+    TGraph* pane = a->Display()->GetPane(0);
+    ASSERT_NE(pane, nullptr);
+    const int y = pane->height() / 2;
+    QTest::mousePress(pane, Qt::LeftButton, Qt::NoModifier, QPoint(pane->width() / 4, y));
+    QTest::mouseMove(pane, QPoint(pane->width() / 3, y));
+    QTest::mouseMove(pane, QPoint(pane->width() / 2, y));
+    QTest::mouseRelease(pane, Qt::LeftButton, Qt::NoModifier, QPoint(pane->width() / 2, y));
+    const std::int32_t start = a->Document()->TimeToSample(a->Display()->GetSelectionStart());
+    const std::int32_t end = a->Document()->TimeToSample(a->Display()->GetSelectionEnd());
+    ASSERT_GT(start, 1000);
+    ASSERT_GT(end, start + 1000);
+    ASSERT_LT(end, 8000);
+
+    frame->DispatchCommand(CM::EditCut);
+    Settle();
+    EXPECT_EQ(a->Document()->NumberOfSamples(), 8000u - static_cast<unsigned>(end - start + 1));
+
+    // Paste at the start of b.
+    frame->Client()->setActiveSubWindow(b);
+    Settle();
+    b->Display()->SetSelection(TTime(), TTime());
+    frame->DispatchCommand(CM::EditPaste);
+    Settle();
+
+    // Save both over their files; the overwrite question is answered OK.
+    boxes.answers = {ID::Ok};
+    frame->DispatchCommand(CM::FileSave);
+    frame->Client()->setActiveSubWindow(a);
+    Settle();
+    // a's samples live on in b and on the clipboard: it asks before replacing its file.
+    boxes.answers = {ID::Ok, ID::Yes};
+    frame->DispatchCommand(CM::FileSave);
+    Settle();
+
+    TBytes aExpected(aSamples.begin(), aSamples.begin() + start);
+    aExpected.insert(aExpected.end(), aSamples.begin() + end + 1, aSamples.end());
+    TBytes bExpected(aSamples.begin() + start, aSamples.begin() + end + 1);
+    bExpected.insert(bExpected.end(), bSamples.begin(), bSamples.end());
+    EXPECT_TRUE(SameBytes(SamplesOf(aPath), aExpected));
+    EXPECT_TRUE(SameBytes(SamplesOf(bPath), bExpected));
+    EXPECT_EQ(ReadBytes(dir.File("a.bak")), WaveFileBytes({.rate = 8000}, aSamples));
+    for (const auto& box : boxes.boxes)
+        EXPECT_EQ(box.caption.find("Error"), std::string::npos) << box.text;
+
+    for (QMdiSubWindow* window : frame->Client()->subWindowList())
+        window->close();
+    Settle();
+}
+
+} // namespace
