@@ -12,19 +12,11 @@
 
 #include "platform/TPortAudioOutput.h"
 #include "platform/TWaveOutput.h"
+#include "support/AlsaCapture.h"
 #include "support/TTestWaveOutput.h"
 #include "support/WaveFiles.h"
 
 namespace {
-
-QCoreApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* application = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return application ? *application : *QCoreApplication::instance();
-}
 
 // Delivers posted events until condition holds, for at most 20 seconds.
 bool WaitFor(const std::function<bool()>& condition)
@@ -146,7 +138,7 @@ TEST(WaveOutputService, EachMessageHasItsOwnEventType)
 
 class TestWaveOutput : public ::testing::Test {
 protected:
-    TestWaveOutput() { Application(); }
+    TestWaveOutput() { TestCoreApplication(); }
     TTestWaveOutput device;
     TReceiver receiver;
     TWaveOutHandle handle = 0;
@@ -269,26 +261,6 @@ TEST_F(TestWaveOutput, NamesItsDevicesAndTheDefaultOne)
 
 // The PortAudio devices, playing into ALSA's file plugin.
 
-// Points this process's ALSA default device at a capture file, once, before
-// PortAudio starts. Returns the capture path, or "" when PortAudio was
-// already started with another configuration in this process.
-std::string CaptureToFile()
-{
-    static TTempDir folder;
-    static const std::string capture = [] {
-        if (TPortAudioOutput::IsStarted())
-            return std::string();
-        const std::string path = folder.File("capture.raw");
-        const std::string config = "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" + path +
-                                   "\"\n  format \"raw\"\n}\n";
-        const std::string asoundrc = folder.File("asoundrc");
-        WriteBytes(asoundrc, TBytes(config.begin(), config.end()));
-        setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + asoundrc).c_str(), 1);
-        return path;
-    }();
-    return capture;
-}
-
 // count bytes that start and end with a sample that is not silence.
 TBytes Signal(std::size_t count)
 {
@@ -316,7 +288,7 @@ class PortAudioOutput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Application();
+        TestCoreApplication();
         capture = CaptureToFile();
         if (capture.empty())
             GTEST_SKIP() << "PortAudio was started in this process before the capture device was set up";
@@ -558,14 +530,11 @@ TEST_F(PortAudioOutput, RefusesBadFormatsHandlesAndHeaders)
 
 TEST(PortAudioWithoutDevices, OpeningFailsWithNoDriver)
 {
-    Application();
+    TestCoreApplication();
     if (TPortAudioOutput::IsStarted())
         GTEST_SKIP() << "PortAudio was started in this process before";
     static TTempDir folder;
-    const std::string config = "pcm.!default { type hw card 99 }\n";
-    const std::string asoundrc = folder.File("asoundrc");
-    WriteBytes(asoundrc, TBytes(config.begin(), config.end()));
-    setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + asoundrc).c_str(), 1);
+    UseAlsaConfig(folder.File("asoundrc"), "pcm.!default { type hw card 99 }\n");
     TPortAudioOutput output;
     if (output.DeviceCount() > 0)
         GTEST_SKIP() << "this machine has sound cards";

@@ -15,18 +15,10 @@
 #include <QObject>
 
 #include "playback/TRiffWavePlayer.h"
+#include "support/AlsaCapture.h"
 #include "support/TRecordingMessageBox.h"
 #include "support/WaveFiles.h"
 #include "wave/TRiffWaveEdit.h"
-
-inline QCoreApplication& PlayerTestApplication()
-{
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* application = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return application ? *application : *QCoreApplication::instance();
-}
 
 // Stands in for the document window: notes every device notification and
 // hands MM_WOM_DONE to the player, as the window does.
@@ -83,7 +75,7 @@ protected:
 
     void SetUp() override
     {
-        PlayerTestApplication();
+        TestCoreApplication();
         setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
     }
 

@@ -9,26 +9,6 @@
 
 namespace {
 
-// Points this process's ALSA default device at a capture file (its slave a
-// null device), once, before PortAudio starts. "" when PortAudio was
-// started before with another configuration.
-std::string CaptureToFile()
-{
-    static TTempDir folder;
-    static const std::string capture = [] {
-        if (TPortAudioOutput::IsStarted())
-            return std::string();
-        const std::string path = folder.File("capture.raw");
-        const std::string config = "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" + path +
-                                   "\"\n  format \"raw\"\n}\n";
-        const std::string asoundrc = folder.File("asoundrc");
-        WriteBytes(asoundrc, TBytes(config.begin(), config.end()));
-        setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + asoundrc).c_str(), 1);
-        return path;
-    }();
-    return capture;
-}
-
 struct TCaptureCase {
     TWaveLayout layout;
     int bufferKb; // "DataBufferSize", 0 for the default
@@ -105,10 +85,7 @@ TEST_F(PlayerFixture, WithoutAnyOutputDevicePlayReportsMessage50)
     TRecordingDocument& doc = Open(Make("a.wav", {}, PatternBytes(1000)));
     EXPECT_EXIT(
         {
-            const std::string config = "pcm.!default { type hw card 99 }\n";
-            const std::string asoundrc = dir.File("asoundrc");
-            WriteBytes(asoundrc, TBytes(config.begin(), config.end()));
-            setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + asoundrc).c_str(), 1);
+            UseAlsaConfig(dir.File("asoundrc"), "pcm.!default { type hw card 99 }\n");
             if (WaveOutService().DeviceCount() > 0)
                 std::_Exit(2); // a machine with sound cards
             MakePlayer(doc).Play(&host);

@@ -1,0 +1,37 @@
+#include "support/AlsaCapture.h"
+
+#include <cstdlib>
+
+#include <QCoreApplication>
+
+#include "platform/TPortAudioOutput.h"
+#include "support/WaveFiles.h"
+
+QCoreApplication& TestCoreApplication()
+{
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* application = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return application ? *application : *QCoreApplication::instance();
+}
+
+void UseAlsaConfig(const std::string& asoundrc, const std::string& config)
+{
+    WriteBytes(asoundrc, TBytes(config.begin(), config.end()));
+    setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + asoundrc).c_str(), 1);
+}
+
+std::string CaptureToFile()
+{
+    static TTempDir folder;
+    static const std::string capture = [] {
+        if (TPortAudioOutput::IsStarted())
+            return std::string();
+        const std::string path = folder.File("capture.raw");
+        UseAlsaConfig(folder.File("asoundrc"), "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" + path +
+                                                   "\"\n  format \"raw\"\n}\n");
+        return path;
+    }();
+    return capture;
+}
