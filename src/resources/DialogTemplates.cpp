@@ -107,6 +107,15 @@ constexpr TControlTemplate AboutControls[] = {
     {K::Button, "OK", 1, 55, 56, 50, 14, DefPush},
 };
 
+// The choice of the output device: a list of device names, the default last.
+constexpr TControlTemplate DeviceControls[] = {
+    {K::Shade, nullptr, 102, 4, 4, 172, 34, 0},
+    {K::Static, "Please select a device driver", NoControlId, 10, 8, 160, 10, Text},
+    {K::ComboBox, nullptr, 10, 10, 20, 160, 12, CS::VScroll | CS::TabStop},
+    {K::Button, "OK", 1, 34, 43, 50, 14, DefPush},
+    {K::Button, "Cancel", 2, 96, 43, 50, 14, Push},
+};
+
 constexpr TDialogTemplate Templates[] = {
     {DLG::FormatBar, nullptr, 0, 0, 127, 51, 0, "Helv", 8, FormatBarControls},
     {DLG::FileOpen, "File Open", 20, 22, 202, 129, FileDialogStyle, "Helv", 8, FileOpenControls},
@@ -116,6 +125,8 @@ constexpr TDialogTemplate Templates[] = {
     {DLG::TransportBar, nullptr, 42, 38, 371, 15, 0, "Arial", 8, TransportBarControls},
     {DLG::About, "About Sonival", 40, 40, 160, 76, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      AboutControls},
+    {DLG::Device, "WaveForm Device Drivers", 40, 40, 180, 61, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
+     DeviceControls},
 };
 
 } // namespace
