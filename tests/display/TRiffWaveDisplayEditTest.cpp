@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QScrollBar>
 
+#include "DisplayFixture.h"
 #include "clipboard/TClipboard.h"
 #include "display/TGraphData.h"
 #include "display/TRiffWaveDisplayEdit.h"
@@ -21,31 +22,6 @@
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
-
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "sonival-test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QApplication(argc, argv);
-}
-
-// The display's view of the document, counting the bytes the display reads.
-class TCountingEdit final : public TRiffWaveEdit {
-public:
-    explicit TCountingEdit(TRiffWaveEdit& primary) : TRiffWaveEdit(primary) {}
-
-    std::int32_t Read(void* buffer, std::int32_t count) override
-    {
-        const std::int32_t got = TRiffWaveEdit::Read(buffer, count);
-        if (got > 0)
-            bytes += got;
-        return got;
-    }
-
-    std::int64_t bytes = 0;
-};
 
 // The editing display on a screen 500 points wide, showing its outer view.
 class TTestDisplay final : public TRiffWaveDisplayEdit {
@@ -97,7 +73,7 @@ protected:
 
     void SetUp() override
     {
-        EnsureApp();
+        EnsureDisplayApplication();
         setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
         previousStore = SetClipboardStore(&store);
         TheClipboard.Associate(application.MainWindow());
@@ -108,9 +84,7 @@ protected:
             bytes.push_back(static_cast<unsigned char>(v & 0xFF));
             bytes.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
         }
-        const std::string path = dir.File("a.wav");
-        WriteBytes(path, WaveFileBytes({.channels = 1, .rate = 10000, .bits = 16}, bytes));
-        primary = new TRiffWaveEdit(path.c_str(), &owner, true);
+        primary = OpenWaveFile(dir, owner, {.channels = 1, .rate = 10000, .bits = 16}, bytes);
         ASSERT_EQ(owner.Status, 0);
         view = new TCountingEdit(*primary);
         display = std::make_unique<TTestDisplay>(view);

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QImage>
 
+#include "DisplayFixture.h"
 #include "display/TRiffWaveDisplay.h"
 #include "foundation/Profile.h"
 #include "support/TRecordingMessageBox.h"
@@ -23,37 +24,6 @@
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
-
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "sonival-test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QApplication(argc, argv);
-}
-
-// The display's view of the document: counts what the display reads and
-// lets a test step in before a read.
-class TCountingEdit final : public TRiffWaveEdit {
-public:
-    explicit TCountingEdit(TRiffWaveEdit& primary) : TRiffWaveEdit(primary) {}
-
-    std::int32_t Read(void* buffer, std::int32_t count) override
-    {
-        ++reads;
-        if (beforeRead)
-            beforeRead(*this);
-        const std::int32_t got = TRiffWaveEdit::Read(buffer, count);
-        if (got > 0)
-            bytes += got;
-        return got;
-    }
-
-    int reads = 0;
-    std::int64_t bytes = 0;
-    std::function<void(TCountingEdit&)> beforeRead;
-};
 
 struct TFill {
     int converted;
@@ -143,7 +113,7 @@ protected:
 
     void SetUp() override
     {
-        EnsureApp();
+        EnsureDisplayApplication();
         setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
     }
 
@@ -173,9 +143,7 @@ protected:
     // Opens the file and makes a set-up display over its view; nothing is scanned yet.
     void Open(const TWaveLayout& layout, const TBytes& samples, std::int16_t cutoff, std::int16_t screen = 1920)
     {
-        const std::string path = dir.File("a.wav");
-        WriteBytes(path, WaveFileBytes(layout, samples));
-        primary = new TRiffWaveEdit(path.c_str(), &owner, true);
+        primary = OpenWaveFile(dir, owner, layout, samples);
         ASSERT_EQ(owner.Status, 0);
         view = new TCountingEdit(*primary);
         display = std::make_unique<TTestDisplay>(view, cutoff, screen);

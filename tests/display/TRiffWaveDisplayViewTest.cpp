@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "DisplayFixture.h"
 #include "display/TRiffWaveDisplay.h"
 #include "foundation/Profile.h"
 #include "platform/TProfileFile.h"
@@ -30,33 +31,13 @@ void QuietGrabWarnings(QtMsgType type, const QMessageLogContext& context, const 
         previousHandler(type, context, message);
 }
 
+// The application, with the grab warnings quietened when this makes it.
 void EnsureApp()
 {
-    static int argc = 1;
-    static char name[] = "sonival-test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
+    if (!QCoreApplication::instance())
         previousHandler = qInstallMessageHandler(QuietGrabWarnings);
-        new QApplication(argc, argv);
-    }
+    EnsureDisplayApplication();
 }
-
-// The display's view of the document, counting what the display reads.
-class TCountingEdit final : public TRiffWaveEdit {
-public:
-    explicit TCountingEdit(TRiffWaveEdit& primary) : TRiffWaveEdit(primary) {}
-
-    std::int32_t Read(void* buffer, std::int32_t count) override
-    {
-        ++reads;
-        if (beforeRead)
-            beforeRead();
-        return TRiffWaveEdit::Read(buffer, count);
-    }
-
-    int reads = 0;
-    std::function<void()> beforeRead;
-};
 
 class TTestDisplay final : public TRiffWaveDisplay {
 public:
@@ -172,10 +153,8 @@ protected:
     // A shown, settled display over the document.
     void Open(int channels = 1)
     {
-        const std::string path = dir.File("a.wav");
-        WriteBytes(path, WaveFileBytes({.channels = static_cast<std::uint16_t>(channels), .rate = 11025, .bits = 16},
-                                       Samples(channels)));
-        primary = new TRiffWaveEdit(path.c_str(), &owner, true);
+        primary = OpenWaveFile(dir, owner, {.channels = static_cast<std::uint16_t>(channels), .rate = 11025, .bits = 16},
+                               Samples(channels));
         ASSERT_EQ(owner.Status, 0);
         view = new TCountingEdit(*primary);
         display = std::make_unique<TTestDisplay>(view);
@@ -396,7 +375,7 @@ TEST_F(TDisplayViewTest, BusyDisplayIgnoresTheMouseAndShowsTheHourglass)
 
     // A scan shows the hourglass while it reads.
     Qt::CursorShape during = Qt::ArrowCursor;
-    view->beforeRead = [&] { during = display->cursor().shape(); };
+    view->beforeRead = [&](TCountingEdit&) { during = display->cursor().shape(); };
     display->DocumentChanged();
     EXPECT_EQ(during, Qt::WaitCursor);
     EXPECT_EQ(display->cursor().shape(), Qt::ArrowCursor);
