@@ -15,6 +15,8 @@
 
 #include "clipboard/TClipboard.h"
 #include "display/TRiffWaveDisplayEdit.h"
+#include "docwindow/TDeviceDialog.h"
+#include "platform/gui/ProgramStarter.h"
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
 #include "platform/TWaveOutput.h"
@@ -369,6 +371,15 @@ bool TWaveWindow::HandleCommand(int command)
         return true;
     case CM::Beginning:
         Beginning();
+        return true;
+    case CM::SelectDriver: {
+        // The new device takes effect at the next start from idle.
+        TDeviceDialog dialog(this, deviceId);
+        dialog.Execute();
+        return true;
+    }
+    case CM::Record:
+        StartRecorder(recorderCommand);
         return true;
     case CM::End:
         End();

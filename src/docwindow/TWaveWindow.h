@@ -79,6 +79,7 @@ public:
     const TTime& AutoRewindInterval() const { return autoRewindInterval; }
     const std::string& RecorderCommand() const { return recorderCommand; }
     std::int16_t OverWrite() const { return overwrite; }
+    int DeviceId() const { return deviceId; }
 
 protected:
     bool event(QEvent* event) override;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QTimer>
 
 #include "display/TRiffWaveDisplayEdit.h"
 #include "docwindow/TWaveWindow.h"
@@ -125,6 +128,33 @@ TEST_F(TWaveWindowTransportTest, EditsWaitWhilePlaying)
     PlayToTheEnd();
     window->HandleCommand(CM::EditDelete);
     EXPECT_EQ(window->Document()->NumberOfSamples(), 19900u);
+}
+
+TEST_F(TWaveWindowTransportTest, SelectDriverAndRecord)
+{
+    device.devices = {"First", "Second"};
+    // Pick the second device in the modal dialog.
+    QTimer::singleShot(0, [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible()) {
+                if (auto* list = dialog->findChild<QComboBox*>())
+                    list->setCurrentIndex(1);
+                dialog->accept();
+            }
+        }
+    });
+    window->HandleCommand(CM::SelectDriver);
+    EXPECT_EQ(window->DeviceId(), 1);
+
+    setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
+    const std::string ini = "[Sonival.TWaveWindow]\nRecorderApplication=" + dir.File("no-such-recorder") + " --now\n";
+    WriteBytes(dir.File("Sonival.ini"), TBytes(ini.begin(), ini.end()));
+    TWaveWindow other(dir.File("a.wav").c_str());
+    other.SetupWindow();
+    boxes.boxes.clear();
+    other.HandleCommand(CM::Record);
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_NE(boxes.boxes.back().text.find("Unable to start recorder application"), std::string::npos);
 }
 
 } // namespace
