@@ -21,7 +21,6 @@ class ProgramStarterTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        SharedApp();
         script = dir.File("record args.sh");
         output = dir.File("args.txt");
         std::ofstream file(script);
@@ -51,6 +50,8 @@ protected:
 
     std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+    // Made before the recording box, which the application would otherwise replace.
+    TEditorApp& app = SharedApp();
     TRecordingMessageBox boxes;
     TTempDir dir;
     std::string script;
