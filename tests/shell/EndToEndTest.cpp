@@ -2,10 +2,14 @@
 // selected with the mouse and cut from one, pasted into the other, both saved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QMdiArea>
 #include <QTest>
 
 #include "ShellTestApp.h"
+#include "playback/TRiffWavePlayer.h"
+#include "support/AlsaCapture.h"
 #include "display/TGraph.h"
 #include "display/TRiffWaveDisplayEdit.h"
 #include "docwindow/TWaveWindow.h"
@@ -107,6 +111,56 @@ TEST(EndToEnd, CutFromOneFilePasteIntoAnotherAndSave)
 
     for (QMdiSubWindow* window : frame->Client()->subWindowList())
         window->close();
+    Settle();
+}
+
+TEST(EndToEnd, PlayingASelectionSoundsExactlyItsSamples)
+{
+    // Before anything starts PortAudio in this process.
+    const std::string capture = CaptureToFile();
+    if (capture.empty())
+        GTEST_SKIP() << "PortAudio was started in this process before the capture device was set up";
+    TProfileDir profile;
+    TEditorApp& app = SharedApp();
+    app.InitMainWindow();
+    TFrame* frame = app.Frame();
+    frame->show();
+    TRecordingMessageBox boxes;
+    TTempDir dir;
+    TBytes samples = PatternBytes(30000);
+    std::replace(samples.begin(), samples.end(), static_cast<unsigned char>(0x80), static_cast<unsigned char>(0x81));
+    const std::string path = dir.File("play.wav");
+    WriteBytes(path, WaveFileBytes({.rate = 11025}, samples));
+    TWaveWindow* window = frame->OpenFile(path);
+    ASSERT_NE(window, nullptr);
+    Settle();
+
+    // Select frames 5000 to 20000 and play them.
+    const TTime start = window->Document()->SampleToTime(5000);
+    const TTime end = window->Document()->SampleToTime(20000);
+    window->Display()->SetSelection(start, end);
+    window->Display()->SetPosition(start);
+    frame->Client()->setActiveSubWindow(window);
+    frame->DispatchCommand(CM::Play);
+    ASSERT_TRUE(window->Player()->IsPlaying()) << (boxes.boxes.empty() ? "" : boxes.boxes.back().text);
+    for (int guard = 0; guard < 200000 && !window->Player()->IsIdle(); ++guard)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(window->Player()->IsIdle());
+    Settle();
+
+    // The device's own silence (0x80) before and after is dropped; nothing else.
+    const TBytes captured = ReadBytes(capture);
+    std::size_t first = 0;
+    while (first < captured.size() && captured[first] == 0x80)
+        ++first;
+    std::size_t last = captured.size();
+    while (last > first && captured[last - 1] == 0x80)
+        --last;
+    const TBytes played(captured.begin() + static_cast<std::ptrdiff_t>(first),
+                        captured.begin() + static_cast<std::ptrdiff_t>(last));
+    EXPECT_TRUE(SameBytes(played, TBytes(samples.begin() + 5000, samples.begin() + 20000)));
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.back().text;
+    window->close();
     Settle();
 }
 
