@@ -278,21 +278,28 @@ void TWaveWindow::TakeSelection(TRiffWaveEdit& into) const
     into.SetSelection(display->GetSelectionStart(), display->GetSelectionEnd());
 }
 
+void TWaveWindow::RemoveSelection(const std::function<void()>& edit)
+{
+    if (EditBlocked())
+        return;
+    TakeSelection(*view);
+    // Nothing would be left: an empty document of the same format and name instead.
+    if (view->SelectionCoversAll())
+        ReplaceDocument();
+    else
+        edit();
+}
+
 bool TWaveWindow::HandleCommand(int command)
 {
     if (!display || !view || !document)
         return false;
     switch (command) {
     case CM::EditSilence:
-        if (EditBlocked())
-            return true;
-        TakeSelection(*view);
-        if (view->SelectionCoversAll()) {
-            ReplaceDocument();
-            return true;
-        }
-        view->Silence();
-        display->Silenced();
+        RemoveSelection([this] {
+            view->Silence();
+            display->Silenced();
+        });
         return true;
     case CM::EditCut: {
         if (EditBlocked())
@@ -310,15 +317,10 @@ bool TWaveWindow::HandleCommand(int command)
         view->CopyToClipboard();
         return true;
     case CM::EditDelete:
-        if (EditBlocked())
-            return true;
-        TakeSelection(*view);
-        if (view->SelectionCoversAll()) {
-            ReplaceDocument();
-            return true;
-        }
-        view->DeleteSelection();
-        display->Deleted();
+        RemoveSelection([this] {
+            view->DeleteSelection();
+            display->Deleted();
+        });
         return true;
     case CM::EditPaste: {
         if (!TheClipboard.HasRecord() || EditBlocked())

@@ -87,6 +87,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Silence or delete the selection, or replace a document the edit would empty.
+    void RemoveSelection(const std::function<void()>& edit);
     // Play (fast = false) and Fast Forward.
     void StartPlaying(bool fast);
     void PauseOrResume();
