@@ -1,5 +1,8 @@
 #include "shell/TTransportBar.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -54,10 +57,30 @@ void TTransportBar::Attach(TRiffWaveDisplay* display, bool showPosition)
 {
     if (!display)
         return;
-    display->SetSelectionNotify(&TTransportBar::SelectionShown, this);
-    display->SetLengthNotify(&TTransportBar::LengthShown, this);
+    // The window that holds the display outlives every display it makes.
+    const QWidget* window = display;
+    while (window && !qobject_cast<const QMdiSubWindow*>(window))
+        window = window->parentWidget();
+    std::unique_ptr<TLink>& link = links[window];
+    if (!link) {
+        link = std::make_unique<TLink>(TLink{this, window});
+        if (window)
+            connect(window, &QObject::destroyed, this, [this, window] { links.erase(window); });
+    }
+    display->SetSelectionNotify(&TTransportBar::SelectionShown, link.get());
+    display->SetLengthNotify(&TTransportBar::LengthShown, link.get());
     if (showPosition)
-        display->SetPositionNotify(&TTransportBar::PositionShown, this);
+        display->SetPositionNotify(&TTransportBar::PositionShown, link.get());
+}
+
+TTransportBar* TTransportBar::FromActive(void* user)
+{
+    const auto* link = static_cast<const TLink*>(user);
+    if (!link || !link->bar || !link->bar->frame)
+        return nullptr;
+    const QWidget* active = link->bar->frame->Client()->activeSubWindow();
+    // A display outside any window (tests) speaks for the active one.
+    return !link->window || link->window == active ? link->bar : nullptr;
 }
 
 void TTransportBar::ButtonPressed(int command)
@@ -81,8 +104,8 @@ void TTransportBar::ShowStart(const TTime& start)
 
 void TTransportBar::SelectionShown(void* user, const TTime& start, const TTime& end)
 {
-    auto* bar = static_cast<TTransportBar*>(user);
-    const TRiffWaveEdit* document = ActiveDocument(bar->frame);
+    TTransportBar* bar = FromActive(user);
+    const TRiffWaveEdit* document = bar ? ActiveDocument(bar->frame) : nullptr;
     if (!document)
         return;
     bar->ShowStart(start);
@@ -97,14 +120,14 @@ void TTransportBar::SelectionShown(void* user, const TTime& start, const TTime& 
 
 void TTransportBar::LengthShown(void* user, std::int32_t total)
 {
-    auto* bar = static_cast<TTransportBar*>(user);
-    if (const TRiffWaveEdit* document = ActiveDocument(bar->frame))
+    TTransportBar* bar = FromActive(user);
+    if (const TRiffWaveEdit* document = bar ? ActiveDocument(bar->frame) : nullptr)
         bar->SetField(Length, document->SampleToTime(total).ToString());
 }
 
 void TTransportBar::PositionShown(void* user, const TTime& position)
 {
-    auto* bar = static_cast<TTransportBar*>(user);
-    if (ActiveDocument(bar->frame))
+    TTransportBar* bar = FromActive(user);
+    if (bar && ActiveDocument(bar->frame))
         bar->ShowStart(position);
 }

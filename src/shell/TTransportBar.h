@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 
 #include <QDialog>
 
@@ -33,7 +35,7 @@ public:
     // only when asked.
     void Attach(TRiffWaveDisplay* display, bool showPosition);
 
-    // The display's notifications; user is the bar.
+    // The display's notifications; user is the link of the window they come from.
     static void SelectionShown(void* user, const TTime& start, const TTime& end);
     static void LengthShown(void* user, std::int32_t total);
     static void PositionShown(void* user, const TTime& position);
@@ -42,9 +44,16 @@ public:
     void reject() override {}
 
 private:
+    // Who a notification comes from: only the active window's reach the fields.
+    struct TLink {
+        TTransportBar* bar;
+        const QWidget* window;
+    };
+    static TTransportBar* FromActive(void* user);
     void ButtonPressed(int command);
     void SetField(int id, const std::string& text);
     void ShowStart(const TTime& start);
 
     TFrame* frame;
+    std::map<const QWidget*, std::unique_ptr<TLink>> links;
 };

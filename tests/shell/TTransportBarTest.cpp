@@ -91,7 +91,10 @@ TEST_F(TTransportBarTest, SelectionLengthAndPositionAt22050)
     EXPECT_EQ(Text(201), "44 100");
 
     // Lengths convert at the active document's rate and show only as a time.
-    TTransportBar::LengthShown(bar, 1234567);
+    void* user = nullptr;
+    const TLengthNotify lengthShown = display->GetLengthNotify(&user);
+    ASSERT_NE(lengthShown, nullptr);
+    lengthShown(user, 1234567);
     EXPECT_EQ(Text(204), SampleToTime(1234567, 22050).ToString());
     EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -104,16 +107,33 @@ TEST_F(TTransportBarTest, WithoutShowPositionSamplesThePositionIsNotConnected)
     void* user = nullptr;
     EXPECT_EQ(window->Display()->GetPositionNotify(&user), nullptr);
     EXPECT_NE(window->Display()->GetSelectionNotify(&user), nullptr);
-    EXPECT_EQ(user, bar);
+    EXPECT_NE(user, nullptr);
 }
 
 TEST_F(TTransportBarTest, WithoutAnActiveDocumentTheFieldsStay)
 {
-    TTransportBar::SelectionShown(bar, TTime(1, 0), TTime(2, 0));
-    TTransportBar::LengthShown(bar, 100);
-    TTransportBar::PositionShown(bar, TTime(1, 0));
+    TTransportBar::SelectionShown(nullptr, TTime(1, 0), TTime(2, 0));
+    TTransportBar::LengthShown(nullptr, 100);
+    TTransportBar::PositionShown(nullptr, TTime(1, 0));
     EXPECT_EQ(Text(200), "Start");
     EXPECT_EQ(Text(204), "Start");
+}
+
+TEST_F(TTransportBarTest, OnlyTheActiveWindowFillsTheFields)
+{
+    TWaveWindow* background = OpenDocument();
+    TWaveWindow* active = OpenDocument();
+    ASSERT_NE(background, nullptr);
+    ASSERT_NE(active, nullptr);
+    frame->Client()->setActiveSubWindow(active);
+    const std::string length = Text(204);
+    void* user = nullptr;
+    const TLengthNotify lengthShown = background->Display()->GetLengthNotify(&user);
+    ASSERT_NE(lengthShown, nullptr);
+    lengthShown(user, 999);
+    background->Display()->SetSelection(TTime(0, 100000), TTime(0, 200000));
+    EXPECT_EQ(Text(204), length);
+    EXPECT_NE(Text(202), TTime(0, 100000).ToString());
 }
 
 TEST_F(TTransportBarTest, EachButtonSendsItsCommandToTheActiveDocumentWindow)
