@@ -57,7 +57,7 @@ public:
     void EnableAllMenus();
 
     // The play-position timer; each tick goes to every document window.
-    const QTimer* PlayTimer() const { return playTimer; }
+    QTimer* PlayTimer() const { return playTimer; }
     void TickChildren();
     // Tiling mode: 0 after Cascade and at start, 1 after Tile, 2 after Tile Horizontal.
     int TilingMode() const { return tilingMode; }

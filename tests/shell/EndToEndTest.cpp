@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QMdiArea>
+#include <QTimer>
 #include <QTest>
 
 #include "ShellTestApp.h"
@@ -135,18 +136,24 @@ TEST(EndToEnd, PlayingASelectionSoundsExactlyItsSamples)
     ASSERT_NE(window, nullptr);
     Settle();
 
-    // Select frames 5000 to 20000 and play them.
+    // Select frames 5000 to 20000 and play them. The marker stays where the
+    // user put it (the timer that moves it is held), outside the selection,
+    // so the end of playing rewinds to the selection's start.
     const TTime start = window->Document()->SampleToTime(5000);
     const TTime end = window->Document()->SampleToTime(20000);
     window->Display()->SetSelection(start, end);
     window->Display()->SetPosition(start);
     frame->Client()->setActiveSubWindow(window);
+    frame->PlayTimer()->stop();
     frame->DispatchCommand(CM::Play);
     ASSERT_TRUE(window->Player()->IsPlaying()) << (boxes.boxes.empty() ? "" : boxes.boxes.back().text);
+    window->Display()->SetPosition(window->Document()->SampleToTime(25000));
     for (int guard = 0; guard < 200000 && !window->Player()->IsIdle(); ++guard)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(window->Player()->IsIdle());
     Settle();
+    EXPECT_EQ(window->Display()->GetPosition(), start);
+    frame->PlayTimer()->start();
 
     // The device's own silence (0x80) before and after is dropped; nothing else.
     const TBytes captured = ReadBytes(capture);
