@@ -138,13 +138,9 @@ std::int16_t TRiffWaveDisplay::FullScreenWidth() const
     return Saturate16(screen ? screen->availableGeometry().width() : 640);
 }
 
-void TRiffWaveDisplay::SetupWindow()
+void TRiffWaveDisplay::FreshViewCache()
 {
-    if (setUp)
-        return;
-    setUp = true;
-    const std::int16_t width = FullScreenWidth();
-    NTotalPoints = ReadProfileInt(ClassName(), "NTotalPoints", width, 64, width);
+    // Empty point arrays of NTotalPoints per channel and an empty cache list.
     const auto n = static_cast<std::size_t>(NTotalPoints);
     View.minPoints0.assign(n, TGraphPoint{});
     View.maxPoints0.assign(n, TGraphPoint{});
@@ -153,6 +149,16 @@ void TRiffWaveDisplay::SetupWindow()
         View.maxPoints1.assign(n, TGraphPoint{});
     }
     View.GDList = TGraphData::NewList();
+}
+
+void TRiffWaveDisplay::SetupWindow()
+{
+    if (setUp)
+        return;
+    setUp = true;
+    const std::int16_t width = FullScreenWidth();
+    NTotalPoints = ReadProfileInt(ClassName(), "NTotalPoints", width, 64, width);
+    FreshViewCache();
 
     const int channels = IsStereo() ? 2 : 1;
     for (int c = 0; c < channels; ++c) {
@@ -858,14 +864,7 @@ void TRiffWaveDisplay::ZoomIn()
     View.end = b;
     SetPosition(remembered);
 
-    const auto n = static_cast<std::size_t>(NTotalPoints);
-    View.minPoints0.assign(n, TGraphPoint{});
-    View.maxPoints0.assign(n, TGraphPoint{});
-    if (IsStereo()) {
-        View.minPoints1.assign(n, TGraphPoint{});
-        View.maxPoints1.assign(n, TGraphPoint{});
-    }
-    View.GDList = TGraphData::NewList();
+    FreshViewCache();
     needsRescan = true;
     LayoutPanes(0, 0);
     WMRefreshDisplay();

@@ -185,6 +185,8 @@ protected:
     virtual std::int16_t FullScreenWidth() const;
 
     bool IsStereo() const;
+    // Gives View empty point arrays and an empty cache.
+    void FreshViewCache();
     bool IsEightBit() const;
     // Lowest, highest and centre values of the document's samples.
     std::int16_t LowestValue() const;
