@@ -152,6 +152,8 @@ int main(int argc, char** argv)
         benchmark::Shutdown();
         delete TheDisplay;
         primary->Close();
+        delete TheView;
+        delete primary;
         result = 0;
     } else {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());

@@ -145,7 +145,9 @@ void DocumentRead(benchmark::State& state)
     }
     document->BlockList()->Insert(pieces, 0, true, 1);
     a->Close();
+    delete a;
     b->Close();
+    delete b;
 
     std::vector<char> buffer(Request);
     for (auto _ : state) {
@@ -161,6 +163,7 @@ void DocumentRead(benchmark::State& state)
     state.counters["blocks"] = document->BlockList()->NumberOfBlocks();
     state.SetBytesProcessed(state.iterations() * DocumentBytes);
     document->Close();
+    delete document;
 }
 
 // Opening a 1 GiB file reads its header only: the resident memory it adds.
@@ -176,6 +179,8 @@ void OpenResidentMemory(benchmark::State& state)
         added = ResidentKiB() - before;
         benchmark::DoNotOptimize(view);
         document->Close();
+        delete view;
+        delete document;
     }
     ::unlink(path.c_str());
     state.counters["added_KiB"] = static_cast<double>(added);

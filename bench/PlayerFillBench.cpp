@@ -130,7 +130,9 @@ void PlayerFill(benchmark::State& state)
     }
     document->BlockList()->Insert(pieces, 0, true, 1);
     a->Close();
+    delete a;
     b->Close();
+    delete b;
 
     TSilentOutput output;
     {
@@ -159,6 +161,7 @@ void PlayerFill(benchmark::State& state)
             playSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
     document->Close();
+    delete document;
     for (const std::string& path : paths)
         std::remove(path.c_str());
     ::rmdir(folder);

@@ -91,7 +91,9 @@ void Save(benchmark::State& state)
     }
     document->BlockList()->Insert(pieces, 0, true, 1);
     a->Close();
+    delete a;
     b->Close();
+    delete b;
     int next = 0;
     for (auto _ : state) {
         // A fresh target, as cp gets one.
@@ -105,6 +107,7 @@ void Save(benchmark::State& state)
     state.counters["blocks"] = document->BlockList()->NumberOfBlocks();
     state.SetBytesProcessed(state.iterations() * DocumentBytes);
     document->Close();
+    delete document;
 }
 
 } // namespace

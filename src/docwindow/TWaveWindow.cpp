@@ -90,9 +90,9 @@ TWaveWindow::TWaveWindow(const char* fileName) : errorReporter(this)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromStdString(fileName ? fileName : ""));
-    document = new TRiffWaveEdit(fileName && *fileName ? fileName : nullptr, this, true);
+    document = std::make_unique<TRiffWaveEdit>(fileName && *fileName ? fileName : nullptr, this, true);
     player = std::make_unique<TRiffWavePlayer>(*document, this);
-    view = new TRiffWaveEdit(*document);
+    view = std::make_unique<TRiffWaveEdit>(*document);
     overwrite = ReadProfileInt(ClassName(), "OverWrite", 0, 0, 1);
     const bool failed =
         document->GetErrorNumber() != 0 || view->GetErrorNumber() != 0 || player->GetErrorNumber() != 0;
@@ -109,12 +109,11 @@ void TWaveWindow::CloseDocument()
     delete display;
     display = nullptr;
     player.reset();
-    TRiffWaveEdit* closing = document;
-    document = nullptr;
-    view = nullptr;
-    // May end both document objects, or leave them to whoever still uses their samples.
-    if (closing)
-        closing->Close();
+    // The samples live on in their sources while others still use them.
+    if (document)
+        document->Close();
+    view.reset();
+    document.reset();
 }
 
 std::string TWaveWindow::PlayedFileName() const
@@ -184,7 +183,7 @@ void TWaveWindow::SetupWindow()
 void TWaveWindow::MakeDisplay()
 {
     const std::int16_t cutoff = ReadProfileInt(ClassName(), "CutoffFrequency", 200, 0, 32767);
-    display = new TRiffWaveDisplayEdit(displayHolder, view, cutoff);
+    display = new TRiffWaveDisplayEdit(displayHolder, view.get(), cutoff);
     display->SetupWindow();
     display->SetScaleMode(ReadProfileInt(ClassName(), "ScaleToFit", 1, 0, 32767) != 0 ? 1 : 0);
     display->show();
@@ -339,7 +338,7 @@ bool TWaveWindow::HandleCommand(int command)
         view->ReleaseClipboard();
         return true;
     case CM::FileSave:
-        SaveTo(view->FileName(), false);
+        SaveTo(document->FileName(), false);
         return true;
     case CM::FileSaveAs: {
         std::string name = "*.wav";
@@ -424,21 +423,33 @@ int TWaveWindow::SaveTo(const std::string& name, bool closing)
     return result;
 }
 
-void TWaveWindow::ReplaceDocument()
+void TWaveWindow::ReplaceDocument(bool edited)
 {
     if (!document || !view)
         return;
-    TRiffWaveEdit* old = document;
-    const TWaveFormat format = old->Format();
-    const std::string name = old->FileName();
+    // The old objects go once nothing up the stack can use them any more.
+    auto retired = std::make_shared<std::pair<std::unique_ptr<TRiffWaveEdit>, std::unique_ptr<TRiffWaveEdit>>>(
+        std::move(document), std::move(view));
+    TRiffWaveEdit& old = *retired->first;
+    const TWaveFormat format = old.Format();
+    const std::string name = old.FileName();
+    const bool hadSamples = old.NumberOfSamples() > 0;
 
-    document = new TRiffWaveEdit(nullptr, this, true);
+    document = std::make_unique<TRiffWaveEdit>(nullptr, this, true);
     // The view before the name: a named view would open the old file for reading.
-    view = new TRiffWaveEdit(*document);
+    view = std::make_unique<TRiffWaveEdit>(*document);
     document->SetFormat(format);
     document->New(name.c_str());
+    document->SetFileIdentity(old.FileIdentity());
+    if (edited && (hadSamples || old.IsModified()))
+        document->SetModified();
     player = std::make_unique<TRiffWavePlayer>(*document, this);
 
+    auto closeRetired = [retired] {
+        retired->first->Close();
+        retired->second.reset();
+        retired->first.reset();
+    };
     TRiffWaveDisplayEdit* oldDisplay = display;
     void* selectionUser = nullptr;
     void* lengthUser = nullptr;
@@ -454,11 +465,11 @@ void TWaveWindow::ReplaceDocument()
     if (oldDisplay->CanClose()) {
         // Now, before a refresh it has posted itself can start a scan.
         delete oldDisplay;
-        old->Close();
+        closeRetired();
     } else {
         // Its scan is up the stack (a command from the pumped messages): it
         // goes later, and the old document only after it.
-        connect(oldDisplay, &QObject::destroyed, [old] { old->Close(); });
+        connect(oldDisplay, &QObject::destroyed, closeRetired);
         oldDisplay->deleteLater();
     }
     MakeDisplay();
@@ -487,11 +498,11 @@ bool TWaveWindow::CanClose()
         PostClose();
         return false;
     }
-    if (!view || saveDeclined || !view->IsModified())
+    if (!document || saveDeclined || !document->IsModified())
         return true;
-    switch (errorReporter.Question(102, view->FileName(), MB::YesNoCancel)) {
+    switch (errorReporter.Question(102, document->FileName(), MB::YesNoCancel)) {
     case ID::Yes:
-        return SaveTo(view->FileName(), true) != 0;
+        return SaveTo(document->FileName(), true) != 0;
     case ID::No:
         saveDeclined = true;
         return true;
@@ -730,6 +741,8 @@ void TWaveWindow::StopPlaying()
     if (rewind)
         QMetaObject::invokeMethod(this, [this] { HandleCommand(CM::Beginning); }, Qt::QueuedConnection);
     playing = false;
+    if (QComboBox* mode = FormatBox(ModeBox))
+        mode->setCurrentIndex(0);
     CheckAlone(CM::Stop);
     EnableItem(CM::Pause, false);
 }

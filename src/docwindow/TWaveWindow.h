@@ -57,17 +57,18 @@ public:
     void SetSaveAsDialog(TFileDialogRunner runner) { saveAsDialog = std::move(runner); }
     // 1 when the document was saved, else 0.
     int SaveTo(const std::string& name, bool closing);
-    // A new empty document of the same format and name takes the old one's place.
-    void ReplaceDocument();
+    // A new empty document of the same format and name takes the old one's
+    // place; edited: it replaces what an edit emptied, so it is unsaved.
+    void ReplaceDocument(bool edited = true);
     // Enables and checks the items of the main window's menus; run as each menu opens.
     void MenuSelect();
     bool IsSaveDeclined() const { return saveDeclined; }
 
     std::string PlayedFileName() const;
     TRiffWaveDisplayEdit* Display() const { return display; }
-    TRiffWaveEdit* Document() const { return document; }
+    TRiffWaveEdit* Document() const { return document.get(); }
     TRiffWavePlayer* Player() const { return player.get(); }
-    TRiffWaveEdit* View() const { return view; }
+    TRiffWaveEdit* View() const { return view.get(); }
 
     // Shows the new format; a change of channels rebuilds the display.
     void FormatChanged(const TWaveFormat& newFormat, const TWaveFormat& previous);
@@ -120,10 +121,11 @@ private:
     QDialog* formatBar = nullptr;
     QWidget* barShade = nullptr;
     QWidget* displayHolder = nullptr;
-    TRiffWaveEdit* document = nullptr;
+    // The window owns both objects of its document; the view goes first.
+    std::unique_ptr<TRiffWaveEdit> document;
     std::unique_ptr<TRiffWavePlayer> player;
     int deviceId = -1;
-    TRiffWaveEdit* view = nullptr;
+    std::unique_ptr<TRiffWaveEdit> view;
     TRiffWaveDisplayEdit* display = nullptr;
     bool playing = false;
     TTime fastForwardInterval;

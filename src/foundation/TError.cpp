@@ -168,6 +168,22 @@ int TError::Question(int number, const TMessageArg& text, unsigned buttons, cons
     return ShowMessage("Question", number, text, buttons | MB::IconQuestion, arg2, arg3);
 }
 
+int TError::ErrorBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons)
+{
+    reasonForNext = reason;
+    const int answer = Error(number, text, buttons);
+    reasonForNext.clear();
+    return answer;
+}
+
+int TError::WarningBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons)
+{
+    reasonForNext = reason;
+    const int answer = Warning(number, text, buttons);
+    reasonForNext.clear();
+    return answer;
+}
+
 int TError::ShowMessage(const std::string& kind, int number, const TMessageArg& text, unsigned buttons,
                         const TMessageArg& arg2, const TMessageArg& arg3)
 {
@@ -193,6 +209,11 @@ int TError::ShowMessage(const std::string& kind, int number, const TMessageArg& 
     // A number the table lacks still tells the user which message it was.
     const std::string pattern =
         Cut(tableText ? tableText : "Message " + std::to_string(number) + " \"%s\"", TableTextLimit);
-    const std::string message = FormatMessage(pattern, text, arg2, arg3, MessageLimit);
+    std::string message = FormatMessage(pattern, text, arg2, arg3, MessageLimit);
+    if (!reasonForNext.empty()) {
+        if (!message.empty() && message.back() != ' ')
+            message += message.back() == '.' ? " " : ". ";
+        message += reasonForNext;
+    }
     return MessageBoxService().Show(mainWindow, Cut(caption, CaptionLimit), message, buttons);
 }

@@ -58,6 +58,10 @@ public:
                         const TMessageArg& arg2 = {}, const TMessageArg& arg3 = {});
     virtual int Question(int number, const TMessageArg& text = {}, unsigned buttons = MB::YesNo,
                          const TMessageArg& arg2 = {}, const TMessageArg& arg3 = {});
+    // The same, with a sentence after the message's own text that tells why
+    // (the system's reason for a failed file operation).
+    int ErrorBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons = MB::Ok);
+    int WarningBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons = MB::Ok);
     virtual std::int16_t GetErrorNumber() const { return *errorCell; }
     virtual TWindowBase* GetOwner() const { return owner; }
     virtual TError& Associate(TWindowBase* newOwner);
@@ -69,4 +73,5 @@ private:
     TWindowBase* owner;
     std::int16_t ownCell = 0;
     std::int16_t* errorCell;
+    std::string reasonForNext; // added to the next message shown
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -61,8 +62,21 @@ int DeleteFile(const std::string& path)
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
+namespace {
+std::function<int(const std::string&, const std::string&)> RenameHook;
+} // namespace
+
+void SetRenameHook(std::function<int(const std::string& from, const std::string& to)> hook)
+{
+    RenameHook = std::move(hook);
+}
+
 int RenameFile(const std::string& from, const std::string& to)
 {
+    if (RenameHook) {
+        if (const int failure = RenameHook(from, to))
+            return failure;
+    }
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
@@ -108,6 +122,38 @@ bool SameFile(const std::string& a, const std::string& b)
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool SamePath(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    const TPathParts pa = SplitPath(a);
+    const TPathParts pb = SplitPath(b);
+    if (pa.name + pa.extension != pb.name + pb.extension)
+        return false;
+    const std::optional<std::string> fa = CanonicalFolder(pa.directory.empty() ? "." : pa.directory);
+    const std::optional<std::string> fb = CanonicalFolder(pb.directory.empty() ? "." : pb.directory);
+    return fa && fb && *fa == *fb;
+}
+
+TFileIdentity IdentityOf(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+std::string ReasonText(int error)
+{
+    if (error == 0)
+        return {};
+    if (error == EFBIG)
+        return "The file would be too large for a wave file.";
+    char buffer[256];
+    std::string text = ::strerror_r(error, buffer, sizeof buffer);
+    return text + ".";
 }
 
 std::optional<std::vector<TFolderEntry>> ListFolder(const std::string& directory)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/TFileIdentity.h"
+
 // File services that saving and the file dialog need, on POSIX calls.
 
 struct TPathParts {
@@ -24,6 +26,8 @@ void SetFreeSpaceOverride(std::function<std::optional<std::uint64_t>(const std::
 // 0 on success, else the errno value.
 int DeleteFile(const std::string& path);
 int RenameFile(const std::string& from, const std::string& to);
+// For tests: asked before every RenameFile; an error number makes it fail with that error.
+void SetRenameHook(std::function<int(const std::string& from, const std::string& to)> hook);
 // A second name for an existing file.
 int LinkFile(const std::string& existing, const std::string& newName);
 
@@ -36,6 +40,13 @@ bool SyncDirectory(const std::string& directory);
 // Whether both names lead to the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
 bool FileExists(const std::string& path);
+// Whether two names lead to the same place in the file system (the same
+// folder and file name), whichever file is there now.
+bool SamePath(const std::string& a, const std::string& b);
+// The identity of the file a name leads to now (not known when there is none).
+TFileIdentity IdentityOf(const std::string& path);
+// The system's text for an error number, as a sentence: "No space left on device."
+std::string ReasonText(int error);
 
 // An entry of a folder listing.
 struct TFolderEntry {

@@ -24,8 +24,14 @@ void PutLE32(unsigned char* p, std::uint32_t v)
 }
 
 TRiffFile::TWriteHook WriteHook;
+TRiffFile::TSyncHook SyncHook;
 
 } // namespace
+
+void TRiffFile::SetSyncHook(TSyncHook hook)
+{
+    SyncHook = std::move(hook);
+}
 
 void TRiffFile::SetWriteHook(TWriteHook hook)
 {
@@ -302,7 +308,35 @@ bool TRiffFile::CreateChunk(TChunkInfo& chunk, TChunkKind kind)
 
 bool TRiffFile::Sync()
 {
+    if (SyncHook) {
+        if (const int failure = SyncHook()) {
+            errno = failure;
+            return false;
+        }
+    }
     return fd >= 0 && ::fsync(fd) == 0;
+}
+
+std::unique_ptr<TRiffFile> TRiffFile::Duplicate() const
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return nullptr;
+    }
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return nullptr;
+    auto twin = std::unique_ptr<TRiffFile>(new TRiffFile(copy));
+    twin->position = position;
+    return twin;
+}
+
+TFileIdentity TRiffFile::Identity() const
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
 
 int TRiffFile::Close()

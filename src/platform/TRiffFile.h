@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/TFileIdentity.h"
+
 using FOURCC = std::uint32_t;
 
 constexpr FOURCC MakeFourCC(char a, char b, char c, char d)
@@ -73,6 +75,10 @@ public:
     std::int64_t Size() const;
     // Flushes the file's data to the disk.
     bool Sync();
+    // A second object on the same open file with a position of its own, or
+    // nullptr (errno tells why).
+    std::unique_ptr<TRiffFile> Duplicate() const;
+    TFileIdentity Identity() const;
     // 0 on success, else the error number. The descriptor is released either way.
     int Close();
     bool IsOpen() const { return fd >= 0; }
@@ -81,6 +87,9 @@ public:
     // written so far; false makes the write fail as a full disk would.
     using TWriteHook = std::function<bool(std::int64_t writtenSoFar)>;
     static void SetWriteHook(TWriteHook hook);
+    // For tests: asked before every flush; an error number makes it fail with that error.
+    using TSyncHook = std::function<int()>;
+    static void SetSyncHook(TSyncHook hook);
 
 private:
     explicit TRiffFile(int fd) : fd(fd) {}

@@ -268,6 +268,9 @@ void TRiffWavePlayer::FinishPlay(bool wasStopping)
     allocated = false;
     idle = true;
     stopping = false;
+    // Fast-forward reading belongs to its play: a save or a later read
+    // outside it takes every sample.
+    document.NormalMode();
     TWavePosition position;
     position.format = TWavePosition::Samples;
     const int queried = Output().GetPosition(deviceHandle, position);
@@ -324,6 +327,7 @@ void TRiffWavePlayer::Stop()
         return;
     stopping = true;
     playing = fastForwarding = paused = false;
+    document.NormalMode();
     if (const int result = Output().Reset(deviceHandle); result != WaveOut::NoError) {
         Error(0, Output().ErrorText(result));
         return;

@@ -67,6 +67,11 @@ constexpr TEntry Table[] = {
           "completely empty."},
     {117, "The Waveform driver for this soundcard uses an unknown time format (wType == %d).  "
           "Sonival cannot compute an accurate current play position."},
+    {118, "\"%s\" cannot be saved: its samples take %s bytes, and a wave file holds at most %s bytes."},
+    {119, "Unable to paste: \"%s\" would grow past %s sample frames, the most a document can hold."},
+    {120, "The file \"%s\" has become shorter since it was opened. The missing part plays and saves as silence."},
+    {121, "The file \"%s\" has been replaced or changed by another program since it was opened or saved here.\n\n"
+          "Do you want to overwrite it?"},
     {200, "Rename File"},
     {201, "Rename \"%s\" to:"},
     {202, "Are you sure you want to save \"%s\" in Fast-Forward mode.  If not, then press NO, and play the file "

@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "foundation/TError.h"
-#include "wave/TRiffWaveEdit.h"
+#include "wave/TRiffWave.h"
 
 namespace {
 
@@ -17,8 +17,12 @@ std::uint32_t NextHandle = 1;
 
 } // namespace
 
-TAlias::TAlias()
+TAlias::TAlias(std::unique_ptr<TRiffWave> reader) : primary(std::move(reader))
 {
+    if (primary && primary->File()) {
+        identity = primary->File()->Identity();
+        openedSize = primary->File()->Size();
+    }
     auto& registry = Registry();
     while (NextHandle == 0 || registry.count(NextHandle))
         ++NextHandle;
@@ -38,15 +42,25 @@ TAlias* TAlias::FromHandle(std::uint32_t handle)
     return found == registry.end() ? nullptr : found->second;
 }
 
+TRiffWave* TAlias::Reader(bool wantSecondary)
+{
+    if (!wantSecondary || !primary)
+        return primary.get();
+    if (!secondary)
+        secondary = primary->Twin(primary->GetOwner());
+    // Without a second descriptor both read through the one reader; every
+    // read seeks first, so that only costs the positions.
+    return secondary ? secondary.get() : primary.get();
+}
+
+std::string TAlias::FileName() const
+{
+    return primary ? primary->FileName() : std::string();
+}
+
 void ReleaseAlias(TAlias* source)
 {
-    if (!source)
-        return;
-    // The primary frees the source: take what is needed first.
-    TRiffWaveEdit* secondary = source->secondaryReader;
-    TRiffWaveEdit* primary = source->primaryReader;
-    delete secondary;
-    delete primary;
+    delete source;
 }
 
 void TAliasDestructor(TAlias* source)

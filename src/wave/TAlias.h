@@ -1,16 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
-class TRiffWaveEdit;
+#include "platform/TFileIdentity.h"
 
-// A data source: the file one document was opened from, shared by every
-// block that names its frames. It lives while any block in a counting list
-// or on the clipboard uses it; the two document objects that read its file
-// live as long.
+class TRiffWave;
+
+// A data source: one opened wave file, shared by every block that names its
+// frames. It owns its readers, so it lives on its own: while any block in a
+// counting list, a document's own hold or the clipboard's table counts it,
+// whatever happens to the document that opened it or to the file's name.
 class TAlias {
 public:
-    TAlias();
+    // Takes over a reader that has just opened its file.
+    explicit TAlias(std::unique_ptr<TRiffWave> reader = nullptr);
     ~TAlias();
     TAlias(const TAlias&) = delete;
     TAlias& operator=(const TAlias&) = delete;
@@ -20,16 +25,29 @@ public:
     std::uint32_t Handle() const { return handle; }
     static TAlias* FromHandle(std::uint32_t handle);
 
-    TRiffWaveEdit* primaryReader = nullptr;   // reads for primary documents (the player)
-    TRiffWaveEdit* secondaryReader = nullptr; // reads for secondary views (display, edits)
+    // The reader of primary documents (the player) and the one of secondary
+    // views (display, edits): each keeps its own position in the file.
+    TRiffWave* Reader(bool secondary);
+    std::string FileName() const;
+    // The file as it was opened: the same file whatever its name is now.
+    const TFileIdentity& Identity() const { return identity; }
+    // The bytes the file held when it was opened.
+    std::int64_t OpenedSize() const { return openedSize; }
+
     std::int32_t ReferenceCount = 0;
+    // Told once that its file has become shorter.
+    bool shortened = false;
 
 private:
+    std::unique_ptr<TRiffWave> primary;
+    std::unique_ptr<TRiffWave> secondary;
+    TFileIdentity identity;
+    std::int64_t openedSize = 0;
     std::uint32_t handle;
 };
 
-// The release routine of counting lists: destroys the source's secondary
-// view, then its primary document, which frees the source itself.
+// The release routine of counting lists: a source whose count has reached 0
+// is destroyed, which closes its file.
 void TAliasDestructor(TAlias* source);
 // The same release without the check of the count, for the clipboard.
 void ReleaseAlias(TAlias* source);

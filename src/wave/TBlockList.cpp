@@ -197,6 +197,7 @@ void TBlockList::ShiftUpTo(TBlockListNode* node, std::int64_t delta)
 
 TBlockList& TBlockList::CloseGaps()
 {
+    ++changes;
     for (TBlockListNode* p = first; p && p->Next; p = p->Next) {
         TBlockListNode* q = p->Next;
         MoveBack(q, std::int64_t{q->LogicalStartSample} - p->LogicalEndSample - 1);
@@ -206,6 +207,7 @@ TBlockList& TBlockList::CloseGaps()
 
 TBlockList& TBlockList::Delete(std::int32_t firstSample, std::int32_t lastSample, bool shift)
 {
+    ++changes;
     if (lastSample < firstSample)
         return *this;
     cursor = nullptr;
@@ -282,6 +284,7 @@ TBlockList& TBlockList::Delete(std::int32_t firstSample, std::int32_t lastSample
 
 TBlockList& TBlockList::Delete(const TBlockList& other, bool shift)
 {
+    ++changes;
     if (!other.first)
         return *this;
     cursor = nullptr;
@@ -321,6 +324,7 @@ TBlockList& TBlockList::Delete(const TBlockList& other, bool shift)
 
 TBlockList& TBlockList::Delete(TBlockListIterator& iterator, std::uint32_t count, bool shift)
 {
+    ++changes;
     if (iterator.List() != this || count == 0)
         return *this;
     cursor = nullptr;
@@ -347,6 +351,7 @@ TBlockList& TBlockList::Delete(TBlockListIterator& iterator, std::uint32_t count
 
 TBlockList& TBlockList::Empty()
 {
+    ++changes;
     TDropped dropped;
     while (first)
         Unlink(first, dropped);
@@ -359,6 +364,7 @@ TBlockList& TBlockList::Empty()
 TBlockList& TBlockList::InsertBlocks(const TBlockList& src, std::int32_t position, TBlockListNode* current,
                                      bool shift, std::int16_t mode, bool after)
 {
+    ++changes;
     if (first && !current) {
         InternalFailure(InternalFailureMessage, InsertBlocksFailure);
         return *this;
@@ -475,6 +481,7 @@ TBlockList& TBlockList::InsertBefore(const TBlockList& src, const TBlockListIter
 
 TBlockList& TBlockList::Append(const TBlock& block)
 {
+    ++changes;
     TBlockListNode* node = NewNode(block, last, nullptr);
     if (TBlockListNode* l = last) {
         l->Next = node;
@@ -490,6 +497,7 @@ TBlockList& TBlockList::Append(const TBlock& block)
 
 TBlockList& TBlockList::Assign(const TBlockList& other)
 {
+    ++changes;
     if (&other == this)
         return *this;
     if (first) {

@@ -73,6 +73,11 @@ public:
     virtual TBlockList& Assign(const TBlockList& other);
     virtual bool operator==(const TBlockList& other) const;
     virtual bool operator!=(const TBlockList& other) const;
+    // Grows with every change of the list's blocks: a reader whose position
+    // was found at another count must find it again.
+    std::uint64_t Changes() const { return changes; }
+    // For a caller that changed a node's bounds in place.
+    void MarkChanged() { ++changes; }
     // Nullptr when the list is sound, else the problem text (also reported).
     virtual const char* IsOk() const;
 
@@ -114,4 +119,5 @@ private:
     std::int16_t inReleaseHandler = 0;
     mutable TBlockListIterator* iterators = nullptr; // registered iterators
     std::shared_ptr<bool> alive;                     // made by the first release phase
+    std::uint64_t changes = 0;
 };

@@ -197,33 +197,32 @@ std::int32_t TRiffWave::Read(void* buffer, std::int32_t count)
     // file answers CurrentSample() with its logical position instead.
     if (!file || count <= 0)
         return 0;
-    const std::int32_t frameSize = static_cast<std::int32_t>(format.FrameSize());
+    const std::int64_t frameSize = format.FrameSize();
     if (frameSize == 0)
         return 0;
-    const std::int32_t frames = count / frameSize;
-    std::int32_t n = count;
-    if (SampleToTime(TRiffWave::CurrentSample()) + SampleToTime(frames) >= limit) {
-        const std::int64_t left = static_cast<std::int64_t>(TimeToSample(limit)) - TRiffWave::CurrentSample();
-        if (left < 0)
-            return 0;
-        // Never more than the caller's buffer holds.
-        n = static_cast<std::int32_t>(std::min<std::int64_t>(left * frameSize, count));
-    }
+    // Whole frames of the data chunk only, never a byte of what follows it,
+    // and never past the limit, counted in frames so no rounding of times
+    // can let a read run on.
+    const std::int64_t dataFrames = dataChunkSize / frameSize;
+    const std::int64_t limitFrame = frameLimit >= 0 ? frameLimit : std::int64_t{TimeToSample(limit)};
+    const std::int64_t endByte = dataOffset + std::min(dataFrames, limitFrame) * frameSize;
+    const std::int64_t left = endByte - file->Position();
+    if (left <= 0)
+        return 0;
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(left, count));
     if (playMode == Normal || (playMode == FastForward && widthBytes >= intervalBytes))
         return static_cast<std::int32_t>(ReadOnce(buffer, n));
     if (playMode == FastForward)
-        return ReadFastForward(static_cast<char*>(buffer), n);
+        return ReadFastForward(static_cast<char*>(buffer), n, endByte);
     Warning(1, "alternate reading");
     return 0;
 }
 
-std::int32_t TRiffWave::ReadFastForward(char* buffer, std::int32_t n)
+std::int32_t TRiffWave::ReadFastForward(char* buffer, std::int32_t n, std::int64_t endByte)
 {
-    const std::int64_t endSample = TimeToSample(limit);
-    const std::int64_t frameSize = format.FrameSize();
     std::int64_t total = 0;
     std::int64_t last = 0;
-    while (total < n && TRiffWave::CurrentSample() < endSample) {
+    while (total < n && file->Position() < endByte) {
         if (widthBytes == 0)
             break;
         if (bytesIntoWidth >= widthBytes) {
@@ -234,7 +233,7 @@ std::int32_t TRiffWave::ReadFastForward(char* buffer, std::int32_t n)
         }
         const std::int64_t piece = std::min({static_cast<std::int64_t>(n) - total,
                                               static_cast<std::int64_t>(widthBytes - bytesIntoWidth),
-                                              (endSample - TRiffWave::CurrentSample()) * frameSize});
+                                              endByte - file->Position()});
         last = ReadOnce(buffer + total, piece);
         if (last <= 0)
             break;
@@ -248,4 +247,40 @@ std::int32_t TRiffWave::ReadFastForward(char* buffer, std::int32_t n)
     if (total == 0 && last == -1)
         return -1;
     return static_cast<std::int32_t>(total);
+}
+
+void TRiffWave::TakeFileOf(TRiffWave& other)
+{
+    file = std::move(other.file);
+    fileName = std::make_unique<std::string>(other.FileName());
+    format = other.format;
+    dataOffset = other.dataOffset;
+    dataChunkId = other.dataChunkId;
+    dataChunkSize = other.dataChunkSize;
+    openSucceeded = other.openSucceeded;
+    bytesIntoWidth = 0;
+}
+
+std::unique_ptr<TRiffWave> TRiffWave::Twin(TWindowBase* owner) const
+{
+    std::unique_ptr<TRiffFile> shared = file ? file->Duplicate() : nullptr;
+    if (!shared)
+        return nullptr;
+    auto twin = std::make_unique<TRiffWave>(nullptr, owner);
+    twin->file = std::move(shared);
+    twin->fileName = std::make_unique<std::string>(FileName());
+    twin->format = format;
+    twin->dataOffset = dataOffset;
+    twin->dataChunkId = dataChunkId;
+    twin->dataChunkSize = dataChunkSize;
+    twin->openSucceeded = openSucceeded;
+    return twin;
+}
+
+void TRiffWave::SeekFrame(std::int64_t frame)
+{
+    if (!file)
+        return;
+    if (file->Seek(std::max<std::int64_t>(frame, 0) * format.FrameSize() + dataOffset, SEEK_SET) != -1)
+        bytesIntoWidth = 0;
 }

@@ -40,7 +40,11 @@ public:
     // Bytes delivered, or -1 when the file could not be read at all.
     virtual std::int32_t Read(void* buffer, std::int32_t count);
     virtual void Seek(const TTime& time);
-    virtual void SetLimit(const TTime& time) { limit = time; }
+    virtual void SetLimit(const TTime& time)
+    {
+        limit = time;
+        frameLimit = -1;
+    }
     virtual std::uint16_t Channels() const { return format.nChannels; }
     virtual std::uint32_t SamplesPerSec() const { return format.nSamplesPerSec; }
     virtual std::uint32_t AvgBytesPerSec() const { return format.nAvgBytesPerSec; }
@@ -51,13 +55,24 @@ public:
     virtual const char* ClassName() const { return "TRiffWave"; }
 
     bool HasFile() const { return file != nullptr; }
+    const TRiffFile* File() const { return file.get(); }
+    std::int64_t DataOffset() const { return dataOffset; }
+    // Takes over the file another object has opened, with its name and format.
+    void TakeFileOf(TRiffWave& other);
+    // A second reader of the same open file, with a position of its own;
+    // nullptr when the file cannot be shared.
+    std::unique_ptr<TRiffWave> Twin(TWindowBase* owner) const;
+    // Frame positions without the detour through times: exact at every rate.
+    void SeekFrame(std::int64_t frame);
+    // Reads stop before this frame (in place of the time limit until SetLimit).
+    void SetFrameLimit(std::int64_t frame) { frameLimit = frame; }
     // Whether the last Open got through every check.
     bool OpenSucceeded() const { return openSucceeded; }
 
 protected:
     // One read with the single retry of a failed read.
     std::int64_t ReadOnce(void* buffer, std::int64_t count);
-    std::int32_t ReadFastForward(char* buffer, std::int32_t count);
+    std::int32_t ReadFastForward(char* buffer, std::int32_t count, std::int64_t endByte);
 
     std::int64_t dataOffset = 0;
     std::unique_ptr<std::string> fileName;
@@ -70,5 +85,6 @@ protected:
     std::uint32_t widthBytes = 0;
     std::uint32_t bytesIntoWidth = 0;
     TTime limit = TTime::Unbounded;
+    std::int64_t frameLimit = -1; // none: the time limit holds
     bool openSucceeded = false;
 };

@@ -15,46 +15,37 @@ namespace {
 // Names of new documents: noname00.wav, noname01.wav, ...
 std::uint16_t NewDocumentCounter = 0;
 
-TTime Earlier(const TTime& a, const TTime& b)
-{
-    return b < a ? b : a;
-}
 
 } // namespace
 
 TRiffWaveEdit::TRiffWaveEdit(const char* name, TWindowBase* owner, bool countReferences)
-    : TRiffWave(nullptr, owner), source(new TAlias), sharedOwner(std::make_unique<TShared>())
+    : TRiffWave(nullptr, owner), sharedOwner(std::make_unique<TShared>())
 {
     shared = sharedOwner.get();
+    shared->primary = this;
     shared->blockListOwner = std::make_unique<TBlockList>();
     shared->blockList = shared->blockListOwner.get();
     if (GetErrorNumber() != 0)
         return;
-    if (countReferences) {
+    if (countReferences)
         shared->blockList->SetReleaseHandler(TAliasDestructor);
-        // An open document holds its own source, so no edit that drops its
-        // last block of it can end the document while its window is open.
-        source->ReferenceCount = 1;
-        holdsSource = true;
-    }
-    source->primaryReader = this;
-    source->secondaryReader = nullptr;
+    iterator = std::make_unique<TBlockListIterator>(*shared->blockList);
     if (name && *name)
         Open(name);
-    iterator = std::make_unique<TBlockListIterator>(*shared->blockList);
     priority = owner ? ReadProfileInt(ClassName(), "Priority", 0, 0, 32767) : 0;
     shared->deleteOldFile = ReadProfileInt(ClassName(), "DeleteOldFile", 0, 0, 1);
 }
 
 TRiffWaveEdit::TRiffWaveEdit(TRiffWaveEdit& primary)
-    : TRiffWave(nullptr, primary.GetOwner()), isSecondary(true), source(primary.source), shared(primary.shared)
+    : TRiffWave(nullptr, primary.GetOwner()), isSecondary(true), shared(primary.shared)
 {
+    format = primary.format;
     if (GetErrorNumber() != 0)
         return;
-    source->secondaryReader = this;
+    shared->view = this;
     const std::string name = primary.FileName();
     if (!name.empty())
-        TRiffWave::Open(name.c_str());
+        fileName = std::make_unique<std::string>(name);
     iterator = std::make_unique<TBlockListIterator>(*shared->blockList);
 }
 
@@ -62,47 +53,46 @@ TRiffWaveEdit::~TRiffWaveEdit()
 {
     iterator.reset();
     if (!isSecondary) {
+        Close();
         // A view that outlives its primary must not reach the freed state.
-        if (TRiffWaveEdit* view = source ? source->secondaryReader : nullptr) {
-            view->source = nullptr;
-            view->shared = nullptr;
-        }
-        delete source;
-        source = nullptr;
-        // A list destroyed from inside its own release lets the running
-        // operation finish with the nodes it holds.
+        if (shared && shared->view)
+            shared->view->shared = nullptr;
         sharedOwner.reset();
-    } else if (source && source->secondaryReader == this) {
-        source->secondaryReader = nullptr;
+    } else if (shared && shared->view == this) {
+        shared->view = nullptr;
     }
+}
+
+TWindowBase* TRiffWaveEdit::ReaderOwner() const
+{
+    TWindowBase* owner = GetOwner();
+    TApplicationBase* application = owner ? owner->Application() : nullptr;
+    TWindowBase* main = application ? application->MainWindow() : nullptr;
+    return main ? main : owner;
+}
+
+void TRiffWaveEdit::ReleaseSource()
+{
+    TAlias* own = shared->source;
+    const bool held = shared->holdsSource;
+    shared->source = nullptr;
+    shared->holdsSource = false;
+    if (own && held && --own->ReferenceCount == 0)
+        TAliasDestructor(own);
 }
 
 void TRiffWaveEdit::Close()
 {
     TBlockList* list = BlockList();
-    if (!list)
+    if (!list || isSecondary)
         return;
-    if (!list->ReleaseHandler())
-        TRiffWave::Close();
-    if (isSecondary)
-        return;
-    // Our own hold keeps this document alive while its blocks go.
     list->Empty();
-    if (holdsSource) {
-        holdsSource = false;
-        if (--source->ReferenceCount > 0)
-            return; // orphaned: the last release of its samples ends it
-    }
-    if (source->ReferenceCount == 0) {
-        TRiffWaveEdit* secondary = source->secondaryReader;
-        delete secondary;
-        delete this;
-    }
+    ReleaseSource();
 }
 
 TRiffWaveEdit& TRiffWaveEdit::New(const char* name)
 {
-    const bool viewNamed = source && source->secondaryReader && !source->secondaryReader->FileName().empty();
+    const bool viewNamed = shared && shared->view && !shared->view->FileName().empty();
     if (!FileName().empty() || viewNamed) {
         Error(2, "TRiffWaveEdit::New()");
         return *this;
@@ -120,11 +110,16 @@ TRiffWaveEdit& TRiffWaveEdit::New(const char* name)
     return *this;
 }
 
-void TRiffWaveEdit::SetFileName(const std::string& name, bool view)
+void TRiffWaveEdit::SetFileName(const std::string& name, bool both)
 {
     fileName = std::make_unique<std::string>(name);
-    if (view && source && source->secondaryReader && source->secondaryReader != this)
-        source->secondaryReader->fileName = std::make_unique<std::string>(name);
+    if (!both || !shared)
+        return;
+    // One document, one name: the other object takes it too.
+    for (TRiffWaveEdit* other : {shared->primary, shared->view}) {
+        if (other && other != this)
+            other->fileName = std::make_unique<std::string>(name);
+    }
 }
 
 void TRiffWaveEdit::TellNameChanged()
@@ -144,27 +139,44 @@ void TRiffWaveEdit::Open(const char* name)
         Error(2, "TRiffWaveEdit::Open() !Blocklist");
         return;
     }
-    TRiffWave::Open(name);
     if (isSecondary) {
-        for (TBlockListNode* node = list->First(); node; node = node->Next) {
-            if (node->Data)
-                node->Data->secondaryReader = this;
-        }
+        fileName = std::make_unique<std::string>(name);
         if (iterator)
             iterator->First();
         return;
     }
     list->Empty();
-    const std::uint32_t frames = OpenSucceeded() ? TRiffWave::NumberOfSamples() : 0;
+    ReleaseSource();
+    TRiffWave::Open(name);
+    if (!OpenSucceeded()) {
+        file.reset();
+        return;
+    }
+    // The file belongs to its source from now on, which outlives this
+    // document while anything else uses its samples.
+    auto reader = std::make_unique<TRiffWave>(nullptr, ReaderOwner());
+    reader->TakeFileOf(*this);
+    const std::uint32_t frames = reader->NumberOfSamples();
+    auto* opened = new TAlias(std::move(reader));
+    shared->source = opened;
+    shared->fileIdentity = opened->Identity();
+    // An open document holds its own source, so no edit that drops its
+    // last block of it can end the source while the document is open.
+    opened->ReferenceCount = 1;
+    shared->holdsSource = true;
+    if (TRiffWaveEdit* view = shared->view)
+        view->format = format;
     if (frames > 0) {
         // Positions are signed 32-bit: a longer stream keeps what they can name.
         const std::uint32_t usable = std::min<std::uint32_t>(frames, 0x7FFFFFFF);
         const TBlockList one(
-            TBlock(source, 0, static_cast<std::int32_t>(usable - 1), 0, &source->ReferenceCount));
+            TBlock(opened, 0, static_cast<std::int32_t>(usable - 1), 0, &opened->ReferenceCount));
         list->Insert(one, 0, true, 1);
     }
     if (iterator)
         iterator->First();
+    readPosition = 0;
+    seenChanges = list->Changes();
 }
 
 std::uint32_t TRiffWaveEdit::NumberOfSamples() const
@@ -175,18 +187,21 @@ std::uint32_t TRiffWaveEdit::NumberOfSamples() const
     return static_cast<std::uint32_t>(list->Last()->LogicalEndSample) + 1;
 }
 
-TRiffWaveEdit* TRiffWaveEdit::ReaderOf(const TBlock& block) const
+TRiffWave* TRiffWaveEdit::ReaderOf(const TBlock& block) const
 {
-    if (!block.Data)
-        return nullptr;
-    TRiffWaveEdit* reader = isSecondary ? block.Data->secondaryReader : block.Data->primaryReader;
-    // A source whose document never had a view is read through its primary.
-    return reader ? reader : block.Data->primaryReader;
+    return block.Data ? block.Data->Reader(isSecondary) : nullptr;
 }
 
 void TRiffWaveEdit::Seek(const TTime& time)
 {
-    const std::int32_t s = TimeToSample(time);
+    SeekSample(TimeToSample(time));
+}
+
+void TRiffWaveEdit::SeekSample(std::int32_t s)
+{
+    readPosition = s;
+    if (const TBlockList* list = BlockList())
+        seenChanges = list->Changes();
     if (!iterator || !iterator->First())
         return;
     TBlockListNode* found = iterator->Current();
@@ -202,43 +217,79 @@ void TRiffWaveEdit::Seek(const TTime& time)
             found = next;
         }
     }
-    readPosition = s;
     if (!found || !found->Data)
         return;
-    TRiffWaveEdit* reader = ReaderOf(*found);
+    TRiffWave* reader = ReaderOf(*found);
     if (!reader) {
         readPosition = 0;
         return;
     }
     // A position in the gap before the block waits at the block's start:
     // the frames before it in the source are not part of this document.
-    const std::int64_t physical =
-        std::int64_t{found->PhysicalStartSample} + std::max<std::int64_t>(0, std::int64_t{s} - found->LogicalStartSample);
-    reader->TRiffWave::Seek(reader->SampleToTime(SamplePosition::Wrap(physical)));
+    reader->SeekFrame(std::int64_t{found->PhysicalStartSample} +
+                      std::max<std::int64_t>(0, std::int64_t{s} - found->LogicalStartSample));
+}
+
+void TRiffWaveEdit::ReportShortened(TAlias& source)
+{
+    if (source.shortened)
+        return;
+    source.shortened = true;
+    Warning(120, source.FileName());
 }
 
 std::int32_t TRiffWaveEdit::Read(void* buffer, std::int32_t n)
 {
-    if (!iterator || !iterator->Current() || n <= 0)
+    const TBlockList* list = BlockList();
+    if (!list || n <= 0)
+        return 0;
+    // The blocks changed since this object found its place (an edit or a
+    // save through the other object): find it again in the list as it is.
+    if (seenChanges != list->Changes())
+        SeekSample(readPosition);
+    if (!iterator || !iterator->Current())
         return 0;
     auto* out = static_cast<unsigned char*>(buffer);
     const std::int64_t frameSize = format.FrameSize();
     if (frameSize == 0)
         return 0;
-    const std::int64_t maxBytes = std::int64_t{NumberOfSamples()} * frameSize;
+    const std::int64_t length = NumberOfSamples();
+    const std::int64_t maxBytes = std::max<std::int64_t>(0, length - readPosition) * frameSize;
     const std::int16_t mode = PlayMode();
+    // The limit in frames of the logical stream, so that moving it into a
+    // source's frames is exact.
+    const std::int64_t limitSample = TimeToSample(editLimit);
     std::int64_t total = 0;
     TBlockListNode* cur = iterator->Current();
-    TRiffWaveEdit* reader = ReaderOf(*cur);
-    // A silence block has no reader: this document's own clock stands in.
-    const TRiffWave* clock = reader ? static_cast<const TRiffWave*>(reader) : this;
-    const std::int64_t interval = clock->TimeToSample(clock->TRiffWave::FastForwardInterval());
-    const std::int64_t width = clock->TimeToSample(clock->TRiffWave::FastForwardWidth());
+    TRiffWave* reader = ReaderOf(*cur);
+    const std::int64_t interval = TimeToSample(TRiffWave::FastForwardInterval());
+    const std::int64_t width = TimeToSample(TRiffWave::FastForwardWidth());
     const unsigned char silence = format.wBitsPerSample == 8 ? 0x7F : 0x00;
+
+    // Frames of silence at the read position, as far as quietEnd, the
+    // limit, the buffer and the document allow.
+    auto writeSilence = [&](std::int64_t quietEnd) {
+        while (total + frameSize <= maxBytes && total + frameSize <= n && readPosition < quietEnd &&
+               readPosition < limitSample) {
+            std::memset(out + total, silence, static_cast<std::size_t>(frameSize));
+            total += frameSize;
+            readPosition = SamplePosition::Add(readPosition, 1);
+            if (mode == FastForward) {
+                ++bytesIntoWidth;
+                if (bytesIntoWidth >= width) {
+                    readPosition = SamplePosition::Add(readPosition, interval - width);
+                    bytesIntoWidth = 0;
+                }
+            }
+        }
+        return readPosition >= quietEnd;
+    };
+    auto full = [&] {
+        return total + frameSize > maxBytes || total + frameSize > n || readPosition >= limitSample;
+    };
 
     while (cur && total < maxBytes && total < n) {
         const bool silent = !cur->Data;
-        clock = reader ? static_cast<const TRiffWave*>(reader) : this;
         if (reader) {
             if (mode == FastForward)
                 reader->TRiffWave::SetFastForward(FastForwardInterval(), FastForwardWidth());
@@ -249,38 +300,19 @@ std::int32_t TRiffWaveEdit::Read(void* buffer, std::int32_t n)
         // Silence up to the block's start, or through a silence block.
         const std::int64_t quietEnd = silent ? std::int64_t{cur->LogicalEndSample} + 1 : cur->LogicalStartSample;
         if (readPosition < quietEnd) {
-            const std::int32_t limitSample = clock->TimeToSample(editLimit);
-            // Whole frames only, so silence never runs past the caller's buffer.
-            while (total + frameSize <= maxBytes && total + frameSize <= n && readPosition < quietEnd &&
-                   readPosition < limitSample) {
-                std::memset(out + total, silence, static_cast<std::size_t>(frameSize));
-                total += frameSize;
-                readPosition = SamplePosition::Add(readPosition, 1);
-                if (mode == FastForward) {
-                    ++bytesIntoWidth;
-                    if (bytesIntoWidth >= width) {
-                        readPosition = SamplePosition::Add(readPosition, interval - width);
-                        bytesIntoWidth = 0;
-                    }
-                }
-            }
-            if (total == maxBytes || total == n || limitSample == readPosition || total + frameSize > n ||
-                total + frameSize > maxBytes)
-                return static_cast<std::int32_t>(total);
-            if (silent && readPosition < quietEnd)
+            const bool through = writeSilence(quietEnd);
+            if (!through || full())
                 return static_cast<std::int32_t>(total);
             if (!silent)
-                reader->TRiffWave::Seek(reader->SampleToTime(cur->PhysicalStartSample));
+                reader->SeekFrame(cur->PhysicalStartSample);
         }
 
         if (!silent) {
-            if (editLimit < reader->SampleToTime(cur->LogicalStartSample))
+            if (limitSample <= cur->LogicalStartSample)
                 return static_cast<std::int32_t>(total);
-
-            const TTime blockEnd = reader->SampleToTime(SamplePosition::Add(cur->PhysicalEndSample, 1));
-            const TTime movedLimit = editLimit - reader->SampleToTime(cur->LogicalStartSample) +
-                                     reader->SampleToTime(cur->PhysicalStartSample);
-            reader->TRiffWave::SetLimit(Earlier(blockEnd, movedLimit));
+            const std::int64_t blockEnd = std::int64_t{cur->PhysicalEndSample} + 1;
+            const std::int64_t movedLimit = limitSample - cur->LogicalStartSample + cur->PhysicalStartSample;
+            reader->SetFrameLimit(std::min(blockEnd, movedLimit));
 
             const std::int32_t before = reader->TRiffWave::CurrentSample();
             std::int32_t got = reader->TRiffWave::Read(out + total, static_cast<std::int32_t>(n - total));
@@ -289,21 +321,31 @@ std::int32_t TRiffWaveEdit::Read(void* buffer, std::int32_t n)
                 got = 0;
             }
             total += got;
-            readPosition = SamplePosition::Add(readPosition,
-                                               std::int64_t{reader->TRiffWave::CurrentSample()} - before);
+            const std::int32_t after = reader->TRiffWave::CurrentSample();
+            readPosition = SamplePosition::Add(readPosition, std::int64_t{after} - before);
             if (total > n)
                 Warning(2, "TRiffWaveEdit::Read() nRead > bufferLength.");
             if (total > maxBytes)
                 Warning(2, "TRiffWaveEdit::Read() nRead > nBytes.");
             if (total >= maxBytes || total >= n)
                 return static_cast<std::int32_t>(total);
+            // The source gave less than its block holds while there was room
+            // and no limit: its file has been cut short since it was opened.
+            const std::int64_t stop = std::min(blockEnd, movedLimit);
+            if (mode != FastForward && after < stop) {
+                total -= got % frameSize; // a frame cut in two is no frame
+                ReportShortened(*cur->Data);
+                const std::int64_t blockLogicalEnd = std::int64_t{cur->LogicalEndSample} + 1;
+                if (!writeSilence(std::min(blockLogicalEnd, limitSample)) || full())
+                    return static_cast<std::int32_t>(total);
+            }
         }
 
         cur = ++(*iterator);
         if (cur) {
             reader = ReaderOf(*cur);
             if (reader)
-                reader->TRiffWave::Seek(reader->SampleToTime(cur->PhysicalStartSample));
+                reader->SeekFrame(cur->PhysicalStartSample);
         }
     }
     return static_cast<std::int32_t>(total);
@@ -330,11 +372,12 @@ TRiffWaveEdit& TRiffWaveEdit::SetFormat(const TWaveFormat& newFormat)
         return *this;
     }
     const TWaveFormat old = format;
-    if (source->primaryReader)
-        source->primaryReader->format = newFormat;
-    if (source->secondaryReader)
-        source->secondaryReader->format = newFormat;
+    // One document, one format: both objects take it.
     format = newFormat;
+    if (shared->view)
+        shared->view->format = newFormat;
+    if (shared->primary)
+        shared->primary->format = newFormat;
     if (shared->formatChanged)
         shared->formatChanged(shared->formatChangedOwner, newFormat, old);
     return *this;
@@ -380,6 +423,7 @@ void TRiffWaveEdit::EnsureLength(std::int64_t length)
     if (last && !last->Data) {
         last->PhysicalEndSample = SamplePosition::Wrap(last->PhysicalEndSample + (length - current));
         last->LogicalEndSample = SamplePosition::Wrap(length - 1);
+        list->MarkChanged();
         return;
     }
     const auto from = static_cast<std::int32_t>(current);
@@ -532,6 +576,19 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
             return false;
         }
     }
+    // Positions are signed 32-bit: a paste that would push the document past
+    // the last one is refused before anything changes.
+    if (!entries.empty()) {
+        const std::int64_t span =
+            std::int64_t{entries.back().LogicalEndSample} - entries.front().LogicalStartSample + 1;
+        const std::int64_t now = NumberOfSamples();
+        const std::int64_t kept = replaceSelection && selectionEnd > selectionStart ? LengthAfterRemoving(now) : now;
+        if (span <= 0 || std::max<std::int64_t>(kept, selectionStart) + span > 0x7FFFFFFF) {
+            clipboard->Close();
+            Error(119, FileName(), MB::Ok, PrintGrouped(0x7FFFFFFF));
+            return false;
+        }
+    }
     TBlockList pasted;
     for (const TBlock& block : entries) {
         const TBlockList one(block);
@@ -570,22 +627,22 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
 bool TRiffWaveEdit::ReadsFrom(const std::string& target) const
 {
     const TBlockList* list = BlockList();
-    if (!list)
+    const TFileIdentity there = IdentityOf(target);
+    if (!list || !there.known)
         return false;
     for (const TBlockListNode* node = list->First(); node; node = node->Next) {
-        const TRiffWaveEdit* reader = node->Data ? node->Data->primaryReader : nullptr;
-        if (reader && !reader->FileName().empty() && SameFile(reader->FileName(), target))
+        if (node->Data && node->Data->Identity() == there)
             return true;
     }
     return false;
 }
 
-TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out)
+TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& failure)
 {
     if (PlayMode() != Normal)
         return TCopyResult::NotPossible;
     struct TRun {
-        const TRiffWaveEdit* reader; // none: silence
+        const TRiffWave* reader; // none: silence
         std::int64_t offset, bytes;
     };
     // Taken whole first: messages handled between runs may edit the list.
@@ -598,19 +655,22 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out)
             position = std::int64_t{node->LogicalEndSample} + 1;
             continue;
         }
-        const TRiffWaveEdit* reader = ReaderOf(*node);
-        if (!reader || !reader->file || reader->format.FrameSize() != format.FrameSize())
+        const TRiffWave* reader = ReaderOf(*node);
+        if (!reader || !reader->File() || reader->Format().FrameSize() != format.FrameSize())
+            return TCopyResult::NotPossible;
+        const std::int64_t offset = reader->DataOffset() + std::int64_t{node->PhysicalStartSample} * frameSize;
+        // A file cut short since it was opened: reading fills in its silence.
+        if (reader->File()->Size() < offset + node->Length() * frameSize)
             return TCopyResult::NotPossible;
         if (node->LogicalStartSample > position)
             runs.push_back({nullptr, 0, (node->LogicalStartSample - position) * frameSize});
-        runs.push_back({reader, reader->dataOffset + std::int64_t{node->PhysicalStartSample} * frameSize,
-                        node->Length() * frameSize});
+        runs.push_back({reader, offset, node->Length() * frameSize});
         position = std::int64_t{node->LogicalEndSample} + 1;
     }
     // The sources stay open while messages are handled, whatever is edited meanwhile.
     std::vector<TAlias*> held;
     for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next) {
-        if (node->Data && node->Data != source && std::find(held.begin(), held.end(), node->Data) == held.end()) {
+        if (node->Data && std::find(held.begin(), held.end(), node->Data) == held.end()) {
             ++node->Data->ReferenceCount;
             held.push_back(node->Data);
         }
@@ -623,15 +683,18 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out)
         for (std::int64_t done = 0; done < run.bytes && result == TCopyResult::Written;) {
             PumpMessages(priority);
             std::int64_t piece, moved;
+            errno = 0;
             if (run.reader) {
                 piece = std::min(run.bytes - done, Step);
-                moved = out.CopyFrom(*run.reader->file, run.offset + done, piece);
+                moved = out.CopyFrom(*run.reader->File(), run.offset + done, piece);
             } else {
                 piece = std::min(run.bytes - done, static_cast<std::int64_t>(silence.size()));
                 moved = out.Write(silence.data(), piece);
             }
-            if (moved != piece)
+            if (moved != piece) {
                 result = TCopyResult::Failed;
+                failure = errno ? errno : EIO;
+            }
             done += piece;
         }
     }
@@ -642,14 +705,33 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out)
     return result;
 }
 
+namespace {
+
+// A RIFF file counts its bytes in 32 bits: the RIFF size field covers the
+// form type, the "fmt " chunk and the data chunk's header too.
+constexpr std::uint64_t MaxDataBytes = 0xFFFFFFFFull - 36;
+
+std::string Grouped(std::uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), " ");
+    return digits;
+}
+
+} // namespace
+
 bool TRiffWaveEdit::Save(const std::string& name, bool closing)
 {
     if (PlayMode() == FastForward && Question(202, name, MB::YesNo) == ID::No)
         return false;
 
+    const std::uint64_t required = std::uint64_t{NumberOfSamples()} * format.FrameSize();
+    if (required > MaxDataBytes) {
+        Error(118, name, MB::Ok, Grouped(required), Grouped(MaxDataBytes));
+        return false;
+    }
     // Free space is that of the file system the file goes to.
-    const std::uint64_t required =
-        std::uint64_t{NumberOfSamples()} * (BitsPerSample() / 8u) * std::uint64_t{Channels()};
     const std::string directory = DirectoryOf(name);
     const std::optional<std::uint64_t> free = FreeSpace(directory);
     if (free && *free < required) {
@@ -658,60 +740,77 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     }
     // Only references held elsewhere (other documents, the clipboard) are
     // worth the warning; a document's own split blocks are not copies.
-    std::int32_t ownBlocks = 0;
-    for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next)
-        ownBlocks += node->Data == source ? 1 : 0;
-    if (source->ReferenceCount - ownBlocks - (holdsSource ? 1 : 0) > 0 && Question(101, name, MB::YesNo) == ID::No)
-        return false;
+    if (TAlias* own = Source()) {
+        std::int32_t ownBlocks = 0;
+        for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next)
+            ownBlocks += node->Data == own ? 1 : 0;
+        if (own->ReferenceCount - ownBlocks - (shared->holdsSource ? 1 : 0) > 0 &&
+            Question(101, name, MB::YesNo) == ID::No)
+            return false;
+    }
+    // The name stands for a file that another program has put there since
+    // the document last opened or saved it: never replace that unasked.
+    const bool ownName = !FileName().empty() && SamePath(name, FileName());
+    if (ownName && shared->fileIdentity.known) {
+        const TFileIdentity now = IdentityOf(name);
+        if (now.known && now != shared->fileIdentity && Question(121, name, MB::YesNo) == ID::No)
+            return false;
+    }
 
     // The new file is always written beside its target and takes the name
     // only once it is complete and on the disk. Replacing a file the
     // document reads from (its own, or one its pasted samples come from)
-    // rebuilds the document over the new file.
-    const bool rebuild = (!FileName().empty() && SameFile(name, FileName())) || ReadsFrom(name);
+    // rebuilds the document over the new file; the sources go on reading
+    // the files they opened.
+    const bool rebuild = ownName || ReadsFrom(name);
+    errno = 0;
     const std::optional<std::string> temporary = MakeTempName(SplitPath(name).directory);
     if (!temporary) {
-        Warning(20, name);
+        WarningBecause(103, name, ReasonText(errno ? errno : ENOENT));
         return false;
     }
     std::unique_ptr<TRiffFile> out = TRiffFile::Open(*temporary, TRiffFile::TMode::CreateNew);
-
-    auto giveUp = [&](bool closeFile) {
-        if (closeFile && out && out->Close() != 0)
-            Error(16, name);
-        if (FileExists(*temporary))
+    if (!out) {
+        WarningBecause(103, name, ReasonText(errno ? errno : EIO));
+        return false;
+    }
+    // Every failure removes what was written before it tells the user why.
+    auto giveUp = [&](int number, int error) {
+        if (out)
+            out->Close();
+        out.reset();
+        const int removed = DeleteFile(*temporary);
+        WarningBecause(number, name, ReasonText(error ? error : EIO));
+        if (removed != 0 && removed != ENOENT)
             Warning(104, *temporary);
         return false;
     };
-    if (!out) {
-        Warning(20, name);
-        return giveUp(false);
-    }
+
     TChunkInfo riff;
     riff.fccType = FourCC_WAVE;
     TChunkInfo fmt;
     fmt.ckid = FourCC_fmt;
     TChunkInfo data;
     data.ckid = FourCC_data;
-    if (!out->CreateChunk(riff, TRiffFile::TChunkKind::Riff) || !out->CreateChunk(fmt, TRiffFile::TChunkKind::Plain)) {
-        Warning(20, name);
-        return giveUp(true);
-    }
+    errno = 0;
+    if (!out->CreateChunk(riff, TRiffFile::TChunkKind::Riff) || !out->CreateChunk(fmt, TRiffFile::TChunkKind::Plain))
+        return giveUp(20, errno);
     unsigned char formatBytes[16];
     format.ToBytes(formatBytes);
-    if (out->Write(formatBytes, sizeof formatBytes) != static_cast<std::int64_t>(sizeof formatBytes)) {
-        Warning(21, name, MB::Ok, std::to_string(required / 1024));
-        return giveUp(true);
-    }
-    if (!out->Ascend(fmt) || !out->CreateChunk(data, TRiffFile::TChunkKind::Plain)) {
-        Warning(20, name);
-        return giveUp(true);
-    }
+    if (out->Write(formatBytes, sizeof formatBytes) != static_cast<std::int64_t>(sizeof formatBytes))
+        return giveUp(103, errno);
+    if (!out->Ascend(fmt) || !out->CreateChunk(data, TRiffFile::TChunkKind::Plain))
+        return giveUp(20, errno);
 
-    TCopyResult copied = CopyStreamTo(*out);
+    int failure = 0;
+    TCopyResult copied = CopyStreamTo(*out, failure);
     if (copied == TCopyResult::NotPossible) {
+        // Through Read: the whole document, wherever playing had left it.
+        const std::int32_t resumeAt = readPosition;
+        const TTime limit = editLimit;
+        editLimit = TTime::Unbounded;
         std::vector<unsigned char> buffer(32768);
-        Seek(TTime());
+        SeekSample(0);
         copied = TCopyResult::Written;
         for (;;) {
             PumpMessages(priority);
@@ -719,68 +818,75 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
             if (got <= 0)
                 break;
             // A short write is a failed write: the file would be cut short.
+            errno = 0;
             if (out->Write(buffer.data(), got) != got) {
                 copied = TCopyResult::Failed;
+                failure = errno;
                 break;
             }
         }
+        editLimit = limit;
+        SeekSample(resumeAt);
     }
-    if (copied == TCopyResult::Failed) {
-        Warning(103, FileName());
-        return giveUp(true);
-    }
-    if (!out->Ascend(data) || !out->Ascend(riff)) {
-        Warning(20, name);
-        return giveUp(true);
-    }
-    if (!out->Sync() || out->Close() != 0) {
-        Error(16, name);
-        return giveUp(false);
-    }
+    if (copied == TCopyResult::Failed)
+        return giveUp(103, failure);
+    errno = 0;
+    if (!out->Ascend(data) || !out->Ascend(riff))
+        return giveUp(20, errno);
+    errno = 0;
+    if (!out->Sync())
+        return giveUp(103, errno);
+    const int closed = out->Close();
     out.reset();
-    shared->modified = 0;
+    if (closed != 0) {
+        DeleteFile(*temporary);
+        ErrorBecause(16, name, ReasonText(closed));
+        return false;
+    }
 
-    const std::string target = name;
-    if (rebuild) {
-        // Every block goes; the document's own hold keeps it alive.
-        BlockList()->Empty();
-        // The old file keeps its name until the new one takes it in one
-        // step: the backup is a second name for it, and with
-        // "DeleteOldFile" the replacing rename is all that removes it.
-        if (!shared->deleteOldFile) {
-            const TPathParts parts = SplitPath(target);
-            const std::string backup = parts.directory + parts.name + ".bak";
-            if (DeleteFile(backup) == EACCES)
-                Warning(106, backup);
-            if (LinkFile(target, backup) != 0 && RenameFile(target, backup) == EACCES)
-                Warning(105, target);
+    // The old file keeps its name until the new one takes it in one step:
+    // the backup is a second name for it, and with "DeleteOldFile" the
+    // replacing rename is all that removes it.
+    std::string movedToBackup;
+    if (rebuild && !shared->deleteOldFile && FileExists(name)) {
+        const TPathParts parts = SplitPath(name);
+        const std::string backup = parts.directory + parts.name + ".bak";
+        if (DeleteFile(backup) == EACCES)
+            Warning(106, backup);
+        if (LinkFile(name, backup) != 0) {
+            const int moved = RenameFile(name, backup);
+            if (moved == 0)
+                movedToBackup = backup;
+            else if (moved == EACCES)
+                Warning(105, name);
         }
     }
-    if (RenameFile(*temporary, target) != 0) {
-        Warning(105, target);
-        Warning(104, *temporary);
-        if (!rebuild)
-            return false;
+    if (const int renamed = RenameFile(*temporary, name)) {
+        // The old file goes back under its name; the document stays as it was, unsaved.
+        if (!movedToBackup.empty())
+            RenameFile(movedToBackup, name);
+        const int removed = DeleteFile(*temporary);
+        WarningBecause(105, name, ReasonText(renamed));
+        if (removed != 0 && removed != ENOENT)
+            Warning(104, *temporary);
+        return false;
     }
     SyncDirectory(directory);
+    shared->modified = 0;
 
-    if (rebuild) {
-        if (!closing) {
-            Open(target.c_str());
-            if (source->secondaryReader)
-                source->secondaryReader->Open(target.c_str());
-        } else {
-            SetFileName(target, false);
-        }
-        TellNameChanged();
-        return true;
+    if (rebuild && !closing) {
+        // One block over the new file, read on from where the player was.
+        const std::int32_t resumeAt = readPosition;
+        Open(name.c_str());
+        if (shared->view)
+            shared->view->Open(name.c_str());
+        SeekSample(resumeAt);
+    } else {
+        // The document keeps reading its sources; only its name changes.
+        // A closing window ends the document itself afterwards.
+        SetFileName(name);
     }
-    if (closing) {
-        // May end this document: nothing touches it afterwards.
-        Close();
-        return true;
-    }
-    SetFileName(target, false);
+    shared->fileIdentity = IdentityOf(name);
     TellNameChanged();
     return true;
 }

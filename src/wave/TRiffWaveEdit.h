@@ -20,9 +20,10 @@ using TNameChangedHandler = void (*)(void* owner, const std::string& fileName);
 // the shared state) and a secondary view built from it (read by the display,
 // changed by the edit commands), each with its own file handle and position.
 //
-// Documents are made with new and end through Close: a document whose
-// samples nobody else uses destroys itself (and its view) there, and one
-// whose samples live on elsewhere is destroyed by the release of its source.
+// Whoever makes a document owns it (the window owns both objects, the view
+// goes first). Close gives up the blocks and the document's hold on its
+// source; it never ends the document itself. Samples live on in their
+// sources while other documents or the clipboard use them.
 class TRiffWaveEdit : public TRiffWave {
 public:
     // A primary document; with countReferences its blocks keep their sources alive.
@@ -66,7 +67,14 @@ public:
     virtual TRiffWaveEdit& SetFormat(const TWaveFormat& format);
 
     bool IsSecondary() const { return isSecondary; }
-    TAlias* Source() const { return source; }
+    // The source of the file the document was last opened from or saved over, if any.
+    TAlias* Source() const { return shared ? shared->source : nullptr; }
+    // Marks the document changed by something other than its own edits
+    // (a window that replaced an emptied document).
+    void SetModified() { shared->modified = 1; }
+    // The file the document's name stands for, as opened or last saved.
+    const TFileIdentity& FileIdentity() const { return shared->fileIdentity; }
+    void SetFileIdentity(const TFileIdentity& identity) { shared->fileIdentity = identity; }
     TBlockList* BlockList() const { return shared ? shared->blockList : nullptr; }
     std::int16_t Priority() const { return priority; }
     std::int16_t DeleteOldFile() const { return shared->deleteOldFile; }
@@ -78,6 +86,11 @@ protected:
     struct TShared {
         std::unique_ptr<TBlockList> blockListOwner;
         TBlockList* blockList = nullptr;
+        TAlias* source = nullptr;
+        bool holdsSource = false; // the document's own reference on its source, until Close
+        TFileIdentity fileIdentity;
+        TRiffWaveEdit* primary = nullptr;
+        TRiffWaveEdit* view = nullptr;
         std::int16_t modified = 0;
         std::int16_t deleteOldFile = 0;
         TFormatChangedHandler formatChanged = nullptr;
@@ -86,11 +99,20 @@ protected:
         void* nameChangedOwner = nullptr;
     };
 
-    // The document object that reads this block's source for this object:
-    // the source's secondary view for a view, its primary for a primary.
-    TRiffWaveEdit* ReaderOf(const TBlock& block) const;
-    // Renames the document and, with view set, its view.
-    void SetFileName(const std::string& name, bool view = true);
+    // The reader of this block's source for this object: the source's
+    // secondary reader for a view, its primary for a primary.
+    TRiffWave* ReaderOf(const TBlock& block) const;
+    // Where later messages of a source's readers go: the main window, which
+    // outlives every document window.
+    TWindowBase* ReaderOwner() const;
+    // Gives up the document's hold on its source.
+    void ReleaseSource();
+    // Puts the read position at this frame of the logical stream.
+    void SeekSample(std::int32_t sample);
+    // Silence for a source whose file has lost frames since it was opened.
+    void ReportShortened(TAlias& source);
+    // Renames this object and, with both set, the document's other object.
+    void SetFileName(const std::string& name, bool both = true);
     // Removes the selected positions, closing up with shift or leaving a gap.
     void DeleteSelected(bool shift);
     // Brings the document to at least this length with silence at its end.
@@ -102,19 +124,19 @@ protected:
     void TellNameChanged();
     // Writes the logical stream into out: block runs copied file to file,
     // gaps as silence. False when this document cannot be copied that way
-    // (fast forward, or sources of another frame size), with nothing written.
+    // (fast forward, sources of another frame size, a file cut short), with
+    // nothing written; on a failure, failure holds the error number.
     enum class TCopyResult { NotPossible, Written, Failed };
-    TCopyResult CopyStreamTo(TRiffFile& out);
+    TCopyResult CopyStreamTo(TRiffFile& out, int& failure);
 
     std::unique_ptr<TBlockListIterator> iterator;
     bool isSecondary = false;
-    TAlias* source = nullptr;
+    std::uint64_t seenChanges = 0; // the list's changes when this object last sought
     std::int32_t selectionStart = 0;
     std::int32_t selectionEnd = 0;
     std::int32_t readPosition = 0;
     TTime editLimit = TTime::Unbounded;
     std::int16_t priority = 0;
-    bool holdsSource = false; // the primary's own reference, from construction to Close
     TShared* shared = nullptr;
     std::unique_ptr<TShared> sharedOwner; // the primary's
 };

@@ -23,10 +23,13 @@ protected:
     struct TDocument {
         TRiffWaveEdit* primary = nullptr;
         TRiffWaveEdit* view = nullptr;
+        // As a window closes its document: the blocks go, then both objects, the view first.
         void Close()
         {
             if (primary)
                 primary->Close();
+            delete view;
+            delete primary;
             primary = view = nullptr;
         }
     };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@ protected:
     void TearDown() override
     {
         TRiffFile::SetWriteHook(nullptr);
+        TRiffFile::SetSyncHook(nullptr);
+        SetRenameHook(nullptr);
         SetFreeSpaceOverride(nullptr);
         TClipboardFixture::TearDown();
     }
@@ -150,30 +154,143 @@ TEST_F(TDocumentSaveTest, ClosingSaveReplacesButDoesNotRebuild)
     Select(*a.view, 0, 99);
     a.view->DeleteSelection();
     ASSERT_TRUE(a.primary->Save(path, true));
-    EXPECT_EQ(a.primary->BlockList()->NumberOfBlocks(), 0);
+    // The window closes the document afterwards; until then it is whole.
+    EXPECT_EQ(a.primary->NumberOfSamples(), 200u);
+    EXPECT_EQ(a.primary->IsModified(), 0);
     EXPECT_EQ(SamplesOf(path).size(), 200u);
     a.Close();
 }
 
-TEST_F(TDocumentSaveTest, FailedWriteLeavesTheOldFileAsItWas)
+TEST_F(TDocumentSaveTest, EveryFailedSaveRemovesWhatItWroteAndSaysWhy)
 {
-    // Large enough that the failure lands between two pieces of the data.
+    // Large enough that a failure can land between two pieces of the data.
     const std::string path = Make("own.wav", {.channels = 2, .bits = 16}, PatternBytes(20 << 20));
     const TBytes original = ReadBytes(path);
-    TDocument a = Open(path);
-    Select(*a.view, 0, 9);
-    a.view->DeleteSelection();
-    TRiffFile::SetWriteHook([](std::int64_t written) { return written < (10 << 20); });
-    EXPECT_FALSE(a.primary->Save(path, false));
-    TRiffFile::SetWriteHook(nullptr);
-    ASSERT_GE(boxes.boxes.size(), 2u);
-    EXPECT_EQ(boxes.boxes[boxes.boxes.size() - 2].text, "Unable to complete write of \"" + path + "\". ");
-    EXPECT_EQ(boxes.boxes.back().text, "Temporary file \"" + dir.File("temp0.$$$") + "\" was created");
-    EXPECT_EQ(ReadBytes(path), original);
-    EXPECT_EQ(a.primary->IsModified(), 1);
-    // The document is as it was and still reads.
-    EXPECT_EQ(a.primary->NumberOfSamples(), (5u << 20) - 10);
+    const struct {
+        const char* what;
+        std::string target;
+        std::function<void()> inject;
+        std::string message;
+    } cases[] = {
+        {"disk full while writing over its own file", path,
+         [] { TRiffFile::SetWriteHook([](std::int64_t written) { return written < (10 << 20); }); },
+         "Unable to complete write of \"" + path + "\". No space left on device."},
+        {"disk full while writing another file", dir.File("other.wav"),
+         [] { TRiffFile::SetWriteHook([](std::int64_t written) { return written < (10 << 20); }); },
+         "Unable to complete write of \"" + dir.File("other.wav") + "\". No space left on device."},
+        {"flush refused", path, [] { TRiffFile::SetSyncHook([] { return EIO; }); },
+         "Unable to complete write of \"" + path + "\". Input/output error."},
+        {"rename refused", path, [] { SetRenameHook([](const std::string&, const std::string&) { return EACCES; }); },
+         "Unable to rename file \"" + path + "\". Permission denied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.boxes.clear();
+        TDocument a = Open(path);
+        Select(*a.view, 0, 9);
+        a.view->DeleteSelection();
+        c.inject();
+        EXPECT_FALSE(a.primary->Save(c.target, false));
+        TRiffFile::SetWriteHook(nullptr);
+        TRiffFile::SetSyncHook(nullptr);
+        SetRenameHook(nullptr);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, c.message);
+        EXPECT_EQ(ReadBytes(path), original);
+        EXPECT_FALSE(FileExists(dir.File("other.wav")));
+        EXPECT_FALSE(FileExists(dir.File("temp0.$$$")));
+        // Unsaved still, as it was, and still reading.
+        EXPECT_EQ(a.primary->IsModified(), 1);
+        EXPECT_EQ(a.primary->FileName(), path);
+        EXPECT_EQ(a.primary->NumberOfSamples(), (5u << 20) - 10);
+        a.Close();
+    }
+}
+
+TEST_F(TDocumentSaveTest, AFolderThatRefusesTheFileIsNamedWithTheReason)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(100)));
+    const std::string folder = dir.File("locked");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
+    const std::string target = folder + "/out.wav";
+    const bool root = ::geteuid() == 0; // root writes anywhere: the refusal cannot be made here
+    if (!root) {
+        EXPECT_FALSE(a.primary->Save(target, false));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "Unable to complete write of \"" + target + "\". Permission denied.");
+        EXPECT_FALSE(FileExists(target));
+    }
+    // A folder that does not exist names the file and the reason too.
+    boxes.boxes.clear();
+    const std::string nowhere = dir.File("missing/out.wav");
+    EXPECT_FALSE(a.primary->Save(nowhere, false));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Unable to complete write of \"" + nowhere + "\". No such file or directory.");
+    ::chmod(folder.c_str(), 0755);
     a.Close();
+}
+
+TEST_F(TDocumentSaveTest, ADocumentTooLargeForAWaveFileIsRefusedBeforeAnyWrite)
+{
+    // 600 million stereo 16-bit frames (2.4 GB) from a sparse file, pasted
+    // twice: 4.8 GB of samples, past what the 32-bit sizes of a wave file hold.
+    const std::string big = dir.File("big.wav");
+    {
+        TBytes header = WaveFileBytes({.channels = 2, .rate = 44100, .bits = 16}, {});
+        PutLE32(header, 40, 2400000000u);
+        PutLE32(header, 4, 2400000036u);
+        WriteBytes(big, header);
+        ASSERT_EQ(::truncate(big.c_str(), 44 + 2400000000ll), 0);
+    }
+    TDocument source = Open(big);
+    TDocument a = New();
+    source.view->SelectAll();
+    source.view->CopyToClipboard();
+    ASSERT_TRUE(a.view->Paste(false));
+    ASSERT_TRUE(a.view->Paste(false));
+    ASSERT_EQ(a.primary->NumberOfSamples(), 1200000000u);
+    boxes.boxes.clear();
+    EXPECT_FALSE(a.primary->Save(dir.File("out.wav"), false));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "\"" + dir.File("out.wav") +
+                                       "\" cannot be saved: its samples take 4 800 000 000 bytes, and a wave file "
+                                       "holds at most 4 294 967 259 bytes.");
+    EXPECT_FALSE(FileExists(dir.File("out.wav")));
+    EXPECT_FALSE(FileExists(dir.File("temp0.$$$")));
+    EXPECT_EQ(a.primary->IsModified(), 1);
+    TheClipboard.Empty();
+    a.Close();
+    source.Close();
+}
+
+TEST_F(TDocumentSaveTest, APastePastTheLastPositionIsRefused)
+{
+    // 8-bit mono: a third piece of 900 million frames would pass 2^31 - 1 positions.
+    const std::string big = dir.File("big.wav");
+    {
+        TBytes header = WaveFileBytes({}, {});
+        PutLE32(header, 40, 900000000u);
+        PutLE32(header, 4, 900000036u);
+        WriteBytes(big, header);
+        ASSERT_EQ(::truncate(big.c_str(), 44 + 900000000ll), 0);
+    }
+    TDocument source = Open(big);
+    TDocument a = New();
+    source.view->SelectAll();
+    source.view->CopyToClipboard();
+    ASSERT_TRUE(a.view->Paste(false));
+    ASSERT_TRUE(a.view->Paste(false));
+    boxes.boxes.clear();
+    const std::string before = Describe(*a.primary, {{source.primary->Source(), 'S'}});
+    EXPECT_FALSE(a.view->Paste(false));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Unable to paste: \"" + a.primary->FileName() +
+                                       "\" would grow past 2 147 483 647 sample frames, the most a document can hold.");
+    EXPECT_EQ(Describe(*a.primary, {{source.primary->Source(), 'S'}}), before);
+    EXPECT_EQ(a.primary->BlockList()->IsOk(), nullptr);
+    TheClipboard.Empty();
+    a.Close();
+    source.Close();
 }
 
 TEST_F(TDocumentSaveTest, KilledSaveLeavesTheOldFileReadable)

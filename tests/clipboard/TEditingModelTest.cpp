@@ -57,6 +57,7 @@ protected:
         std::optional<TWaveLayout> layout; // none: a new document before its first paste
         std::string file;                  // the file it was opened from, or ""
         std::string name;                  // where it was last saved or opened
+        int fileVersion = 0;               // which version of its file it opened or saved
         std::int32_t selStart = 0, selEnd = 0;
     };
 
@@ -64,6 +65,7 @@ protected:
         std::string path;
         TWaveLayout layout;
         TBytes samples; // what the file holds now
+        int version = 0; // counts the saves over the file
     };
 
     std::mt19937 rng;
@@ -87,6 +89,15 @@ protected:
         d.primary = new TRiffWaveEdit(path.c_str(), &windows.back(), true);
         d.view = new TRiffWaveEdit(*d.primary);
         return d;
+    }
+
+    // As a window does: the document gives up its blocks, then both objects go, the view first.
+    static void CloseDocument(TDoc& doc)
+    {
+        doc.primary->Close();
+        delete doc.view;
+        delete doc.primary;
+        doc.primary = doc.view = nullptr;
     }
 
     unsigned Random(unsigned n) { return n == 0 ? 0 : static_cast<unsigned>(rng() % n); }
@@ -154,6 +165,7 @@ protected:
         doc.open = true;
         doc.layout = in.layout;
         doc.file = doc.name = in.path;
+        doc.fileVersion = in.version;
         TSource s;
         s.handle = d.primary->Source()->Handle();
         s.samples = in.samples;
@@ -179,7 +191,8 @@ protected:
         doc.open = true;
         doc.name = d.primary->FileName();
         TSource s;
-        s.handle = d.primary->Source()->Handle();
+        // A new document has no file, so no source of its own.
+        EXPECT_EQ(d.primary->Source(), nullptr);
         s.document = static_cast<int>(docs.size());
         s.name = "new#" + std::to_string(sources.size());
         doc.source = static_cast<int>(sources.size());
@@ -329,6 +342,8 @@ protected:
         }
         for (std::size_t k = 0; k < sources.size(); ++k) {
             const TSource& s = sources[k];
+            if (s.handle == 0)
+                continue;
             const bool used = SourceInUse(static_cast<int>(k));
             const bool wanted = used || s.document >= 0;
             TAlias* alias = TAlias::FromHandle(s.handle);
@@ -583,8 +598,7 @@ protected:
         Log("close doc " + std::to_string(victim) + " (" + sources[docs[victim].source].name + ", " +
             (SourceInUse(docs[victim].source, victim) ? "samples used elsewhere" : "samples unused") + ")");
         TDoc& gone = docs[static_cast<std::size_t>(victim)];
-        gone.primary->Close();
-        gone.primary = gone.view = nullptr;
+        CloseDocument(gone);
         gone.open = false;
         gone.cells.clear();
         sources[gone.source].document = -1;
@@ -612,12 +626,23 @@ protected:
         const bool shared = SourceInUse(doc.source, d);
         Log("save doc " + std::to_string(d) + " to " + target.substr(target.rfind('/') + 1) +
             (shared ? " (samples used elsewhere)" : ""));
+        // Saving over a file that another document has replaced since this
+        // one opened it asks first.
+        TInput* input = nullptr;
+        for (TInput& in : inputs)
+            if (in.path == target)
+                input = &in;
+        const bool replaced = ownFile && input && input->version != doc.fileVersion;
+        std::vector<int> asked;
         if (shared)
-            boxes.answers = {ID::Yes};
+            asked.push_back(101);
+        if (replaced)
+            asked.push_back(121);
+        boxes.answers.assign(asked.size(), ID::Yes);
         const TBytes expected = Expected(doc);
         if (!doc.primary->Save(target, false))
             return "save failed " + BoxesSince(boxesSeen);
-        if (std::string e = TakeBoxes(shared ? std::vector<int>{101} : std::vector<int>{}); !e.empty())
+        if (std::string e = TakeBoxes(asked); !e.empty())
             return e;
         // An odd data chunk is followed by a pad byte, which the RIFF size counts.
         TBytes file = WaveFileBytes(*doc.layout, expected);
@@ -632,16 +657,24 @@ protected:
             return "the document is called " + doc.primary->FileName() + " after saving to " + target;
         doc.name = target;
         if (ownFile) {
-            // Rebuilt over the new file: one run of its frames.
+            // Rebuilt over the new file, a source of its own: one run of its
+            // frames. The old source reads its old file on for whoever uses it.
             ++ownFileSaves;
-            TSource& s = sources[doc.source];
+            sources[doc.source].document = -1;
+            TSource s;
+            s.handle = doc.primary->Source() ? doc.primary->Source()->Handle() : 0;
             s.samples = expected;
             s.frameSize = FrameSize(*doc.layout);
+            s.document = d;
+            s.name = target.substr(target.rfind('/') + 1) + "#" + std::to_string(sources.size());
+            doc.source = static_cast<int>(sources.size());
+            sources.push_back(std::move(s));
             for (std::size_t i = 0; i < doc.cells.size(); ++i)
                 doc.cells[i] = {doc.source, static_cast<std::int32_t>(i)};
-            for (TInput& in : inputs)
-                if (in.path == target)
-                    in.samples = expected;
+            if (input) {
+                input->samples = expected;
+                doc.fileVersion = ++input->version;
+            }
             doc.selStart = doc.view->SelectionStart();
             doc.selEnd = doc.view->SelectionEnd();
         }
@@ -695,8 +728,7 @@ protected:
                 break;
             TDoc& doc = docs[static_cast<std::size_t>(open[i])];
             Log("close doc " + std::to_string(open[i]));
-            doc.primary->Close();
-            doc.primary = doc.view = nullptr;
+            CloseDocument(doc);
             doc.open = false;
             doc.cells.clear();
             sources[doc.source].document = -1;
@@ -716,7 +748,7 @@ protected:
     {
         for (TDoc& doc : docs)
             if (doc.open && doc.primary)
-                doc.primary->Close();
+                CloseDocument(doc);
         docs.clear();
         TheClipboard.Empty();
     }

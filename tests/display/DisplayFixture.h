@@ -47,6 +47,19 @@ public:
     std::function<void(TCountingEdit&)> beforeRead;
 };
 
+// Closes a document as its window does: the blocks go, then the view, then
+// the primary; both pointers are left empty.
+template <typename TView>
+void CloseWaveDocument(TRiffWaveEdit*& primary, TView*& view)
+{
+    if (primary)
+        primary->Close();
+    delete view;
+    delete primary;
+    primary = nullptr;
+    view = nullptr;
+}
+
 // Writes the samples as the wave file a.wav in dir and opens it as a primary
 // document of owner; owner's Status says whether that went well.
 inline TRiffWaveEdit* OpenWaveFile(const TTempDir& dir, TTestApplication::TTestWindow& owner, const TWaveLayout& layout,

@@ -98,8 +98,7 @@ protected:
     {
         display.reset();
         TheClipboard.Empty();
-        if (primary)
-            primary->Close();
+        CloseWaveDocument(primary, view);
         EXPECT_EQ(TGraphData::LiveRecords(), 0u) << "records outlived their display";
         EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
         TheClipboard.Associate(nullptr);

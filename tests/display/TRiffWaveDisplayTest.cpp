@@ -127,8 +127,7 @@ protected:
     void CloseDocument()
     {
         display.reset();
-        if (primary)
-            primary->Close();
+        CloseWaveDocument(primary, view);
         primary = nullptr;
         view = nullptr;
         EXPECT_EQ(TGraphData::LiveRecords(), 0u) << "records outlived their display";

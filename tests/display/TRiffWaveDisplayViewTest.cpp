@@ -117,8 +117,7 @@ protected:
     void Close()
     {
         display.reset();
-        if (primary)
-            primary->Close();
+        CloseWaveDocument(primary, view);
         primary = nullptr;
         view = nullptr;
         EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;

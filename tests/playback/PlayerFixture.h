@@ -70,7 +70,8 @@ protected:
     TTestApplication::TTestWindow owner{&application};
     TTempDir dir;
     TPlayerHost host;
-    std::vector<TRiffWaveEdit*> documents;
+    // Both objects of each document, owned as a window owns them.
+    std::vector<std::pair<std::unique_ptr<TRiffWaveEdit>, std::unique_ptr<TRiffWaveEdit>>> documents;
     std::unique_ptr<TRiffWavePlayer> player;
 
     void SetUp() override
@@ -84,8 +85,11 @@ protected:
         host.player = nullptr;
         player.reset();
         QCoreApplication::sendPostedEvents(&host);
-        for (TRiffWaveEdit* document : documents)
+        for (auto& [document, view] : documents) {
             document->Close();
+            view.reset();
+            document.reset();
+        }
         unsetenv("SONIVAL_PROFILE_DIR");
     }
 
@@ -98,10 +102,11 @@ protected:
 
     TRecordingDocument& Open(const std::string& path)
     {
-        auto* document = new TRecordingDocument(path, &owner);
-        new TRiffWaveEdit(*document); // its view, ended by Close
-        documents.push_back(document);
-        return *document;
+        auto document = std::make_unique<TRecordingDocument>(path, &owner);
+        auto view = std::make_unique<TRiffWaveEdit>(*document);
+        TRecordingDocument& opened = *document;
+        documents.emplace_back(std::move(document), std::move(view));
+        return opened;
     }
 
     TRiffWavePlayer& MakePlayer(TRiffWave& document)

@@ -122,9 +122,9 @@ TEST_F(RiffWavePlayer, ReadsInChunksAndQueuesTheWholeLogicalStreamInOrder)
         EXPECT_FALSE(player->IsAllocated());
         player.reset();
         host.player = nullptr;
-        for (TRiffWaveEdit* document : documents)
-            document->Close();
-        documents.clear();
+        for (auto& pair : documents)
+            pair.first->Close();
+        documents.clear(); // each view before its primary
         device.calls.clear();
     }
     EXPECT_TRUE(boxes.boxes.empty());

@@ -5,6 +5,7 @@
 //   ClipboardPeer paste       pastes into a new document and prints every
 //                             message it was shown and the samples it got
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <QApplication>
@@ -27,8 +28,8 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
 
     if (mode == "copy" && argc > 2) {
-        auto* document = new TRiffWaveEdit(argv[2], &application.main, true);
-        auto* view = new TRiffWaveEdit(*document);
+        auto document = std::make_unique<TRiffWaveEdit>(argv[2], &application.main, true);
+        auto view = std::make_unique<TRiffWaveEdit>(*document);
         view->SelectAll();
         view->CopyToClipboard();
         std::printf("%s\n", boxes.boxes.empty() ? "copied" : boxes.boxes[0].text.c_str());
@@ -38,17 +39,19 @@ int main(int argc, char** argv)
         qt.exec();
         TheClipboard.Empty();
         document->Close();
+        view.reset();
         return 0;
     }
     if (mode == "paste") {
-        auto* document = new TRiffWaveEdit(nullptr, &application.main, true);
-        auto* view = new TRiffWaveEdit(*document);
+        auto document = std::make_unique<TRiffWaveEdit>(nullptr, &application.main, true);
+        auto view = std::make_unique<TRiffWaveEdit>(*document);
         document->New();
         const bool pasted = view->Paste(false);
         for (const auto& box : boxes.boxes)
             std::printf("box: %s | %s\n", box.caption.c_str(), box.text.c_str());
         std::printf("pasted %d samples %u\n", pasted ? 1 : 0, document->NumberOfSamples());
         document->Close();
+        view.reset();
         return 0;
     }
     std::fprintf(stderr, "usage: ClipboardPeer copy FILE | paste\n");

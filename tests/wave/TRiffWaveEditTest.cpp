@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,25 +12,18 @@
 
 namespace {
 
-std::vector<std::string> Destroyed;
-
-// A document that notes its destruction, to see who ends whom and when.
-class TTrackedEdit final : public TRiffWaveEdit {
-public:
-    TTrackedEdit(const std::string& path, TWindowBase* owner, std::string tag)
-        : TRiffWaveEdit(path.empty() ? nullptr : path.c_str(), owner, true), tag(std::move(tag))
-    {
-    }
-    TTrackedEdit(TRiffWaveEdit& primary, std::string tag) : TRiffWaveEdit(primary), tag(std::move(tag)) {}
-    ~TTrackedEdit() override { Destroyed.push_back(tag); }
-
-private:
-    std::string tag;
-};
-
+// Both objects of a document, owned as a window owns them.
 struct TDocument {
-    TRiffWaveEdit* primary;
-    TRiffWaveEdit* view;
+    std::unique_ptr<TRiffWaveEdit> primary;
+    std::unique_ptr<TRiffWaveEdit> view;
+    // As the window closes: the blocks go, then the view, then the primary.
+    void Close()
+    {
+        if (primary)
+            primary->Close();
+        view.reset();
+        primary.reset();
+    }
 };
 
 class TRiffWaveEditTest : public testing::Test {
@@ -42,7 +36,6 @@ protected:
     void SetUp() override
     {
         setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
-        Destroyed.clear();
     }
     void TearDown() override { unsetenv("SONIVAL_PROFILE_DIR"); }
 
@@ -53,11 +46,12 @@ protected:
         return path;
     }
 
-    TDocument OpenDocument(const std::string& path, const std::string& tag)
+    TDocument OpenDocument(const std::string& path)
     {
-        auto* primary = new TTrackedEdit(path, &owner, tag);
-        auto* view = new TTrackedEdit(*primary, tag + " view");
-        return {primary, view};
+        TDocument d;
+        d.primary = std::make_unique<TRiffWaveEdit>(path.empty() ? nullptr : path.c_str(), &owner, true);
+        d.view = std::make_unique<TRiffWaveEdit>(*d.primary);
+        return d;
     }
 
     static TBytes ReadAll(TRiffWaveEdit& document, std::int32_t request = 1000)
@@ -86,7 +80,7 @@ protected:
 TEST_F(TRiffWaveEditTest, OpenedFileIsOneBlockOverItsData)
 {
     const TBytes samples = PatternBytes(4 * 1000);
-    TDocument d = OpenDocument(Make("a.wav", {.channels = 2, .bits = 16}, samples), "A");
+    TDocument d = OpenDocument(Make("a.wav", {.channels = 2, .bits = 16}, samples));
     ASSERT_EQ(owner.Status, 0);
     const TBlockList& list = *d.primary->BlockList();
     ASSERT_EQ(list.NumberOfBlocks(), 1);
@@ -100,26 +94,28 @@ TEST_F(TRiffWaveEditTest, OpenedFileIsOneBlockOverItsData)
     for (std::int32_t request : {4, 1000, 65536})
         EXPECT_TRUE(SameBytes(ReadAll(*d.primary, request), samples));
     EXPECT_TRUE(SameBytes(ReadAll(*d.view), samples));
-    d.primary->Close();
-    EXPECT_EQ(Destroyed, (std::vector<std::string>{"A view", "A"}));
+    const std::uint32_t handle = d.primary->Source()->Handle();
+    d.Close();
+    EXPECT_EQ(TAlias::FromHandle(handle), nullptr);
 }
 
 TEST_F(TRiffWaveEditTest, EmptyDataChunkGivesAnEmptyDocumentThatCloseEnds)
 {
-    TDocument d = OpenDocument(Make("empty.wav", {}, {}), "E");
+    TDocument d = OpenDocument(Make("empty.wav", {}, {}));
     EXPECT_EQ(owner.Status, 0);
     EXPECT_EQ(d.primary->BlockList()->NumberOfBlocks(), 0);
     EXPECT_EQ(d.primary->NumberOfSamples(), 0u);
     unsigned char buffer[16];
     EXPECT_EQ(d.primary->Read(buffer, sizeof buffer), 0);
-    d.primary->Close();
-    EXPECT_EQ(Destroyed, (std::vector<std::string>{"E view", "E"}));
+    const std::uint32_t handle = d.primary->Source()->Handle();
+    d.Close();
+    EXPECT_EQ(TAlias::FromHandle(handle), nullptr);
 }
 
 TEST_F(TRiffWaveEditTest, GapsReadAsSilence)
 {
     const TBytes samples = PatternBytes(1000);
-    TDocument d = OpenDocument(Make("m8.wav", {}, samples), "A");
+    TDocument d = OpenDocument(Make("m8.wav", {}, samples));
     d.primary->BlockList()->Delete(100, 199, false);
     EXPECT_EQ(d.primary->NumberOfSamples(), 1000u);
     TBytes expected(samples.begin(), samples.begin() + 100);
@@ -129,19 +125,19 @@ TEST_F(TRiffWaveEditTest, GapsReadAsSilence)
         EXPECT_TRUE(SameBytes(ReadAll(*d.view, request), expected)) << request;
 
     // A block that starts late: 16-bit stereo silence is zeros.
-    TDocument s = OpenDocument(Make("s16.wav", {.channels = 2, .bits = 16}, PatternBytes(40)), "S");
+    TDocument s = OpenDocument(Make("s16.wav", {.channels = 2, .bits = 16}, PatternBytes(40)));
     s.primary->BlockList()->Delete(0, 4, false);
     TBytes stereo(20, 0);
     const TBytes tail = PatternBytes(40);
     stereo.insert(stereo.end(), tail.begin() + 20, tail.end());
     EXPECT_TRUE(SameBytes(ReadAll(*s.primary), stereo));
-    d.primary->Close();
-    s.primary->Close();
+    d.Close();
+    s.Close();
 }
 
 TEST_F(TRiffWaveEditTest, SilenceNeverOverrunsAShortBuffer)
 {
-    TDocument d = OpenDocument(Make("s16.wav", {.channels = 2, .bits = 16}, PatternBytes(400)), "S");
+    TDocument d = OpenDocument(Make("s16.wav", {.channels = 2, .bits = 16}, PatternBytes(400)));
     d.primary->BlockList()->Delete(0, 9, false);
     d.primary->Seek(TTime());
     unsigned char buffer[16];
@@ -149,13 +145,13 @@ TEST_F(TRiffWaveEditTest, SilenceNeverOverrunsAShortBuffer)
     EXPECT_EQ(d.primary->Read(buffer, 6), 4); // one whole frame fits
     for (int i = 4; i < 16; ++i)
         EXPECT_EQ(buffer[i], 0xEE) << i;
-    d.primary->Close();
+    d.Close();
 }
 
 TEST_F(TRiffWaveEditTest, SeekIntoAGapReadsSilenceUpToTheNextBlock)
 {
     const TBytes samples = PatternBytes(1000);
-    TDocument d = OpenDocument(Make("m8.wav", {.rate = 1000}, samples), "A");
+    TDocument d = OpenDocument(Make("m8.wav", {.rate = 1000}, samples));
     d.primary->BlockList()->Delete(100, 199, false);
     d.view->Seek(d.view->SampleToTime(150));
     EXPECT_EQ(d.view->CurrentSample(), 150);
@@ -164,7 +160,7 @@ TEST_F(TRiffWaveEditTest, SeekIntoAGapReadsSilenceUpToTheNextBlock)
     EXPECT_EQ(TBytes(buffer, buffer + 50), TBytes(50, 0x7F));
     EXPECT_EQ(TBytes(buffer + 50, buffer + 60), TBytes(samples.begin() + 200, samples.begin() + 210));
     EXPECT_TRUE(boxes.boxes.empty());
-    d.primary->Close();
+    d.Close();
 }
 
 TEST_F(TRiffWaveEditTest, LimitStopsExactlyAcrossBlocksOfTwoFiles)
@@ -173,8 +169,8 @@ TEST_F(TRiffWaveEditTest, LimitStopsExactlyAcrossBlocksOfTwoFiles)
     TBytes b(500);
     for (std::size_t i = 0; i < b.size(); ++i)
         b[i] = static_cast<unsigned char>(200 + i % 50);
-    TDocument da = OpenDocument(Make("a.wav", {.rate = 8000}, a), "A");
-    TDocument db = OpenDocument(Make("b.wav", {.rate = 8000}, b), "B");
+    TDocument da = OpenDocument(Make("a.wav", {.rate = 8000}, a));
+    TDocument db = OpenDocument(Make("b.wav", {.rate = 8000}, b));
     // A = a[0..299] b[100..199] a[300..999]
     PasteRange(*da.primary, *db.primary, 100, 199, 300);
     ASSERT_EQ(da.primary->NumberOfSamples(), 1100u);
@@ -186,15 +182,15 @@ TEST_F(TRiffWaveEditTest, LimitStopsExactlyAcrossBlocksOfTwoFiles)
         da.view->SetLimit(da.view->SampleToTime(frames));
         EXPECT_TRUE(SameBytes(ReadAll(*da.view, 64), TBytes(whole.begin(), whole.begin() + frames))) << frames;
     }
-    da.primary->Close();
-    db.primary->Close();
+    da.Close();
+    db.Close();
 }
 
 TEST_F(TRiffWaveEditTest, FastForwardSkimsGapsLikeData)
 {
     // 16-bit mono at 10 kHz; width 2 frames out of every 10.
     const TBytes samples = PatternBytes(2 * 100);
-    TDocument d = OpenDocument(Make("ff.wav", {.rate = 10000, .bits = 16}, samples), "A");
+    TDocument d = OpenDocument(Make("ff.wav", {.rate = 10000, .bits = 16}, samples));
     d.primary->BlockList()->Delete(30, 59, false);
     d.primary->SetFastForward(d.primary->SampleToTime(10), d.primary->SampleToTime(2));
     TBytes expected;
@@ -206,20 +202,22 @@ TEST_F(TRiffWaveEditTest, FastForwardSkimsGapsLikeData)
         }
     }
     EXPECT_TRUE(SameBytes(ReadAll(*d.primary, 4096), expected));
-    d.primary->Close();
+    d.Close();
 }
 
 TEST_F(TRiffWaveEditTest, NewNamesCountUpAndNeverRenameAFile)
 {
-    auto* first = new TTrackedEdit("", &owner, "N1");
-    auto* view = new TTrackedEdit(*first, "N1 view");
+    TDocument one = OpenDocument("");
+    TRiffWaveEdit* first = one.primary.get();
+    TRiffWaveEdit* view = one.view.get();
     first->New();
     const std::string name = first->FileName();
     ASSERT_EQ(name.size(), std::string("noname00.wav").size());
     ASSERT_EQ(name.rfind("noname", 0), 0u);
     EXPECT_EQ(view->FileName(), name);
     const int number = std::atoi(name.c_str() + 6);
-    auto* second = new TTrackedEdit("", &owner, "N2");
+    TDocument two = OpenDocument("");
+    TRiffWaveEdit* second = two.primary.get();
     second->New();
     char expected[32];
     std::snprintf(expected, sizeof expected, "noname%02d.wav", number + 1);
@@ -230,10 +228,10 @@ TEST_F(TRiffWaveEditTest, NewNamesCountUpAndNeverRenameAFile)
     EXPECT_EQ(boxes.boxes.back().text.rfind("Sorry, Internal failure \"TRiffWaveEdit::New()\"", 0), 0u);
     EXPECT_EQ(first->FileName(), name);
 
-    // New documents closed at once end there, with no release.
-    first->Close();
-    second->Close();
-    EXPECT_EQ(Destroyed, (std::vector<std::string>{"N1 view", "N1", "N2"}));
+    // New documents have no file, so no source to release.
+    EXPECT_EQ(first->Source(), nullptr);
+    one.Close();
+    two.Close();
 }
 
 TEST_F(TRiffWaveEditTest, SetFormatOnlyOnAnEmptyDocument)
@@ -242,8 +240,9 @@ TEST_F(TRiffWaveEditTest, SetFormatOnlyOnAnEmptyDocument)
         int calls = 0;
         TWaveFormat newFormat, oldFormat;
     } seen;
-    auto* document = new TTrackedEdit("", &owner, "F");
-    auto* view = new TTrackedEdit(*document, "F view");
+    TDocument empty = OpenDocument("");
+    TRiffWaveEdit* document = empty.primary.get();
+    TRiffWaveEdit* view = empty.view.get();
     view->SetFormatChangedHandler(
         [](void* owner, const TWaveFormat& n, const TWaveFormat& o) {
             auto* s = static_cast<TSeen*>(owner);
@@ -260,18 +259,19 @@ TEST_F(TRiffWaveEditTest, SetFormatOnlyOnAnEmptyDocument)
     EXPECT_EQ(seen.oldFormat, TWaveFormat{});
     EXPECT_EQ(view->Format(), stereo);
 
-    TDocument full = OpenDocument(Make("a.wav", {}, PatternBytes(10)), "A");
+    TDocument full = OpenDocument(Make("a.wav", {}, PatternBytes(10)));
     full.primary->SetFormat(stereo);
     EXPECT_EQ(owner.Status, 1);
     EXPECT_EQ(boxes.boxes.back().text, "Sorry, feature \"SetFormat on non-empty file\" is not implemented in this version");
     EXPECT_EQ(full.primary->Format(), TWaveFormat{});
-    document->Close();
-    full.primary->Close();
+    empty.Close();
+    full.Close();
 }
 
 TEST_F(TRiffWaveEditTest, OpenWithoutNameOrFileReportsTen)
 {
-    auto* document = new TTrackedEdit("", &owner, "X");
+    TDocument x = OpenDocument("");
+    TRiffWaveEdit* document = x.primary.get();
     document->Open("");
     EXPECT_EQ(owner.Status, 10);
     EXPECT_EQ(boxes.boxes.back().text, "No file \"\" exists");
@@ -279,42 +279,45 @@ TEST_F(TRiffWaveEditTest, OpenWithoutNameOrFileReportsTen)
     document->Open(dir.File("missing.wav").c_str());
     EXPECT_EQ(owner.Status, 10);
     EXPECT_EQ(document->NumberOfSamples(), 0u);
-    document->Close();
-    EXPECT_EQ(Destroyed, (std::vector<std::string>{"X"}));
+    EXPECT_EQ(document->Source(), nullptr);
+    x.Close();
 }
 
 TEST_F(TRiffWaveEditTest, OrphanedSourceIsReadByAnotherDocumentUntilItLetsGo)
 {
     const TBytes a = PatternBytes(1000);
-    TDocument da = OpenDocument(Make("a.wav", {}, a), "A");
-    auto* b = new TTrackedEdit("", &owner, "B");
-    auto* bView = new TTrackedEdit(*b, "B view");
+    TDocument da = OpenDocument(Make("a.wav", {}, a));
+    TDocument db = OpenDocument("");
+    TRiffWaveEdit* b = db.primary.get();
+    TRiffWaveEdit* bView = db.view.get();
     b->New();
     PasteRange(*b, *da.primary, 500, 599, 0);
     EXPECT_EQ(da.primary->Source()->ReferenceCount, 3);
 
-    da.primary->Close(); // A's window goes; its samples live on in B
-    EXPECT_TRUE(Destroyed.empty());
+    const std::uint32_t handle = da.primary->Source()->Handle();
+    da.Close(); // A's window goes; its samples live on in B
+    EXPECT_NE(TAlias::FromHandle(handle), nullptr);
     EXPECT_TRUE(SameBytes(ReadAll(*bView), TBytes(a.begin() + 500, a.begin() + 600)));
     EXPECT_TRUE(SameBytes(ReadAll(*b), TBytes(a.begin() + 500, a.begin() + 600)));
 
-    // Closing B releases A's source from inside B's Empty, then B itself.
-    b->Close();
-    EXPECT_EQ(Destroyed, (std::vector<std::string>{"A view", "A", "B view", "B"}));
+    // Closing B releases A's source from inside B's Empty.
+    db.Close();
+    EXPECT_EQ(TAlias::FromHandle(handle), nullptr);
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(TRiffWaveEditTest, DocumentUsingItsOwnSourceTwiceEndsOnce)
 {
     const TBytes a = PatternBytes(300);
-    TDocument d = OpenDocument(Make("a.wav", {}, a), "A");
+    TDocument d = OpenDocument(Make("a.wav", {}, a));
     PasteRange(*d.primary, *d.primary, 0, 99, 300); // A + A[0..99]
     EXPECT_EQ(d.primary->Source()->ReferenceCount, 3);
     TBytes expected = a;
     expected.insert(expected.end(), a.begin(), a.begin() + 100);
     EXPECT_TRUE(SameBytes(ReadAll(*d.view), expected));
-    d.primary->Close();
-    EXPECT_EQ(Destroyed, (std::vector<std::string>{"A view", "A"}));
+    const std::uint32_t handle = d.primary->Source()->Handle();
+    d.Close();
+    EXPECT_EQ(TAlias::FromHandle(handle), nullptr);
     EXPECT_TRUE(boxes.boxes.empty());
 }
 

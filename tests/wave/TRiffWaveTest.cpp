@@ -149,8 +149,8 @@ TEST_F(TRiffWaveTest, OpensAndReadsStraightThrough)
     EXPECT_EQ(wave.NumberOfSamples(), 1000u);
     EXPECT_STREQ(wave.ClassName(), "TRiffWave");
     EXPECT_EQ(wave.CurrentSample(), 0);
-    // Reading does not stop at the end of the data chunk by itself: the odd byte comes too.
-    EXPECT_EQ(ReadAll(wave, 1000), samples);
+    // Reading stops at the data chunk's last whole frame: the odd byte is no frame.
+    EXPECT_EQ(ReadAll(wave, 1000), TBytes(samples.begin(), samples.begin() + 4000));
     EXPECT_EQ(wave.CurrentSample(), 1000);
 
     wave.Seek(wave.SampleToTime(500));
