@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "support/TRecordingMessageBox.h"
 #include "support/WaveFiles.h"
@@ -319,6 +320,118 @@ TEST_F(TRiffWaveEditTest, DocumentUsingItsOwnSourceTwiceEndsOnce)
     d.Close();
     EXPECT_EQ(TAlias::FromHandle(handle), nullptr);
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TRiffWaveEditTest, ALimitedReadDeliversExactlyTheFramesBeforeTheLimit)
+{
+    // Blocks whose logical and physical starts differ by seconds and parts
+    // of one: the limit must move into source frames exactly.
+    const TBytes samples = PatternBytes(2 * 110250);
+    TDocument d = OpenDocument(Make("a.wav", {.rate = 22050, .bits = 16}, samples));
+    d.view->SetSelection(TTime(), d.view->SampleToTime(77174));
+    d.view->DeleteSelection();
+    d.view->SetSelection(TTime(), d.view->SampleToTime(11024));
+    d.view->Silence();
+    TBytes expected(2 * 11025, 0);
+    expected.insert(expected.end(), samples.begin() + 2 * (77175 + 11025), samples.begin() + 2 * (77175 + 30871));
+    for (std::int32_t request : {4, 1000, 65536}) {
+        SCOPED_TRACE(request);
+        d.primary->Seek(TTime());
+        d.primary->SetLimit(d.primary->SampleToTime(30871));
+        TBytes got;
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(request));
+        for (std::int32_t n; (n = d.primary->Read(buffer.data(), request)) > 0;)
+            got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+        EXPECT_TRUE(SameBytes(got, expected));
+    }
+    d.Close();
+}
+
+TEST_F(TRiffWaveEditTest, AReadAfterTheOtherObjectChangedTheDocumentGoesOnFromItsPlace)
+{
+    // As a paused player resumes after an edit or a save: no Seek between.
+    const TBytes samples = PatternBytes(3000);
+    const std::string path = Make("a.wav", {}, samples);
+    TDocument d = OpenDocument(path);
+    unsigned char buffer[500];
+    d.primary->Seek(TTime());
+    ASSERT_EQ(d.primary->Read(buffer, 500), 500);
+
+    // Everything before the read position goes: what was frame 2000 is now 500.
+    d.view->SetSelection(TTime(), d.view->SampleToTime(1499));
+    d.view->DeleteSelection();
+    ASSERT_EQ(d.primary->Read(buffer, 500), 500);
+    EXPECT_TRUE(SameBytes(TBytes(buffer, buffer + 500), TBytes(samples.begin() + 2000, samples.begin() + 2500)));
+
+    // Saved over its own file and rebuilt: reading goes on at 1000, not at 0.
+    ASSERT_TRUE(d.primary->Save(path, false));
+    ASSERT_EQ(d.primary->Read(buffer, 500), 500);
+    EXPECT_TRUE(SameBytes(TBytes(buffer, buffer + 500), TBytes(samples.begin() + 2500, samples.begin() + 3000)));
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    d.Close();
+}
+
+TEST_F(TRiffWaveEditTest, ASourceCutShortByAnotherProgramReadsAsSilenceWithOneWarning)
+{
+    const TBytes samples = PatternBytes(1000);
+    const std::string path = Make("a.wav", {}, samples);
+    TDocument d = OpenDocument(path);
+    ASSERT_EQ(::truncate(path.c_str(), 44 + 600), 0);
+    TBytes expected(samples.begin(), samples.begin() + 600);
+    expected.resize(1000, 0x7F);
+    EXPECT_TRUE(SameBytes(ReadAll(*d.view), expected));
+    EXPECT_TRUE(SameBytes(ReadAll(*d.primary, 333), expected));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "The file \"" + path +
+                                       "\" has become shorter since it was opened. The missing part plays and saves "
+                                       "as silence.");
+
+    // Saved elsewhere: every frame the document claims, the lost ones silent.
+    ASSERT_TRUE(d.primary->Save(dir.File("b.wav"), false));
+    EXPECT_EQ(ReadBytes(dir.File("b.wav")), WaveFileBytes({}, expected));
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    d.Close();
+}
+
+TEST_F(TRiffWaveEditTest, SavingOverAFileAnotherProgramPutInItsPlaceAsksFirst)
+{
+    for (int answer : {ID::No, ID::Yes}) {
+        SCOPED_TRACE(answer);
+        const std::string path = Make("a.wav", {}, PatternBytes(100));
+        boxes.boxes.clear();
+        TDocument d = OpenDocument(path);
+        d.view->SetSelection(TTime(), d.view->SampleToTime(9));
+        d.view->DeleteSelection();
+        // Another program writes its own version and renames it over the name.
+        const TBytes theirs = WaveFileBytes({}, TBytes(50, 9));
+        WriteBytes(dir.File("theirs.tmp"), theirs);
+        ASSERT_EQ(::rename(dir.File("theirs.tmp").c_str(), path.c_str()), 0);
+        boxes.answers = {answer};
+        EXPECT_EQ(d.primary->Save(path, false), answer == ID::Yes);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "The file \"" + path +
+                                           "\" has been replaced or changed by another program since it was opened "
+                                           "or saved here.\n\nDo you want to overwrite it?");
+        if (answer == ID::No) {
+            EXPECT_EQ(ReadBytes(path), theirs);
+            EXPECT_EQ(d.primary->IsModified(), 1);
+        } else {
+            const TBytes ours = PatternBytes(100);
+            EXPECT_EQ(ReadBytes(path), WaveFileBytes({}, TBytes(ours.begin() + 10, ours.end())));
+            EXPECT_EQ(ReadBytes(dir.File("a.bak")), theirs);
+            // Saved here now: the next save asks nothing.
+            boxes.boxes.clear();
+            d.view->SetSelection(TTime(), d.view->SampleToTime(9));
+            d.view->DeleteSelection();
+            EXPECT_TRUE(d.primary->Save(path, false));
+            EXPECT_TRUE(boxes.boxes.empty());
+        }
+        d.Close();
+    }
 }
 
 } // namespace
