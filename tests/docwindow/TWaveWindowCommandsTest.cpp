@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include "clipboard/TClipboard.h"
 #include "display/TRiffWaveDisplayEdit.h"
 #include "docwindow/TWaveWindow.h"
+#include "platform/FileServices.h"
 #include "platform/TClipboardStore.h"
 #include "playback/TRiffWavePlayer.h"
 #include "resources/Commands.h"
@@ -444,6 +446,99 @@ TEST_F(TWaveWindowMenuTest, AnotherProgramsRecordIsReportedAndCannotBePasted)
     // Each opening asks again.
     emit popups[0]->aboutToShow();
     EXPECT_EQ(boxes.boxes.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+std::string CloseQuestion(const std::string& path)
+{
+    return "The file \"" + path + "\" has been modified.\nDo you wish to save it at this time?";
+}
+
+TEST_F(TWaveWindowCommandsTest, AfterSaveAsTheNewNameIsSavedAskedAboutAndClosedCleanly)
+{
+    const std::string a = Make("a.wav", 1000);
+    const TBytes original = ReadBytes(a);
+    const std::string b = dir.File("b.wav");
+    QPointer<TWaveWindow> window = Open(a);
+    Select(*window, 0, 99);
+    window->HandleCommand(CM::EditDelete);
+    SaveAs(*window, b);
+    EXPECT_EQ(window->windowTitle().toStdString(), b);
+
+    // Save writes b.wav (asking to overwrite it), never a.wav.
+    Select(*window, 0, 99);
+    window->HandleCommand(CM::EditDelete);
+    boxes.boxes.clear();
+    boxes.answers = {ID::Ok};
+    window->HandleCommand(CM::FileSave);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "The file \"" + b + "\"\n will be overwritten with new data");
+    EXPECT_EQ(ReadBytes(a), original);
+    EXPECT_TRUE(SameBytes(ReadBytes(b), Saved(Slice(PatternBytes(1000), 200, 1000))));
+
+    // Closing after another edit asks about b.wav and saves it once.
+    Select(*window, 0, 99);
+    window->HandleCommand(CM::EditDelete);
+    boxes.boxes.clear();
+    boxes.answers = {ID::Yes, ID::Ok};
+    EXPECT_TRUE(window->close());
+    DeliverPosted();
+    EXPECT_FALSE(window);
+    ASSERT_GE(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, CloseQuestion(b));
+    EXPECT_EQ(ReadBytes(a), original);
+    EXPECT_TRUE(SameBytes(ReadBytes(b), Saved(Slice(PatternBytes(1000), 300, 1000))));
+}
+
+TEST_F(TWaveWindowCommandsTest, AFailedSaveLeavesTheDocumentToBeSaved)
+{
+    const std::string path = Make("a.wav", 1000);
+    QPointer<TWaveWindow> window = Open(path);
+    Select(*window, 0, 99);
+    window->HandleCommand(CM::EditDelete);
+    SetRenameHook([](const std::string&, const std::string&) { return EROFS; });
+    boxes.answers = {ID::Ok};
+    window->HandleCommand(CM::FileSave);
+    SetRenameHook(nullptr);
+    EXPECT_EQ(boxes.boxes.back().text, "Unable to rename file \"" + path + "\". Read-only file system.");
+    EXPECT_EQ(window->Document()->IsModified(), 1);
+    EXPECT_FALSE(FileExists(dir.File("temp0.$$$")));
+    boxes.boxes.clear();
+    boxes.answers = {ID::Cancel};
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, CloseQuestion(path));
+}
+
+TEST_F(TWaveWindowCommandsTest, EditsThatEmptyTheDocumentMarkItModified)
+{
+    const struct {
+        const char* name;
+        int command;
+    } cases[] = {{"delete", CM::EditDelete}, {"cut", CM::EditCut}, {"silence", CM::EditSilence}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWaveWindow* window = Open(Make(std::string(c.name) + ".wav", 500));
+        window->HandleCommand(CM::SelectAll);
+        window->HandleCommand(c.command);
+        DeliverPosted();
+        EXPECT_EQ(window->Document()->NumberOfSamples(), 0u);
+        EXPECT_EQ(window->Document()->IsModified(), 1);
+        EXPECT_EQ(window->Document()->FileName(), dir.File(std::string(c.name) + ".wav"));
+    }
+}
+
+TEST_F(TWaveWindowCommandsTest, AWindowWhoseFileFailsLeavesNothingBehind)
+{
+    // Under the leak checks: the document objects of a discarded window go with it.
+    WriteBytes(dir.File("bad.wav"), TBytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    auto* window = new TWaveWindow(dir.File("bad.wav").c_str());
+    EXPECT_NE(window->Status, 0);
+    delete window;
+    EXPECT_FALSE(boxes.boxes.empty());
 }
 
 } // namespace

@@ -423,3 +423,30 @@ TEST_F(RiffWavePlayer, PlayWhileStoppingWaitsForTheStopToEnd)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RiffWavePlayer, FastForwardReadingEndsWithItsPlay)
+{
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "played to the end");
+        TRecordingDocument& doc = Open(Make(stop ? "s.wav" : "e.wav", {.rate = 10000}, PatternBytes(20000)));
+        MakePlayer(doc).FastForward(&host, TTime(0, 300000), TTime(0, 100000));
+        ASSERT_EQ(doc.PlayMode(), TRiffWave::FastForward);
+        if (stop)
+            player->Stop();
+        while (!player->IsIdle() && device.Finish())
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(player->IsIdle());
+        // Saving afterwards asks nothing and writes every sample.
+        EXPECT_EQ(doc.PlayMode(), TRiffWave::Normal);
+        ASSERT_TRUE(doc.Save(dir.File(stop ? "s-out.wav" : "e-out.wav"), false));
+        EXPECT_EQ(ReadBytes(dir.File(stop ? "s-out.wav" : "e-out.wav")), WaveFileBytes({.rate = 10000}, PatternBytes(20000)));
+        EXPECT_TRUE(boxes.boxes.empty());
+        player.reset();
+        host.player = nullptr;
+    }
+}
+
+} // namespace
