@@ -158,3 +158,67 @@ TEST_F(TWaveWindowTransportTest, SelectDriverAndRecord)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TWaveWindowTransportTest, FastForwardEndsWithItsPlay)
+{
+    QComboBox* mode = window->FormatBox(303);
+    ASSERT_NE(mode, nullptr);
+    ASSERT_TRUE(window->HandleCommand(CM::FastForward));
+    EXPECT_EQ(window->Document()->PlayMode(), TRiffWave::FastForward);
+    EXPECT_EQ(mode->currentIndex(), 1);
+    PlayToTheEnd();
+    EXPECT_TRUE(window->Player()->IsIdle());
+    EXPECT_EQ(window->Document()->PlayMode(), TRiffWave::Normal);
+    EXPECT_EQ(mode->currentIndex(), 0);
+    // A save afterwards asks nothing about fast forward and keeps every sample.
+    boxes.boxes.clear();
+    ASSERT_EQ(window->SaveTo(dir.File("out.wav"), false), 1);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(ReadBytes(dir.File("out.wav")), WaveFileBytes({.rate = 10000}, PatternBytes(20000)));
+}
+
+TEST_F(TWaveWindowTransportTest, PlayingResumedAfterASaveGoesOnWhereItWas)
+{
+    // Small buffers, so that most of the document is read after the pause.
+    const std::string ini = "[Sonival.TRiffWavePlayer]\nDataBufferSize=1\n";
+    WriteBytes(dir.File("Sonival.ini"), TBytes(ini.begin(), ini.end()));
+    window.reset();
+    window = std::make_unique<TWaveWindow>(dir.File("a.wav").c_str());
+    window->SetupWindow();
+    window->Display()->SetSelection(Frames(0), Frames(99));
+    window->HandleCommand(CM::EditDelete);
+    window->Display()->SetSelection(TTime(), TTime());
+
+    TBytes heard;
+    std::size_t seen = 0;
+    auto record = [&] {
+        for (; seen < device.calls.size(); ++seen) {
+            const auto& call = device.calls[seen];
+            if (call.name == "Write")
+                heard.insert(heard.end(), call.header->data, call.header->data + call.header->length);
+        }
+    };
+    ASSERT_TRUE(window->HandleCommand(CM::Play));
+    record();
+    device.Finish();
+    QCoreApplication::processEvents();
+    record();
+    window->HandleCommand(CM::Pause);
+    ASSERT_TRUE(window->Player()->IsPaused());
+    boxes.answers = {ID::Ok}; // the overwrite question
+    ASSERT_EQ(window->SaveTo(dir.File("a.wav"), false), 1);
+    window->HandleCommand(CM::Pause);
+    for (int guard = 0; guard < 1000 && device.IsOpen(); ++guard) {
+        record();
+        if (!device.Queue().empty())
+            device.Finish();
+        QCoreApplication::processEvents();
+    }
+    record();
+    const TBytes all = PatternBytes(20000);
+    EXPECT_TRUE(SameBytes(heard, TBytes(all.begin() + 100, all.end())));
+}
+
+} // namespace
