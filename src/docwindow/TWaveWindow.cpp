@@ -341,7 +341,8 @@ bool TWaveWindow::HandleCommand(int command)
         SaveTo(document->FileName(), false);
         return true;
     case CM::FileSaveAs: {
-        std::string name = "*.wav";
+        // The dialog starts on the document's own name, never on another file.
+        std::string name = document->FileName();
         const TFileDialogRunner& dialog = saveAsDialog ? saveAsDialog : SharedFileDialog();
         if (dialog && dialog(this, name))
             SaveTo(name, false);

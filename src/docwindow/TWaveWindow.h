@@ -48,7 +48,8 @@ public:
     // stopped first and closes on the retried close.
     bool CanClose() override;
 
-    // Runs the file dialog on name; true when it ended with OK.
+    // Runs the file dialog starting on name, the document's own file name;
+    // true when it ended with OK, name then holding the chosen path.
     using TFileDialogRunner = std::function<bool(QWidget* parent, std::string& name)>;
     // The save dialog of every window, installed by the application (the
     // dialog belongs to the shell); without one Save As does nothing.

@@ -37,7 +37,8 @@ void TEditorApp::InitMainWindow()
     frame = std::make_unique<TFrame>(title);
     TheClipboard.Associate(frame.get());
     TWaveWindow::SetFileDialog([](QWidget* parent, std::string& name) {
-        TFileDialogResize dialog(parent, DLG::FileSave, name);
+        // It starts on the document's own name, among the wave files of its folder.
+        TFileDialogResize dialog(parent, DLG::FileSave, name, "*.wav");
         return dialog.Execute() == ID::Ok;
     });
 }

@@ -104,6 +104,20 @@ TFileDialogResize::TFileDialogResize(QWidget* parent, int resourceId, std::strin
     : QDialog(parent), callerPath(path), error(this),
       confirmDelete(ReadProfileInt(ClassName(), "ConfirmDelete", 1, 0, 32767))
 {
+    Build(resourceId);
+    SetUp(path, nullptr);
+}
+
+TFileDialogResize::TFileDialogResize(QWidget* parent, int resourceId, std::string& path, const std::string& pattern)
+    : QDialog(parent), callerPath(path), error(this),
+      confirmDelete(ReadProfileInt(ClassName(), "ConfirmDelete", 1, 0, 32767))
+{
+    Build(resourceId);
+    SetUp(path, &pattern);
+}
+
+void TFileDialogResize::Build(int resourceId)
+{
     setObjectName(ClassName());
     const TDialogTemplate* dialogTemplate = DialogTemplate(resourceId);
     if (resourceId != DLG::FileOpen && resourceId != DLG::FileSave) {
@@ -128,40 +142,66 @@ TFileDialogResize::TFileDialogResize(QWidget* parent, int resourceId, std::strin
     connect(Control<QPushButton>(this, DeleteId), &QPushButton::clicked, this, &TFileDialogResize::Delete);
     connect(Control<QPushButton>(this, RenameId), &QPushButton::clicked, this, &TFileDialogResize::Rename);
     connect(nameField, &QLineEdit::textChanged, this, &TFileDialogResize::NameChanged);
-    connect(fileList, &QListWidget::currentItemChanged, this,
-            [this](QListWidgetItem* item) { FilePicked(item); });
+    // An entry is picked when it is selected (a click, a key), not when the
+    // list merely takes the focus and marks its first entry as current.
+    const auto selected = [](const QListWidget* list) {
+        const QList<QListWidgetItem*> items = list->selectedItems();
+        return items.isEmpty() ? nullptr : items.front();
+    };
+    connect(fileList, &QListWidget::itemSelectionChanged, this,
+            [this, selected] { FilePicked(selected(fileList)); });
+    connect(directoryList, &QListWidget::itemSelectionChanged, this,
+            [this, selected] { FolderPicked(selected(directoryList)); });
+    // A click on the entry picked before takes it again, after typing.
+    connect(fileList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (item && item->isSelected())
+            FilePicked(item);
+    });
+    connect(directoryList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (item && item->isSelected())
+            FolderPicked(item);
+    });
     connect(fileList, &QListWidget::itemActivated, this, &TFileDialogResize::FileActivated);
-    connect(directoryList, &QListWidget::currentItemChanged, this,
-            [this](QListWidgetItem* item) { FolderPicked(item); });
     connect(directoryList, &QListWidget::itemActivated, this, &TFileDialogResize::FolderActivated);
-
-    SetUp(path);
 }
 
 TFileDialogResize::~TFileDialogResize() = default;
 
-void TFileDialogResize::SetUp(const std::string& initialPath)
+void TFileDialogResize::SetUp(const std::string& initialPath, const std::string* namePattern)
 {
     std::string folder;
-    std::string pattern = initialPath;
+    std::string last = initialPath;
     if (!initialPath.empty() && IsDirectory(initialPath)) {
         folder = initialPath;
-        pattern.clear();
+        last.clear();
     } else if (const std::size_t slash = initialPath.rfind('/'); slash != std::string::npos) {
         folder = initialPath.substr(0, slash + 1);
-        pattern = initialPath.substr(slash + 1);
+        last = initialPath.substr(slash + 1);
     }
+    const std::string name = namePattern ? last : std::string();
+    std::string pattern = namePattern ? *namePattern : last;
     if (pattern.empty())
         pattern = "*.*";
     const std::string start = LastFolder.empty() ? CurrentFolder() : LastFolder;
     if (!ChangeFolder(folder.empty() ? start : folder)) {
-        pattern = "*.*";
+        // A pattern may be what failed; a file to start on keeps its pattern in the usual folder.
+        if (!namePattern)
+            pattern = "*.*";
         if (!ChangeFolder(start) && !ChangeFolder(CurrentFolder()))
             ChangeFolder("/");
     }
     filePattern = pattern;
     currentPath = filePattern;
     ReList();
+    if (!name.empty()) {
+        currentPath = name;
+        picked = true;
+        SetNameText(name);
+    }
+    // The name field has the focus, whatever the template's order: typing
+    // replaces its text, and Enter takes it, never a file of the list.
+    nameField->selectAll();
+    nameField->setFocus();
 
     freeSpaceField = Control<QLabel>(this, FreeSpaceId);
     fileSizeField = Control<QLabel>(this, FileSizeId);
@@ -274,9 +314,22 @@ void TFileDialogResize::FilePicked(QListWidgetItem* item)
     SetNameText(currentPath);
 }
 
+std::optional<std::string> TFileDialogResize::NamedFile() const
+{
+    const QString text = nameField->text();
+    if (picked && text == QString::fromStdString(currentPath))
+        return currentPath;
+    const std::string name = text.toStdString();
+    const std::string path = Joined(directory, name);
+    if (IsPlainName(name) && FileExists(path) && !IsDirectory(path))
+        return name;
+    return std::nullopt;
+}
+
 void TFileDialogResize::FileActivated(QListWidgetItem* item)
 {
-    if (listing || !item)
+    // Enter on an entry only marked as current is the dialog's OK, on the name field.
+    if (listing || !item || !item->isSelected())
         return;
     if (NameOf(item) != currentPath || !picked)
         FilePicked(item);
@@ -298,7 +351,7 @@ void TFileDialogResize::FolderPicked(QListWidgetItem* item)
 
 void TFileDialogResize::FolderActivated(QListWidgetItem* item)
 {
-    if (listing || !item)
+    if (listing || !item || !item->isSelected())
         return;
     if (!ChangeFolder(PathOf(NameOf(item)))) {
         QApplication::beep();
@@ -366,17 +419,18 @@ void TFileDialogResize::Finish(const std::string& path)
 
 void TFileDialogResize::Delete()
 {
-    const std::string path = PathOf(currentPath);
-    if (!CurrentIsName() || !FileExists(path)) {
-        error.Warning(10, currentPath);
+    const std::optional<std::string> name = NamedFile();
+    if (!name || !FileExists(PathOf(*name))) {
+        error.Warning(10, name ? *name : nameField->text().toStdString());
         return;
     }
-    if (confirmDelete != 0 && error.Question(108, currentPath, MB::YesNo) != ID::Yes) {
+    const std::string path = PathOf(*name);
+    if (confirmDelete != 0 && error.Question(108, *name, MB::YesNo) != ID::Yes) {
         UpdateFreeSpace();
         return;
     }
     if (DeleteFile(path) != 0)
-        error.Warning(106, currentPath);
+        error.Warning(106, *name);
     currentPath = filePattern;
     ReList();
     UpdateFreeSpace();
@@ -385,14 +439,15 @@ void TFileDialogResize::Delete()
 void TFileDialogResize::Rename()
 {
     for (;;) {
-        const std::string path = PathOf(currentPath);
-        if (!CurrentIsName() || !FileExists(path)) {
-            error.Error(10, currentPath);
+        const std::optional<std::string> name = NamedFile();
+        if (!name || !FileExists(PathOf(*name))) {
+            error.Error(10, name ? *name : nameField->text().toStdString());
             return;
         }
+        const std::string path = PathOf(*name);
         const char* caption = LoadMessageString(200);
         const char* pattern = LoadMessageString(201);
-        const std::string prompt = FormatMessage(pattern ? pattern : "%s", currentPath, {}, {}, 1023);
+        const std::string prompt = FormatMessage(pattern ? pattern : "%s", *name, {}, {}, 1023);
         std::string newName;
         TInputDialog box(this, caption ? std::string(caption).substr(0, 255) : std::string(), prompt, newName,
                          NameLimit, DLG::InputBox);
@@ -400,7 +455,7 @@ void TFileDialogResize::Rename()
             return;
         // The file stays in its folder: the new name is a plain name, and an existing file is never replaced.
         if (!IsPlainName(newName) || RenameFileNoReplace(path, SplitPath(path).directory + newName) != 0) {
-            error.Warning(105, currentPath);
+            error.Warning(105, *name);
             continue;
         }
         currentPath = filePattern;

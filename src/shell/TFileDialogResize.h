@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <QDialog>
@@ -25,6 +26,11 @@ public:
     // resourceId: 32512 (open) or 32513 (save). path holds the initial
     // pattern, possibly with a folder, and receives the chosen full path.
     TFileDialogResize(QWidget* parent, int resourceId, std::string& path);
+    // Starts on a file rather than a pattern: path names it, with its folder
+    // or without (then the usual folder is listed), and the list shows
+    // pattern. The file's bare name stands in the name field, selected, as
+    // if picked: OK takes it as it is, typing replaces it.
+    TFileDialogResize(QWidget* parent, int resourceId, std::string& path, const std::string& pattern);
     ~TFileDialogResize() override;
 
     TApplicationBase* Application() const override { return TheApplication; }
@@ -54,7 +60,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void SetUp(const std::string& initialPath);
+    void Build(int resourceId);
+    // namePattern: null when initialPath is a pattern, else what to list beside the named file.
+    void SetUp(const std::string& initialPath, const std::string* namePattern);
     bool ChangeFolder(const std::string& folder);
     // Lists the folder again and puts the pattern back into the name field.
     void ReList();
@@ -67,6 +75,10 @@ private:
     void SetNameText(const std::string& text);
     // Whether the current path names a file rather than the pattern.
     bool CurrentIsName() const;
+    // The file Delete and Rename act on: the name in the name field, when it
+    // is the name picked (taken as it is) or the plain name of a file in the
+    // listed folder; nullopt otherwise.
+    std::optional<std::string> NamedFile() const;
     void Finish(const std::string& path);
     std::string PathOf(const std::string& name) const;
 
@@ -81,7 +93,7 @@ private:
     std::string directory;     // the listed folder, absolute
     std::string filePattern; // the name pattern listed
     std::string currentPath;   // the name last picked from the file list, else the pattern
-    bool picked = false; // the current path came from the file list
+    bool picked = false; // the current path came from the file list, or is the file started on
     bool listing = false;
     bool finished = false;
     QListWidget* fileList = nullptr;

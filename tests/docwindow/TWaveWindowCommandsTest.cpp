@@ -101,8 +101,8 @@ protected:
     // Saves through Save As under name, with the file dialog answering it.
     void SaveAs(TWaveWindow& window, const std::string& name)
     {
-        window.SetSaveAsDialog([name](QWidget*, std::string& chosen) {
-            EXPECT_EQ(chosen, "*.wav");
+        window.SetSaveAsDialog([name, own = window.Document()->FileName()](QWidget*, std::string& chosen) {
+            EXPECT_EQ(chosen, own);
             chosen = name;
             return true;
         });

@@ -7,22 +7,27 @@
 #include <optional>
 #include <vector>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include "docwindow/TWaveWindow.h"
 #include "foundation/Profile.h"
 #include "platform/FileServices.h"
 #include "platform/gui/TDialogBuilder.h"
 #include "platform/gui/WindowMetrics.h"
+#include "resources/Commands.h"
 #include "shell/TEditorApp.h"
 #include "shell/TFileDialogResize.h"
 #include "shell/TFrame.h"
 #include "support/TRecordingMessageBox.h"
 #include "support/WaveFiles.h"
+#include "wave/TRiffWaveEdit.h"
 
 namespace {
 
@@ -614,6 +619,194 @@ TEST_F(TFileDialogResizeTest, RenameBeforeAnyPickIsAnError)
     EXPECT_EQ(boxes.boxes[0].style, MB::Ok | MB::IconExclamation);
     EXPECT_EQ(dialog->Status, 10);
     EXPECT_TRUE(FileExists(dir.File("a.wav")));
+}
+
+// Delete and Rename act on the name in the name field: the file picked while
+// its name stands there, or a file of the folder typed by its plain name.
+TEST_F(TFileDialogResizeTest, DeleteAndRenameActOnTheNameInTheField)
+{
+    ASSERT_TRUE(WriteProfileInt("TFileDialogResize", "ConfirmDelete", 0));
+    const std::vector<std::pair<std::string, std::size_t>> files = {
+        {"a.wav", 100}, {"b.wav", 200}, {"c.txt", 300}, {"sub/d.wav", 400}};
+    struct TCase {
+        const char* what;
+        std::function<void(TFileDialogResize&)> act;
+        const char* target; // the file acted on; nullptr: refused, naming the field's text
+    };
+    const std::vector<TCase> cases = {
+        {"picked", [](TFileDialogResize& d) { Click(d.FileList(), "a.wav"); }, "a.wav"},
+        {"picked, then another file typed",
+         [](TFileDialogResize& d) {
+             Click(d.FileList(), "a.wav");
+             TypeName(d, "b.wav");
+         },
+         "b.wav"},
+        {"typed without a pick", [](TFileDialogResize& d) { TypeName(d, "b.wav"); }, "b.wav"},
+        {"typed, not matching the pattern", [](TFileDialogResize& d) { TypeName(d, "c.txt"); }, "c.txt"},
+        {"picked, then a missing name typed",
+         [](TFileDialogResize& d) {
+             Click(d.FileList(), "a.wav");
+             TypeName(d, "none.wav");
+         },
+         nullptr},
+        {"picked, then the field emptied",
+         [](TFileDialogResize& d) {
+             Click(d.FileList(), "a.wav");
+             d.NameField()->clear();
+         },
+         nullptr},
+        {"picked, then a folder picked",
+         [](TFileDialogResize& d) {
+             Click(d.FileList(), "a.wav");
+             Click(d.DirectoryList(), "sub/");
+         },
+         nullptr},
+        {"picked, then a pattern typed",
+         [](TFileDialogResize& d) {
+             Click(d.FileList(), "a.wav");
+             TypeName(d, "a.*");
+         },
+         nullptr},
+        {"a path into a subfolder", [](TFileDialogResize& d) { TypeName(d, "sub/d.wav"); }, nullptr},
+        {"a full path", [this](TFileDialogResize& d) { TypeName(d, Folder() + "/a.wav"); }, nullptr},
+        {"a folder", [](TFileDialogResize& d) { TypeName(d, "sub"); }, nullptr},
+    };
+    for (const bool rename : {false, true}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(rename ? "rename, " : "delete, ") + c.what);
+            std::filesystem::create_directory(dir.File("sub"));
+            for (const auto& [name, size] : files)
+                MakeFile(name, size);
+            boxes.boxes.clear();
+            auto dialog = Open();
+            c.act(*dialog);
+            const std::string field = dialog->NameField()->text().toStdString();
+            std::vector<TSeenBox> seen;
+            if (rename) {
+                AnswerRenameBoxes(dialog.get(), {"renamed.wav"}, seen, c.target ? 100 : 0);
+                ClickButton(dialog.get(), 11);
+            } else {
+                ClickButton(dialog.get(), 10);
+            }
+            for (const auto& [name, size] : files) {
+                SCOPED_TRACE(name);
+                const bool acted = c.target && name == c.target;
+                EXPECT_EQ(FileExists(dir.File(name)), !acted);
+                if (!acted) {
+                    EXPECT_TRUE(SameBytes(ReadBytes(dir.File(name)), PatternBytes(size)));
+                }
+            }
+            if (c.target) {
+                EXPECT_TRUE(boxes.boxes.empty());
+                if (rename) {
+                    ASSERT_EQ(seen.size(), 1u);
+                    EXPECT_EQ(seen[0].prompt, std::string("Rename \"") + c.target + "\" to:");
+                    EXPECT_TRUE(FileExists(dir.File("renamed.wav")));
+                }
+            } else {
+                EXPECT_TRUE(seen.empty());
+                ASSERT_EQ(boxes.boxes.size(), 1u);
+                EXPECT_EQ(boxes.boxes[0].caption, rename ? "Sonival 1.1: Error #10" : "Sonival 1.1: Warning #10");
+                EXPECT_EQ(boxes.boxes[0].text, "No file \"" + field + "\" exists");
+            }
+            dialog.reset();
+            std::filesystem::remove_all(dir.File("sub"));
+            for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+                if (entry.path().extension() != ".ini")
+                    std::filesystem::remove(entry.path());
+        }
+    }
+}
+
+// --- saving under a new name ---
+
+// Save As starts on the document's own name, in its own folder: Enter saves
+// the document where it came from, never over the first file of the list.
+TEST_F(TFileDialogResizeTest, SaveAsStartsOnTheDocumentsOwnName)
+{
+    const TWaveLayout layout{.channels = 1, .rate = 11025, .bits = 8};
+    const TBytes other = WaveFileBytes(layout, PatternBytes(300));
+    WriteBytes(dir.File("aaa.wav"), other); // listed first
+    WriteBytes(dir.File("mine.wav"), WaveFileBytes(layout, PatternBytes(500)));
+    std::filesystem::create_directory(dir.File("sub"));
+    TFrame* frame = app.Frame();
+    ASSERT_NE(frame, nullptr);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    // A new document starts in the usual folder: where the last dialog listed.
+    Open().reset();
+
+    struct TCase {
+        const char* what;
+        std::string file; // empty: a new document
+        bool intoList;    // the focus moves into the file list before Enter
+    };
+    const TCase cases[] = {
+        {"a document of the folder", dir.File("mine.wav"), false},
+        {"a document of the folder, Enter in the list", dir.File("mine.wav"), true},
+        {"a new document", "", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.boxes.clear();
+        QPointer<TWaveWindow> window = c.file.empty() ? frame->NewDocument() : frame->OpenFile(c.file);
+        ASSERT_FALSE(window.isNull());
+        const std::string own = SplitPath(window->Document()->FileName()).name +
+                                SplitPath(window->Document()->FileName()).extension;
+        struct {
+            bool shown = false;
+            std::string name, selected, folder;
+            bool nameFocused = false;
+            std::vector<std::string> files;
+            std::string nameInList;
+        } seen;
+        QTimer::singleShot(0, window, [&] {
+            auto* dialog = qobject_cast<TFileDialogResize*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            seen.shown = true;
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+            seen.name = dialog->NameField()->text().toStdString();
+            seen.selected = dialog->NameField()->selectedText().toStdString();
+            seen.folder = dialog->Directory();
+            seen.nameFocused = dialog->focusWidget() == dialog->NameField();
+            seen.files = Texts(dialog->FileList());
+            if (c.intoList) {
+                // The list marks an entry as current when it takes the focus; that picks nothing.
+                dialog->FileList()->setFocus(Qt::TabFocusReason);
+                seen.nameInList = dialog->NameField()->text().toStdString();
+            }
+            // Enter goes where the focus is, as it would from the keyboard.
+            QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+            if (dialog->isVisible())
+                dialog->reject(); // never left hanging
+        });
+        window->HandleCommand(CM::FileSaveAs);
+        ASSERT_TRUE(seen.shown);
+        EXPECT_EQ(seen.name, own);
+        EXPECT_EQ(seen.selected, own);
+        EXPECT_TRUE(seen.nameFocused);
+        EXPECT_EQ(seen.folder, Folder());
+        EXPECT_EQ(seen.files, (std::vector<std::string>{"aaa.wav", "mine.wav"}));
+        if (c.intoList) {
+            EXPECT_EQ(seen.nameInList, own);
+        }
+        // The other file is never offered for overwriting, nor touched.
+        EXPECT_TRUE(SameBytes(ReadBytes(dir.File("aaa.wav")), other));
+        if (c.file.empty()) {
+            EXPECT_TRUE(boxes.boxes.empty());
+            EXPECT_TRUE(FileExists(dir.File(own)));
+            std::filesystem::remove(dir.File(own));
+        } else {
+            // Saving over its own file asks first; the cautious answer leaves it.
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].text,
+                      "The file \"" + Folder() + "/mine.wav\"\n will be overwritten with new data");
+        }
+        if (window)
+            window->close();
+        delete window.data();
+    }
 }
 
 // --- size ---
