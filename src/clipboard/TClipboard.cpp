@@ -1,5 +1,7 @@
 #include "clipboard/TClipboard.h"
 
+#include <algorithm>
+
 #include "platform/TClipboardStore.h"
 #include "wave/TAlias.h"
 
@@ -18,6 +20,19 @@ TClipboard::~TClipboard()
 
 TError& TClipboard::Associate(TWindowBase* window)
 {
+    TClipboardStore& store = ClipboardStore();
+    if (window) {
+        store.SetObserver([this, &store] {
+            // A store we no longer use does not speak for our record.
+            if (&ClipboardStore() == &store)
+                ContentsReplaced();
+        });
+    } else {
+        // Without an instance id no record is ours any more, so nothing
+        // else would ever give these back.
+        ReleasePublished();
+        store.SetObserver(nullptr);
+    }
     ownerWindow = window;
     instanceId = window ? ProcessInstanceId() : 0;
     return TError::Associate(window);
@@ -54,10 +69,29 @@ void TClipboard::Close()
         return;
     TClipboardStore& store = ClipboardStore();
     if (writing) {
+        // The record this one replaces gives back what it still holds.
+        ReleasePublished();
         // Emptied only now, so nobody ever sees a half-written record.
+        replacing = true;
         store.Empty();
-        store.SetData(MimeType, writing->Bytes());
+        const bool set = store.SetData(MimeType, writing->Bytes());
+        replacing = false;
+        // Every entry that names a source holds a reference on it; silence entries hold none.
+        const std::uint32_t entries = std::min(writing->EntryCount(), writing->Capacity());
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            const std::uint32_t handle = writing->EntrySourceHandle(i);
+            if (handle == 0)
+                continue;
+            auto found = std::find_if(held.begin(), held.end(), [&](const auto& h) { return h.first == handle; });
+            if (found == held.end())
+                held.emplace_back(handle, 1);
+            else
+                ++found->second;
+        }
+        published = writing->Bytes();
         writing.reset();
+        if (!set)
+            ReleasePublished(); // nothing on the clipboard holds them
     }
     reading.reset();
     store.Close();
@@ -110,24 +144,45 @@ bool TClipboard::IsOwnData()
 void TClipboard::Empty()
 {
     if (TClipboardRecord* record = Open(0)) {
-        // Every entry holds a reference on its source; silence entries hold none.
-        const std::uint32_t count = record->EntryCount();
-        for (std::uint32_t i = 0; i < count; ++i) {
-            TBlock block;
-            if (!record->Entry(i, block) || !block.Data)
-                continue;
-            if (block.Data->ReferenceCount <= 0) {
-                InternalFailure(2, "TClipboard::Empty() ReferenceCount <= 0");
-                continue;
-            }
-            if (--block.Data->ReferenceCount == 0)
-                ReleaseAlias(block.Data);
-        }
+        // Only the record we wrote, as we wrote it, holds our references:
+        // a look-alike gives back nothing.
+        if (record->Bytes() == published)
+            ReleasePublished();
     }
     Close();
     TClipboardStore& store = ClipboardStore();
     if (store.Open()) {
+        replacing = true;
         store.Empty();
+        replacing = false;
         store.Close();
+    }
+}
+
+void TClipboard::ContentsReplaced()
+{
+    // Our own emptying and writing replace nothing of another owner.
+    if (!replacing)
+        ReleasePublished();
+}
+
+void TClipboard::ReleasePublished()
+{
+    // Taken out first: releasing may close documents, and nothing reached
+    // from there may give the same references back again.
+    const auto references = std::exchange(held, {});
+    published.clear();
+    for (const auto& [handle, count] : references) {
+        // A source ended in spite of our count has nothing left to give back.
+        TAlias* source = TAlias::FromHandle(handle);
+        if (!source)
+            continue;
+        if (source->ReferenceCount < count) {
+            InternalFailure(2, "TClipboard::Empty() ReferenceCount <= 0");
+            continue;
+        }
+        source->ReferenceCount -= count;
+        if (source->ReferenceCount == 0)
+            ReleaseAlias(source);
     }
 }

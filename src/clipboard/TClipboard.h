@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "wave/TClipboardBase.h"
 
@@ -15,7 +17,9 @@ public:
     TClipboard();
     ~TClipboard() override;
 
-    // Records the owner and takes this program's instance id for records.
+    // Records the owner and takes this program's instance id for records;
+    // from then on hears when the system clipboard's contents are replaced.
+    // Without a window, gives back what our last record still holds.
     TError& Associate(TWindowBase* window) override;
     void Close() override;
     bool IsOwnData() override;
@@ -30,7 +34,19 @@ public:
     bool HoldsOwnRecord() const;
 
 private:
+    // Another owner replaced our record: its references come back.
+    void ContentsReplaced();
+    // Gives back, once, the references of the record we last published.
+    void ReleasePublished();
+
     std::unique_ptr<TClipboardRecord> writing;
+    // The record we last put on the system clipboard, as written, and the
+    // references its entries hold (source handle, count). Kept here because
+    // once another program owns the clipboard it can no longer be read back.
+    TClipboardRecord::TBytes published;
+    std::vector<std::pair<std::uint32_t, std::int32_t>> held;
+    // Set while we ourselves change the system clipboard's contents.
+    bool replacing = false;
     std::unique_ptr<TClipboardRecord> reading;
     bool opened = false;
     TWindowBase* ownerWindow = nullptr;

@@ -9,6 +9,13 @@ TClipboardStore* Current = nullptr;
 
 } // namespace
 
+void TClipboardStore::ContentsChanged()
+{
+    // The observer may replace itself while it runs.
+    if (const std::function<void()> observer = changed)
+        observer();
+}
+
 bool TMemoryClipboardStore::Open()
 {
     if (refuseOpen)
@@ -17,10 +24,23 @@ bool TMemoryClipboardStore::Open()
     return true;
 }
 
+void TMemoryClipboardStore::Empty()
+{
+    contents.reset();
+    ContentsChanged();
+}
+
 bool TMemoryClipboardStore::SetData(const std::string& mimeType, const TBytes& bytes)
 {
     contents.emplace(mimeType, bytes);
+    ContentsChanged();
     return true;
+}
+
+void TMemoryClipboardStore::TakenByAnotherProgram(const std::string& mimeType, const TBytes& bytes)
+{
+    contents.emplace(mimeType, bytes);
+    ContentsChanged();
 }
 
 std::optional<TClipboardStore::TBytes> TMemoryClipboardStore::GetData(const std::string& mimeType)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,16 @@ public:
     virtual std::optional<TBytes> GetData(const std::string& mimeType) = 0;
     // Whether the clipboard holds data of this type, without fetching it.
     virtual bool HasData(const std::string& mimeType) = 0;
+
+    // Called on the user-interface thread each time the contents are
+    // replaced, whether by this program or another; one observer at a time.
+    void SetObserver(std::function<void()> observer) { changed = std::move(observer); }
+
+protected:
+    void ContentsChanged();
+
+private:
+    std::function<void()> changed;
 };
 
 // A clipboard that lives in this process only: the store until the
@@ -30,12 +41,15 @@ class TMemoryClipboardStore final : public TClipboardStore {
 public:
     bool Open() override;
     void Close() override { opened = false; }
-    void Empty() override { contents.reset(); }
+    void Empty() override;
     bool SetData(const std::string& mimeType, const TBytes& bytes) override;
     std::optional<TBytes> GetData(const std::string& mimeType) override;
     bool HasData(const std::string& mimeType) override;
 
-    // Test controls: refuse to open, and what is held.
+    // Another program puts its data on the clipboard, and the observer hears of it.
+    void TakenByAnotherProgram(const std::string& mimeType, const TBytes& bytes);
+
+    // Test controls: refuse to open, and what is held (changed here without a word).
     bool refuseOpen = false;
     bool opened = false;
     std::optional<std::pair<std::string, TBytes>> contents;

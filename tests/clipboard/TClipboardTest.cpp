@@ -150,6 +150,40 @@ TEST_F(TClipboardTest, CopyingAgainGivesUpTheFirstRecordAndReleasesOrphans)
     b.Close();
 }
 
+TEST_F(TClipboardTest, AnotherOwnerTakingTheClipboardGivesOurRecordsReferencesBackOnce)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(100)));
+    TDocument b = Open(Make("b.wav", {}, PatternBytes(100)));
+    TAlias* aSource = a.primary->Source();
+    const std::uint32_t aHandle = aSource->Handle();
+    a.view->SetSelection(TTime(), a.view->SampleToTime(50));
+    a.view->CopyToClipboard();
+    EXPECT_EQ(aSource->ReferenceCount, 3);
+    store.TakenByAnotherProgram("text/plain", TBytes{'x'});
+    EXPECT_EQ(aSource->ReferenceCount, 2);
+    a.Close(); // nothing holds its samples any more
+    EXPECT_EQ(TAlias::FromHandle(aHandle), nullptr);
+
+    // Copying still works, and copying over our own record gives the old one up only once.
+    TAlias* bSource = b.primary->Source();
+    b.view->SetSelection(TTime(), b.view->SampleToTime(50));
+    b.view->CopyToClipboard();
+    b.view->CopyToClipboard();
+    EXPECT_EQ(bSource->ReferenceCount, 3);
+    EXPECT_TRUE(TheClipboard.IsOwnData());
+    // Another running program copies: its record names the same handle, which is not ours to give up.
+    TBytes foreign = store.contents->second;
+    foreign[0] ^= 0x5A;
+    store.TakenByAnotherProgram(TClipboard::MimeType, foreign);
+    EXPECT_EQ(bSource->ReferenceCount, 2);
+    store.TakenByAnotherProgram("text/plain", TBytes{'y'});
+    EXPECT_EQ(bSource->ReferenceCount, 2);
+    TheClipboard.Empty();
+    EXPECT_EQ(bSource->ReferenceCount, 2);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    b.Close();
+}
+
 TEST_F(TClipboardTest, AClipboardThatCannotBeOpenedKeepsNothing)
 {
     TDocument a = Open(Make("a.wav", {}, PatternBytes(100)));

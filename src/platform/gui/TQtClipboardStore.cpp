@@ -13,9 +13,25 @@ QClipboard* SystemClipboard()
 
 } // namespace
 
+TQtClipboardStore::TQtClipboardStore()
+{
+    Listen();
+}
+
+QClipboard* TQtClipboardStore::Listen()
+{
+    QClipboard* clipboard = SystemClipboard();
+    if (clipboard && clipboard != heard) {
+        heard = clipboard;
+        // Emitted on the user-interface thread, for our own changes as for other programs'.
+        QObject::connect(clipboard, &QClipboard::dataChanged, &receiver, [this] { ContentsChanged(); });
+    }
+    return clipboard;
+}
+
 bool TQtClipboardStore::Open()
 {
-    return SystemClipboard() != nullptr;
+    return Listen() != nullptr;
 }
 
 void TQtClipboardStore::Empty()
