@@ -437,7 +437,6 @@ void TWaveWindow::ReplaceDocument(bool edited)
     const bool hadSamples = old.NumberOfSamples() > 0;
 
     document = std::make_unique<TRiffWaveEdit>(nullptr, this, true);
-    // The view before the name: a named view would open the old file for reading.
     view = std::make_unique<TRiffWaveEdit>(*document);
     document->SetFormat(format);
     document->New(name.c_str());

@@ -48,8 +48,7 @@ TRiffWave* TAlias::Reader(bool wantSecondary)
         return primary.get();
     if (!secondary)
         secondary = primary->Twin(primary->GetOwner());
-    // Without a second descriptor both read through the one reader; every
-    // read seeks first, so that only costs the positions.
+    // Without a second descriptor (none left) both share the one reader.
     return secondary ? secondary.get() : primary.get();
 }
 
