@@ -1,7 +1,9 @@
 #include "wave/TRiffWave.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -100,13 +102,67 @@ std::uint32_t TRiffWave::NumberOfSamples() const
     return dataChunkSize / bytesPerSample / Channels();
 }
 
+namespace {
+
+constexpr std::uint16_t TagPcm = 1;
+constexpr std::uint16_t TagFloat = 3;
+constexpr std::uint16_t TagExtensible = 0xFFFE;
+// Above this the engine's microsecond times no longer name every frame.
+constexpr std::uint32_t HighestRate = 768000;
+
+std::uint16_t Le16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+// What a format tag stands for, in words a user may know.
+std::string FormatName(std::uint16_t tag)
+{
+    switch (tag) {
+    case 2:
+        return "ADPCM";
+    case 6:
+        return "A-law";
+    case 7:
+        return "\u00b5-law";
+    case 0x11:
+        return "IMA ADPCM";
+    case 0x31:
+        return "GSM 6.10";
+    case 0x50:
+        return "MPEG";
+    case 0x55:
+        return "MP3";
+    default: {
+        char text[48];
+        std::snprintf(text, sizeof text, "format %u", static_cast<unsigned>(tag));
+        return text;
+    }
+    }
+}
+
+std::string Grouped(std::uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), " ");
+    return digits;
+}
+
+} // namespace
+
 void TRiffWave::Open(const char* name)
 {
     openSucceeded = false;
     fileName = std::make_unique<std::string>(name ? name : "");
     file = TRiffFile::Open(*fileName, TRiffFile::TMode::Read);
     if (!file) {
-        Error(10, *fileName);
+        const int failure = errno;
+        // A file that is there but cannot be read is no missing file.
+        if (failure != ENOENT && failure != ENOTDIR && failure != EISDIR)
+            ErrorBecause(19, *fileName, std::string(std::strerror(failure)) + ".");
+        else
+            Error(10, *fileName);
         return;
     }
     TChunkInfo riff;
@@ -122,51 +178,107 @@ void TRiffWave::Open(const char* name)
         Error(12, *fileName);
         return;
     }
-    TChunkInfo fmt;
-    if (!file->Descend(fmt)) {
+
+    // The chunks after "WAVE", in any order: unknown ones are skipped, an
+    // odd-sized one is followed by its pad byte. The walk goes on to the end
+    // of the file, since writers often leave a wrong RIFF size behind.
+    const std::int64_t fileSize = file->Size();
+    unsigned char formatBytes[40] = {};
+    std::int64_t formatLength = -1; // none found yet
+    bool foundData = false;
+    bool firstChunk = true;
+    while (file->Position() + 8 <= fileSize) {
+        TChunkInfo chunk;
+        if (!file->Descend(chunk))
+            break;
+        const std::int64_t available = fileSize - chunk.dataOffset;
+        if (chunk.ckid == FourCC_fmt && formatLength < 0) {
+            // A size that runs past the file is damage: the 16 bytes every format has are taken.
+            std::int64_t length = chunk.cksize;
+            if (length > available)
+                length = std::min<std::int64_t>(16, available);
+            formatLength = file->Read(formatBytes, std::min<std::int64_t>(length, sizeof formatBytes));
+            if (formatLength < 0)
+                formatLength = 0;
+            chunk.cksize = static_cast<std::uint32_t>(length);
+        } else if (chunk.ckid == FourCC_data && !foundData) {
+            foundData = true;
+            dataChunkId = chunk.ckid;
+            dataChunkSize = chunk.cksize;
+            dataOffset = chunk.dataOffset;
+            // A data chunk that reaches past the file is the last one there is.
+            if (chunk.cksize > available)
+                break;
+        }
+        firstChunk = false;
+        if (formatLength >= 0 && foundData)
+            break;
+        file->Ascend(chunk);
+    }
+    if (firstChunk && formatLength < 0 && !foundData) {
         Error(17, *fileName);
         return;
     }
-    if (fmt.ckid != FourCC_fmt) {
+    if (formatLength < 0) {
         Error(13, *fileName);
         return;
     }
-    // A short read leaves zeros, which no check below mistakes for a good header.
-    unsigned char formatBytes[16] = {};
-    file->Read(formatBytes, sizeof formatBytes);
-    format = TWaveFormat::FromBytes(formatBytes);
-    unsigned char header[8] = {};
-    const std::int64_t headerRead = file->Read(header, sizeof header);
-    dataChunkId = MakeFourCC(static_cast<char>(header[0]), static_cast<char>(header[1]),
-                             static_cast<char>(header[2]), static_cast<char>(header[3]));
-    dataChunkSize = static_cast<std::uint32_t>(header[4]) | static_cast<std::uint32_t>(header[5]) << 8 |
-                    static_cast<std::uint32_t>(header[6]) << 16 | static_cast<std::uint32_t>(header[7]) << 24;
-    if (dataChunkId != FourCC_data || headerRead != static_cast<std::int64_t>(sizeof header)) {
+    if (!foundData) {
         Error(14, *fileName);
         return;
     }
-    dataOffset = file->Position();
+    format = TWaveFormat::FromBytes(formatBytes);
 
-    // The frame arithmetic knows 8-bit and 16-bit samples only, and a stream
-    // without channels or rate has no frames to show.
+    // The frame arithmetic knows 8-bit and 16-bit integer samples only, one or
+    // two channels, and a stream without channels or rate has no frames to show.
+    std::uint16_t tag = format.wFormatTag;
+    if (tag == TagExtensible) {
+        // The sub-format's first two bytes hold the tag it stands for.
+        tag = formatLength >= 26 && Le16(formatBytes + 16) >= 22 ? Le16(formatBytes + 24) : 0;
+        if (tag != TagPcm && tag != TagFloat)
+            tag = 0xFFFF;
+    }
     char reason[160] = {};
-    if (format.wBitsPerSample != 8 && format.wBitsPerSample != 16)
-        std::snprintf(reason, sizeof reason, "it has %u bits per sample; only 8-bit and 16-bit samples can be read",
-                      static_cast<unsigned>(format.wBitsPerSample));
+    const unsigned bits = format.wBitsPerSample;
+    if (tag == TagFloat)
+        std::snprintf(reason, sizeof reason, "it holds %u-bit floating-point samples", bits);
+    else if (tag == 0xFFFF)
+        std::snprintf(reason, sizeof reason, "it holds samples of an extensible format that is neither PCM nor floating point");
+    else if (tag != TagPcm)
+        std::snprintf(reason, sizeof reason, "it holds %s samples", FormatName(tag).c_str());
+    else if (bits == 24)
+        std::snprintf(reason, sizeof reason, "it holds 24-bit PCM samples");
+    else if (bits == 32)
+        std::snprintf(reason, sizeof reason, "it holds 32-bit integer samples");
+    else if (bits != 8 && bits != 16)
+        std::snprintf(reason, sizeof reason, "it has %u bits per sample", bits);
     else if (format.nChannels == 0)
         std::snprintf(reason, sizeof reason, "its format names no channels");
+    else if (format.nChannels > 2)
+        std::snprintf(reason, sizeof reason, "it has %u channels", static_cast<unsigned>(format.nChannels));
     else if (format.nSamplesPerSec == 0)
         std::snprintf(reason, sizeof reason, "its format gives a sample rate of 0");
+    else if (format.nSamplesPerSec > HighestRate)
+        std::snprintf(reason, sizeof reason, "its sample rate of %s Hz is above the %s Hz this program plays",
+                      Grouped(format.nSamplesPerSec).c_str(), Grouped(HighestRate).c_str());
     if (reason[0]) {
-        Error(0, "File \"" + *fileName + "\" cannot be opened: " + reason + ".");
+        Error(0, "File \"" + *fileName + "\" cannot be opened: " + reason +
+                     ". Sonival opens 8-bit and 16-bit PCM, mono or stereo.");
         return;
     }
+    // Kept as plain PCM: saved files and clipboard records carry the 16-byte record.
+    format.wFormatTag = TagPcm;
 
     // A data chunk that claims more than the file holds (a recording that
     // was cut short) is taken for what is really there.
-    const std::int64_t available = std::max<std::int64_t>(0, file->Size() - dataOffset);
-    if (dataChunkSize > available)
+    const std::int64_t available = std::max<std::int64_t>(0, fileSize - dataOffset);
+    if (dataChunkSize > available) {
+        const std::uint64_t missing = dataChunkSize - static_cast<std::uint64_t>(available);
         dataChunkSize = static_cast<std::uint32_t>(available);
+        Warning(0, "File \"" + *fileName + "\" is shorter than its header says: " + Grouped(missing) +
+                       " bytes of samples are missing. It opens with what it holds.");
+    }
+    file->Seek(dataOffset, SEEK_SET);
     bytesIntoWidth = 0;
     openSucceeded = true;
 }

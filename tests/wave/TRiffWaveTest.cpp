@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "support/TRecordingMessageBox.h"
@@ -55,15 +58,22 @@ TEST_F(TRiffWaveTest, DamagedFilesGetTheirMessage)
         {"WAVE id", [](TBytes& b) { Put(b, 8, "AVI "); }, 12},
         {"fmt id", [](TBytes& b) { Put(b, 12, "LIST"); }, 13},
         {"data id", [](TBytes& b) { Put(b, 36, "fact"); }, 14},
-        {"18-byte fmt chunk", [](TBytes& b) { PutLE32(b, 16, 18); b.insert(b.begin() + 36, {0, 0}); }, 14},
+        {"18-byte fmt chunk", [](TBytes& b) { PutLE32(b, 16, 18); b.insert(b.begin() + 36, {0, 0}); }, -1},
         {"RIFF size beyond the file", [](TBytes& b) { PutLE32(b, 4, 0xFFFFFFF0); }, -1},
         {"fmt size beyond the file", [](TBytes& b) { PutLE32(b, 16, 0x7FFFFFFF); }, -1},
-        {"non-PCM tag", [](TBytes& b) { PutLE16(b, 20, 3); }, -1},
+        {"floating point", [](TBytes& b) { PutLE16(b, 20, 3); }, 0, "it holds 8-bit floating-point samples"},
+        {"A-law", [](TBytes& b) { PutLE16(b, 20, 6); }, 0, "it holds A-law samples"},
+        {"\u00b5-law", [](TBytes& b) { PutLE16(b, 20, 7); }, 0, "it holds \u00b5-law samples"},
+        {"unknown tag", [](TBytes& b) { PutLE16(b, 20, 0x1234); }, 0, "it holds format 4660 samples"},
         {"0 channels", [](TBytes& b) { PutLE16(b, 22, 0); }, 0, "its format names no channels"},
+        {"6 channels", [](TBytes& b) { PutLE16(b, 22, 6); }, 0, "it has 6 channels"},
         {"0 bits", [](TBytes& b) { PutLE16(b, 34, 0); }, 0, "it has 0 bits per sample"},
-        {"24 bits", [](TBytes& b) { PutLE16(b, 34, 24); }, 0, "it has 24 bits per sample"},
-        {"32 bits", [](TBytes& b) { PutLE16(b, 34, 32); }, 0, "it has 32 bits per sample"},
+        {"24 bits", [](TBytes& b) { PutLE16(b, 34, 24); }, 0, "it holds 24-bit PCM samples"},
+        {"32 bits", [](TBytes& b) { PutLE16(b, 34, 32); }, 0, "it holds 32-bit integer samples"},
         {"rate 0", [](TBytes& b) { PutLE32(b, 24, 0); }, 0, "sample rate of 0"},
+        {"rate 768 kHz", [](TBytes& b) { PutLE32(b, 24, 768000); }, -1},
+        {"rate 1 MHz", [](TBytes& b) { PutLE32(b, 24, 1000000); }, 0, "sample rate of 1 000 000 Hz"},
+        {"rate 2^31", [](TBytes& b) { PutLE32(b, 24, 0x80000000u); }, 0, "sample rate of 2 147 483 648 Hz"},
     };
     for (const TDamage& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,14 +113,137 @@ TEST_F(TRiffWaveTest, HeaderTruncatedAtEveryOffset)
         TRiffWave wave(path.c_str(), &owner);
         const int expected = length < 20 ? 17 : length < 44 ? 14 : 0;
         EXPECT_EQ(owner.Status, expected);
-        EXPECT_EQ(boxes.boxes.size(), expected ? 1u : 0u);
+        // A whole header whose data is missing opens, with a warning saying how much is missing.
+        EXPECT_EQ(boxes.boxes.size(), 1u);
         if (length == 44) {
+            EXPECT_EQ(boxes.boxes[0].text, "File \"" + path +
+                                               "\" is shorter than its header says: 10 bytes of samples are missing. "
+                                               "It opens with what it holds.");
             // The data chunk claims 10 bytes the file lacks: it holds none.
             EXPECT_EQ(wave.DataSize(), 0u);
             unsigned char buffer[16];
             EXPECT_EQ(wave.Read(buffer, sizeof buffer), 0);
         }
     }
+}
+
+// A chunk of any id with its pad byte when its size is odd.
+TBytes Chunk(const char* id, const TBytes& body)
+{
+    TBytes out(8);
+    std::memcpy(out.data(), id, 4);
+    PutLE32(out, 4, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2)
+        out.push_back(0);
+    return out;
+}
+
+// A wave file of the given chunks in order.
+TBytes Riff(std::initializer_list<TBytes> chunks)
+{
+    TBytes out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    for (const TBytes& c : chunks)
+        out.insert(out.end(), c.begin(), c.end());
+    PutLE32(out, 4, static_cast<std::uint32_t>(out.size() - 8));
+    return out;
+}
+
+TBytes FormatBody(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits, std::size_t extra)
+{
+    TBytes f(16 + extra, 0);
+    PutLE16(f, 0, tag);
+    PutLE16(f, 2, channels);
+    PutLE32(f, 4, 22050);
+    PutLE32(f, 8, 22050u * channels * bits / 8);
+    PutLE16(f, 12, static_cast<std::uint16_t>(channels * bits / 8));
+    PutLE16(f, 14, bits);
+    if (extra >= 2)
+        PutLE16(f, 16, static_cast<std::uint16_t>(extra - 2));
+    return f;
+}
+
+TBytes Extensible(std::uint16_t channels, std::uint16_t bits, std::uint16_t subTag)
+{
+    TBytes f = FormatBody(0xFFFE, channels, bits, 24);
+    PutLE16(f, 18, bits); // valid bits
+    PutLE32(f, 20, channels == 2 ? 3 : 4);
+    PutLE16(f, 24, subTag);
+    const unsigned char rest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                    0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    std::memcpy(f.data() + 26, rest, sizeof rest);
+    return f;
+}
+
+TEST_F(TRiffWaveTest, TheLayoutsOfEverydayFilesOpenAndReadTheirDataExactly)
+{
+    const TBytes odd = PatternBytes(301); // mono 8-bit: an odd data chunk with its pad byte
+    const TBytes even = PatternBytes(400);
+    const TBytes list = Chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 5, 0, 0, 0, 't', 'i', 't', 'l', 'e', 0});
+    const struct {
+        const char* what;
+        TBytes file;
+        TBytes samples;
+        std::uint16_t channels, bits;
+    } cases[] = {
+        {"LIST before the data", Riff({Chunk("fmt ", FormatBody(1, 2, 16, 0)), list, Chunk("data", even)}), even, 2, 16},
+        {"18-byte fmt", Riff({Chunk("fmt ", FormatBody(1, 1, 16, 2)), Chunk("data", even)}), even, 1, 16},
+        {"JUNK and bext first", Riff({Chunk("JUNK", TBytes(28, 0)), Chunk("bext", TBytes(603, 1)),
+                                      Chunk("fmt ", FormatBody(1, 1, 8, 0)), Chunk("data", odd)}),
+         odd, 1, 8},
+        {"data before fmt", Riff({Chunk("data", odd), Chunk("fmt ", FormatBody(1, 1, 8, 0))}), odd, 1, 8},
+        {"odd chunk then data", Riff({Chunk("fmt ", FormatBody(1, 1, 8, 0)), Chunk("note", TBytes(5, 7)),
+                                      Chunk("data", odd), list}),
+         odd, 1, 8},
+        {"extensible PCM", Riff({Chunk("fmt ", Extensible(2, 16, 1)), Chunk("fact", TBytes(4, 0)), Chunk("data", even)}),
+         even, 2, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.boxes.clear();
+        owner.Status = 0;
+        TRiffWave wave(Make("layout.wav", c.file).c_str(), &owner);
+        ASSERT_EQ(owner.Status, 0) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(wave.Channels(), c.channels);
+        EXPECT_EQ(wave.BitsPerSample(), c.bits);
+        EXPECT_EQ(wave.Format().wFormatTag, 1);
+        EXPECT_EQ(wave.NumberOfSamples(), c.samples.size() / (c.channels * c.bits / 8));
+        EXPECT_EQ(ReadAll(wave, 64), c.samples);
+    }
+    // Formats it cannot handle name themselves, extensible ones included.
+    const struct {
+        TBytes file;
+        const char* reason;
+    } refused[] = {
+        {Riff({Chunk("fmt ", Extensible(2, 32, 3)), Chunk("data", even)}), "it holds 32-bit floating-point samples"},
+        {Riff({Chunk("fmt ", Extensible(2, 24, 1)), Chunk("data", even)}), "it holds 24-bit PCM samples"},
+        {Riff({Chunk("fmt ", Extensible(2, 16, 6)), Chunk("data", even)}), "neither PCM nor floating point"},
+        {Riff({Chunk("LIST", TBytes(10, 0)), Chunk("data", even)}), nullptr},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.reason ? r.reason : "no fmt");
+        boxes.boxes.clear();
+        owner.Status = 0;
+        TRiffWave wave(Make("refused.wav", r.file).c_str(), &owner);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        if (r.reason) {
+            EXPECT_NE(boxes.boxes[0].text.find(r.reason), std::string::npos) << boxes.boxes[0].text;
+        } else {
+            EXPECT_EQ(owner.Status, 13);
+        }
+    }
+}
+
+TEST_F(TRiffWaveTest, AFileThatCannotBeReadIsNoMissingFile)
+{
+    const std::string path = Make("locked.wav", WaveFileBytes({}, PatternBytes(10)));
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    if (::access(path.c_str(), R_OK) == 0)
+        GTEST_SKIP() << "this user reads any file";
+    TRiffWave wave(path.c_str(), &owner);
+    EXPECT_EQ(owner.Status, 19);
+    EXPECT_EQ(boxes.boxes.back().text, "Unable to read data from file \"" + path + "\". Permission denied.");
 }
 
 TEST_F(TRiffWaveTest, MissingFileOrFolder)
