@@ -187,6 +187,7 @@ void TRiffWave::Open(const char* name)
     std::int64_t formatLength = -1; // none found yet
     bool foundData = false;
     bool firstChunk = true;
+    otherChunks.clear();
     while (file->Position() + 8 <= fileSize) {
         TChunkInfo chunk;
         if (!file->Descend(chunk))
@@ -201,6 +202,11 @@ void TRiffWave::Open(const char* name)
             if (formatLength < 0)
                 formatLength = 0;
             chunk.cksize = static_cast<std::uint32_t>(length);
+        } else if (chunk.ckid != FourCC_fmt && chunk.ckid != FourCC_data && chunk.cksize <= available) {
+            // Kept to be written again on saving; "fact" counts frames, which edits change.
+            if (chunk.ckid != MakeFourCC('f', 'a', 'c', 't'))
+                otherChunks.push_back({chunk.ckid, chunk.fccType, chunk.dataOffset - 8,
+                                       8 + std::int64_t{chunk.cksize} + (chunk.cksize & 1), foundData});
         } else if (chunk.ckid == FourCC_data && !foundData) {
             foundData = true;
             dataChunkId = chunk.ckid;
@@ -211,8 +217,6 @@ void TRiffWave::Open(const char* name)
                 break;
         }
         firstChunk = false;
-        if (formatLength >= 0 && foundData)
-            break;
         file->Ascend(chunk);
     }
     if (firstChunk && formatLength < 0 && !foundData) {
@@ -370,6 +374,7 @@ void TRiffWave::TakeFileOf(TRiffWave& other)
     dataChunkId = other.dataChunkId;
     dataChunkSize = other.dataChunkSize;
     openSucceeded = other.openSucceeded;
+    otherChunks = other.otherChunks;
     bytesIntoWidth = 0;
 }
 
@@ -386,6 +391,7 @@ std::unique_ptr<TRiffWave> TRiffWave::Twin(TWindowBase* owner) const
     twin->dataChunkId = dataChunkId;
     twin->dataChunkSize = dataChunkSize;
     twin->openSucceeded = openSucceeded;
+    twin->otherChunks = otherChunks;
     return twin;
 }
 

@@ -3,11 +3,21 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/TError.h"
 #include "foundation/TTime.h"
 #include "platform/TRiffFile.h"
 #include "wave/TWaveFormat.h"
+
+// A chunk of the file besides "fmt " and "data", as found when it was opened.
+struct TChunkPlace {
+    FOURCC id = 0;
+    FOURCC type = 0;         // the list type of a LIST chunk
+    std::int64_t offset = 0; // of its 8-byte header
+    std::int64_t length = 0; // header, body and pad byte
+    bool afterData = false;
+};
 
 // One RIFF WAVE file seen as a stream of PCM sample frames, read straight
 // through or in fast forward (a short run from the start of every
@@ -55,6 +65,8 @@ public:
     virtual const char* ClassName() const { return "TRiffWave"; }
 
     bool HasFile() const { return file != nullptr; }
+    // The file's other chunks (tags, broadcast data, markers, unknown ones), in file order.
+    const std::vector<TChunkPlace>& OtherChunks() const { return otherChunks; }
     const TRiffFile* File() const { return file.get(); }
     std::int64_t DataOffset() const { return dataOffset; }
     // Takes over the file another object has opened, with its name and format.
@@ -87,4 +99,5 @@ protected:
     TTime limit = TTime::Unbounded;
     std::int64_t frameLimit = -1; // none: the time limit holds
     bool openSucceeded = false;
+    std::vector<TChunkPlace> otherChunks;
 };

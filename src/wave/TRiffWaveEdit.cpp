@@ -721,14 +721,57 @@ std::string Grouped(std::uint64_t value)
 
 } // namespace
 
+std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) const
+{
+    // Only a document whose samples all come from one file keeps that
+    // file's other chunks: with several, none of them speaks for it.
+    from = nullptr;
+    const TAlias* only = nullptr;
+    std::int32_t blocks = 0;
+    const TBlockListNode* first = nullptr;
+    for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next) {
+        ++blocks;
+        if (!node->Data)
+            continue;
+        if (only && node->Data != only)
+            return {};
+        only = node->Data;
+        first = node;
+    }
+    if (!only)
+        return {};
+    const TRiffWave* reader = const_cast<TAlias*>(only)->Reader(false);
+    if (!reader || !reader->File())
+        return {};
+    // Markers and loops name frames: they hold only while every frame is where it was.
+    const bool unedited = blocks == 1 && first->LogicalStartSample == 0 && first->PhysicalStartSample == 0 &&
+                          std::uint64_t(first->Length()) == reader->NumberOfSamples();
+    const std::int64_t size = reader->File()->Size();
+    std::vector<TChunkPlace> kept;
+    for (const TChunkPlace& chunk : reader->OtherChunks()) {
+        const bool positional = chunk.id == MakeFourCC('c', 'u', 'e', ' ') || chunk.id == MakeFourCC('s', 'm', 'p', 'l') ||
+                                (chunk.id == FourCC_LIST && chunk.type == MakeFourCC('a', 'd', 't', 'l'));
+        if ((positional && !unedited) || chunk.offset + chunk.length > size)
+            continue;
+        kept.push_back(chunk);
+    }
+    from = reader;
+    return kept;
+}
+
 bool TRiffWaveEdit::Save(const std::string& name, bool closing)
 {
     if (PlayMode() == FastForward && Question(202, name, MB::YesNo) == ID::No)
         return false;
 
+    const TRiffWave* chunkSource = nullptr;
+    const std::vector<TChunkPlace> chunks = ChunksToKeep(chunkSource);
+    std::uint64_t chunkBytes = 0;
+    for (const TChunkPlace& chunk : chunks)
+        chunkBytes += static_cast<std::uint64_t>(chunk.length);
     const std::uint64_t required = std::uint64_t{NumberOfSamples()} * format.FrameSize();
-    if (required > MaxDataBytes) {
-        Error(118, name, MB::Ok, Grouped(required), Grouped(MaxDataBytes));
+    if (required + chunkBytes > MaxDataBytes) {
+        Error(118, name, MB::Ok, Grouped(required + chunkBytes), Grouped(MaxDataBytes));
         return false;
     }
     // Free space is that of the file system the file goes to.
@@ -799,7 +842,18 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     format.ToBytes(formatBytes);
     if (out->Write(formatBytes, sizeof formatBytes) != static_cast<std::int64_t>(sizeof formatBytes))
         return giveUp(103, errno);
-    if (!out->Ascend(fmt) || !out->CreateChunk(data, TRiffFile::TChunkKind::Plain))
+    // The file's other chunks go where they were: before the data or after it.
+    auto copyChunks = [&](bool afterData) {
+        for (const TChunkPlace& chunk : chunks) {
+            if (chunk.afterData != afterData)
+                continue;
+            errno = 0;
+            if (out->CopyFrom(*chunkSource->File(), chunk.offset, chunk.length) != chunk.length)
+                return false;
+        }
+        return true;
+    };
+    if (!out->Ascend(fmt) || !copyChunks(false) || !out->CreateChunk(data, TRiffFile::TChunkKind::Plain))
         return giveUp(20, errno);
 
     int failure = 0;
@@ -831,7 +885,7 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     if (copied == TCopyResult::Failed)
         return giveUp(103, failure);
     errno = 0;
-    if (!out->Ascend(data) || !out->Ascend(riff))
+    if (!out->Ascend(data) || !copyChunks(true) || !out->Ascend(riff))
         return giveUp(20, errno);
     errno = 0;
     if (!out->Sync())

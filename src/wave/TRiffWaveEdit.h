@@ -119,6 +119,10 @@ protected:
     void EnsureLength(std::int64_t length);
     // The length once the selected positions are taken out.
     std::int64_t LengthAfterRemoving(std::int64_t length) const;
+    // The chunks of the one file all the samples come from that a save
+    // writes again (markers only while no frame has moved), and that file's
+    // reader; none when the samples come from several files or none.
+    std::vector<TChunkPlace> ChunksToKeep(const TRiffWave*& from) const;
     // Whether the file at target is the file of a source this document reads.
     bool ReadsFrom(const std::string& target) const;
     void TellNameChanged();

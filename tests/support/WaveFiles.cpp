@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -87,4 +88,24 @@ testing::AssertionResult SameBytes(const TBytes& actual, const TBytes& expected)
         failure << ", first difference at byte " << at << ": " << int(actual[at]) << " instead of "
                 << int(expected[at]);
     return failure;
+}
+
+TBytes Chunk(const char* id, const TBytes& body)
+{
+    TBytes out(8);
+    std::memcpy(out.data(), id, 4);
+    PutLE32(out, 4, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2)
+        out.push_back(0);
+    return out;
+}
+
+TBytes Riff(std::initializer_list<TBytes> chunks)
+{
+    TBytes out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    for (const TBytes& c : chunks)
+        out.insert(out.end(), c.begin(), c.end());
+    PutLE32(out, 4, static_cast<std::uint32_t>(out.size() - 8));
+    return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <initializer_list>
 #include <vector>
 
 using TBytes = std::vector<unsigned char>;
@@ -29,6 +30,10 @@ struct TWaveLayout {
 
 // The 44-byte header of a canonical wave file followed by the samples.
 TBytes WaveFileBytes(const TWaveLayout& layout, const TBytes& samples);
+// A chunk of any id, with its pad byte when its size is odd.
+TBytes Chunk(const char* id, const TBytes& body);
+// A wave file of the given chunks in order, its RIFF size filled in.
+TBytes Riff(std::initializer_list<TBytes> chunks);
 void PutLE16(TBytes& bytes, std::size_t at, std::uint16_t value);
 void PutLE32(TBytes& bytes, std::size_t at, std::uint32_t value);
 void WriteBytes(const std::string& path, const TBytes& bytes);

@@ -55,6 +55,11 @@ protected:
         return d;
     }
 
+    static TBytes Slice(const TBytes& bytes, std::size_t from, std::size_t to)
+    {
+        return TBytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+
     static TBytes ReadAll(TRiffWaveEdit& document, std::int32_t request = 1000)
     {
         document.Seek(TTime());
@@ -432,6 +437,42 @@ TEST_F(TRiffWaveEditTest, SavingOverAFileAnotherProgramPutInItsPlaceAsksFirst)
         }
         d.Close();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TRiffWaveEditTest, SavingKeepsTheFilesOtherChunksAndDropsMarkersAnEditMovedOnly)
+{
+    const TBytes samples = PatternBytes(300);
+    const TBytes fmt = Slice(WaveFileBytes({}, {}), 20, 36);
+    const TBytes list = Chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 5, 0, 0, 0, 't', 'i', 't', 'l', 'e', 0});
+    const TBytes bext = Chunk("bext", TBytes(601, 2));
+    TBytes cueBody(28, 0);
+    PutLE32(cueBody, 0, 1);
+    const TBytes cue = Chunk("cue ", cueBody);
+    const TBytes tail = Chunk("id3 ", TBytes(9, 3));
+    const std::string path = Make("tagged.wav", {}, {});
+    WriteBytes(path, Riff({Chunk("JUNK", TBytes(12, 0)), Chunk("fmt ", fmt), list, bext,
+                           Chunk("fact", TBytes(4, 1)), Chunk("data", samples), cue, tail}));
+    // Saved unedited: every chunk but "fact" (and the padding) again, in its place.
+    TDocument d = OpenDocument(path);
+    ASSERT_EQ(owner.Status, 0);
+    ASSERT_TRUE(d.primary->Save(dir.File("copy.wav"), false));
+    EXPECT_EQ(ReadBytes(dir.File("copy.wav")),
+              Riff({Chunk("fmt ", fmt), Chunk("JUNK", TBytes(12, 0)), list, bext, Chunk("data", samples), cue, tail}));
+    // Edited, saved over its own file and opened again: the tags stay, the
+    // marker that named a frame goes.
+    d.view->SetSelection(TTime(), d.view->SampleToTime(99));
+    d.view->DeleteSelection();
+    ASSERT_TRUE(d.primary->Save(path, false));
+    const TBytes kept(samples.begin() + 100, samples.end());
+    EXPECT_EQ(ReadBytes(path), Riff({Chunk("fmt ", fmt), Chunk("JUNK", TBytes(12, 0)), list, bext,
+                                     Chunk("data", kept), tail}));
+    EXPECT_TRUE(SameBytes(ReadAll(*d.view), kept));
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    d.Close();
 }
 
 } // namespace

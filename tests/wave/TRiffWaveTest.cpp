@@ -127,28 +127,6 @@ TEST_F(TRiffWaveTest, HeaderTruncatedAtEveryOffset)
     }
 }
 
-// A chunk of any id with its pad byte when its size is odd.
-TBytes Chunk(const char* id, const TBytes& body)
-{
-    TBytes out(8);
-    std::memcpy(out.data(), id, 4);
-    PutLE32(out, 4, static_cast<std::uint32_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2)
-        out.push_back(0);
-    return out;
-}
-
-// A wave file of the given chunks in order.
-TBytes Riff(std::initializer_list<TBytes> chunks)
-{
-    TBytes out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    for (const TBytes& c : chunks)
-        out.insert(out.end(), c.begin(), c.end());
-    PutLE32(out, 4, static_cast<std::uint32_t>(out.size() - 8));
-    return out;
-}
-
 TBytes FormatBody(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits, std::size_t extra)
 {
     TBytes f(16 + extra, 0);
