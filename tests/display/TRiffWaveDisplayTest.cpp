@@ -570,12 +570,12 @@ TEST(TGraphDataTest, CacheListFreesRecordsWithTheirLastBlock)
         list->Insert(TBlockList(a->MakeBlock(0, 1000)), 0, false, 1);
         list->Insert(TBlockList(b->MakeBlock(1000, 1000)), 1000, false, 1);
         EXPECT_EQ(TGraphData::Of(*list->First()), a);
-        EXPECT_EQ(a->referenceCount, 1);
+        EXPECT_EQ(a->ReferenceCount, 1);
         EXPECT_EQ(TGraphData::LiveRecords(), before + 2);
 
         // A hole in the middle of a's block leaves two blocks on one record.
         list->Delete(400, 499, false);
-        EXPECT_EQ(a->referenceCount, 2);
+        EXPECT_EQ(a->ReferenceCount, 2);
         list->Delete(0, 399, true);
         EXPECT_EQ(TGraphData::LiveRecords(), before + 2);
         list->Delete(0, 599, true); // the rest of a, up to where b starts
