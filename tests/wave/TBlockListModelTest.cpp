@@ -21,8 +21,8 @@ namespace {
 constexpr int SourceCount = 5;
 
 struct TSource : TCounted {
-    // Ended by nothing: the release routine only records.
-    void LastReferenceGone() override {}
+    // A list never ends what it counts itself: only its release routine may.
+    void LastReferenceGone() override { ADD_FAILURE() << "a source ended by the list"; }
 };
 
 std::array<TSource, SourceCount> sources;

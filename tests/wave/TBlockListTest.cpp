@@ -18,8 +18,8 @@ struct TFakeSource : TCounted {
     explicit TFakeSource(int index) : index(index) {}
     int index = 0;
     static TFakeSource* From(TCounted* counted) { return static_cast<TFakeSource*>(counted); }
-    // Ended by nothing: the release routine only records.
-    void LastReferenceGone() override {}
+    // A list never ends what it counts itself: only its release routine may.
+    void LastReferenceGone() override { ADD_FAILURE() << "source " << index << " ended by the list"; }
     // A block over this source: physical start..end at logical start.
     TBlock Block(std::int32_t physicalStart, std::int32_t physicalEnd, std::int32_t logicalStart)
     {
@@ -110,6 +110,7 @@ TEST_F(TBlockListTest, BlockFromValuesComputesLogicalEnd)
     EXPECT_EQ(block.LogicalEndSample, 109);
     EXPECT_EQ(block.ReferenceCountAddress, &a.ReferenceCount);
     EXPECT_EQ(TBlock(&a, 0, 0, 0, nullptr).ReferenceCountAddress, nullptr);
+    EXPECT_EQ(block.Source(), nullptr); // counted, but no data source
     // Equality looks at the bounds only.
     EXPECT_EQ(a.Block(10, 19, 100), b.Block(10, 19, 100));
     EXPECT_NE(a.Block(10, 19, 100), a.Block(10, 19, 101));
@@ -502,6 +503,20 @@ TEST_F(TBlockListTest, ReleaseOfACountAlreadyAtZeroIsReportedAndLeftAlone)
     EXPECT_EQ(b.ReferenceCount, -3);
     EXPECT_TRUE(TReleaseLog::calls.empty());
     EXPECT_EQ(list.NumberOfBlocks(), 0);
+}
+
+TEST_F(TBlockListTest, ATakenReferenceWrapsAtTheLimitOfTheCount)
+{
+    TBlockList list;
+    Counting(list);
+    a.ReferenceCount = INT_MAX;
+    list.Append(a.Block(0, 9, 0));
+    EXPECT_EQ(a.ReferenceCount, INT_MIN);
+    a.ReferenceCount = 1;
+    list.Empty();
+    EXPECT_EQ(a.ReferenceCount, 0);
+    ASSERT_EQ(TReleaseLog::calls.size(), 1u);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 // --- Insert ---
