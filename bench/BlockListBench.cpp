@@ -16,26 +16,26 @@ namespace {
 constexpr int Blocks = 100000;
 constexpr int Edits = 10000;
 
-struct TSource {
-    std::int32_t ReferenceCount = 0;
+// Counted like a source; the release routine below ends nothing.
+struct TSource : TCounted {
+    void LastReferenceGone() override {}
 };
 
-void NoRelease(TAlias*) {}
+void NoRelease(TCounted*) {}
 
 void BM_RandomEdits(benchmark::State& state)
 {
     const auto frames = static_cast<std::int32_t>(state.range(0));
     TSource source;
-    auto* alias = reinterpret_cast<TAlias*>(&source);
     std::int64_t blocksAtEnd = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto list = std::make_unique<TBlockList>();
         list->SetReleaseHandler(&NoRelease);
         for (int i = 0; i < Blocks; ++i)
-            list->Append(TBlock(alias, i * frames, i * frames + frames - 1, 0, &source.ReferenceCount));
+            list->Append(TBlock(&source, i * frames, i * frames + frames - 1, 0, &source.ReferenceCount));
         std::mt19937 random(42);
-        const TBlockList insert(TBlock(alias, 0, frames - 1, 0, &source.ReferenceCount));
+        const TBlockList insert(TBlock(&source, 0, frames - 1, 0, &source.ReferenceCount));
         state.ResumeTiming();
 
         for (int edit = 0; edit < Edits; ++edit) {

@@ -11,7 +11,7 @@ namespace {
 // Message 2: "Sorry, Internal failure "%s" ...".
 constexpr int InternalFailureMessage = 2;
 
-using TStore = std::unordered_map<const TAlias*, std::unique_ptr<TGraphData>>;
+using TStore = std::unordered_map<const TCounted*, std::unique_ptr<TGraphData>>;
 
 // Everything runs on the user-interface thread; one store serves every display.
 TStore& Store()
@@ -38,21 +38,15 @@ TGraphData* TGraphData::New(std::int32_t n, bool stereo, std::int16_t lowest, st
 {
     auto record = std::make_unique<TGraphData>(n, stereo, lowest, highest);
     TGraphData* raw = record.get();
-    Store().emplace(raw->Key(), std::move(record));
+    Store().emplace(raw, std::move(record));
     return raw;
 }
 
-TAlias* TGraphData::Key() const
+TGraphData* TGraphData::Find(const TCounted* counted)
 {
-    // Only compared, never dereferenced: see the class comment.
-    return reinterpret_cast<TAlias*>(const_cast<TGraphData*>(this));
-}
-
-TGraphData* TGraphData::Find(const TAlias* key)
-{
-    if (!key)
+    if (!counted)
         return nullptr;
-    const auto found = Store().find(key);
+    const auto found = Store().find(counted);
     return found == Store().end() ? nullptr : found->second.get();
 }
 
@@ -60,21 +54,26 @@ TGraphData* TGraphData::Of(const TBlock& block)
 {
     TGraphData* record = Find(block.Data);
     // A block that counts elsewhere is not this record's.
-    return record && block.ReferenceCountAddress == &record->referenceCount ? record : nullptr;
+    return record && block.ReferenceCountAddress == &record->ReferenceCount ? record : nullptr;
 }
 
-void TGraphData::Release(TAlias* key)
+void TGraphData::Release(TCounted* counted)
 {
-    const auto found = Store().find(key);
-    if (found == Store().end()) {
+    TGraphData* record = Find(counted);
+    if (!record) {
         InternalFailure(InternalFailureMessage, "TGraphData::Release() unknown record");
         return;
     }
-    if (found->second->referenceCount != 0) {
+    if (record->ReferenceCount != 0) {
         InternalFailure(InternalFailureMessage, "TGraphData::Release() ReferenceCount != 0");
         return;
     }
-    Store().erase(found);
+    record->LastReferenceGone();
+}
+
+void TGraphData::LastReferenceGone()
+{
+    Store().erase(this);
 }
 
 TGDListPointer TGraphData::NewList()
@@ -99,5 +98,5 @@ std::size_t TGraphData::LiveRecords()
 
 TBlock TGraphData::MakeBlock(std::int32_t start, std::int32_t length)
 {
-    return TBlock(Key(), 0, length - 1, start, &referenceCount);
+    return TBlock(this, 0, length - 1, start, &ReferenceCount);
 }

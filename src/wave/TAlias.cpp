@@ -57,16 +57,22 @@ std::string TAlias::FileName() const
     return primary ? primary->FileName() : std::string();
 }
 
-void ReleaseAlias(TAlias* source)
+void TAlias::LastReferenceGone()
 {
-    delete source;
+    delete this;
 }
 
-void TAliasDestructor(TAlias* source)
+void ReleaseAlias(TAlias* source)
+{
+    if (source)
+        source->LastReferenceGone();
+}
+
+void TAliasDestructor(TCounted* source)
 {
     if (!source)
         return;
     if (source->ReferenceCount != 0)
         InternalFailure(2, "TAliasDestructor() when ReferenceCount != 0");
-    ReleaseAlias(source);
+    source->LastReferenceGone();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/TFileIdentity.h"
+#include "wave/TCounted.h"
 
 class TRiffWave;
 
@@ -12,13 +13,14 @@ class TRiffWave;
 // frames. It owns its readers, so it lives on its own: while any block in a
 // counting list, a document's own hold or the clipboard's table counts it,
 // whatever happens to the document that opened it or to the file's name.
-class TAlias {
+// Made with new, it ends by deleting itself when released.
+class TAlias final : public TCounted {
 public:
     // Takes over a reader that has just opened its file.
     explicit TAlias(std::unique_ptr<TRiffWave> reader = nullptr);
-    ~TAlias();
-    TAlias(const TAlias&) = delete;
-    TAlias& operator=(const TAlias&) = delete;
+    ~TAlias() override;
+
+    void LastReferenceGone() override;
 
     // Records name sources by handle, never by address: a handle that names
     // no living source (another process's, or a stale one) finds nothing.
@@ -34,7 +36,6 @@ public:
     // The bytes the file held when it was opened.
     std::int64_t OpenedSize() const { return openedSize; }
 
-    std::int32_t ReferenceCount = 0;
     // Told once that its file has become shorter.
     bool shortened = false;
 
@@ -46,8 +47,8 @@ private:
     std::uint32_t handle;
 };
 
-// The release routine of counting lists: a source whose count has reached 0
-// is destroyed, which closes its file.
-void TAliasDestructor(TAlias* source);
+// The release routine of documents' counting lists: a source whose count
+// has reached 0 is destroyed, which closes its file.
+void TAliasDestructor(TCounted* source);
 // The same release without the check of the count, for the clipboard.
 void ReleaseAlias(TAlias* source);

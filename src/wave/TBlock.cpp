@@ -1,7 +1,9 @@
 #include "wave/TBlock.h"
 
-TBlock::TBlock(TAlias* data, std::int32_t physicalStart, std::int32_t physicalEnd, std::int32_t logicalStart,
-               std::int32_t* referenceCountAddress)
+#include "wave/TAlias.h"
+
+TBlock::TBlock(TCounted* data, std::int32_t physicalStart, std::int32_t physicalEnd, std::int32_t logicalStart,
+               TReferenceCount* referenceCountAddress)
     : Data(data),
       ReferenceCountAddress(referenceCountAddress),
       PhysicalStartSample(physicalStart),
@@ -15,4 +17,9 @@ bool TBlock::operator==(const TBlock& other) const
 {
     return PhysicalStartSample == other.PhysicalStartSample && PhysicalEndSample == other.PhysicalEndSample &&
            LogicalStartSample == other.LogicalStartSample && LogicalEndSample == other.LogicalEndSample;
+}
+
+TAlias* TBlock::Source() const
+{
+    return dynamic_cast<TAlias*>(Data);
 }

@@ -2,13 +2,9 @@
 
 #include <cstdint>
 
-// The data source a block names. Blocks and block lists never
-// look inside it: they pass its address to the release routine.
-class TAlias;
+#include "wave/TCounted.h"
 
-// The release routine of a counting block list: called with a data source
-// whose reference count a list has just brought to 0 (TAliasDestructor).
-using TReleaseRoutine = void (*)(TAlias*);
+class TAlias;
 
 // Wrap-safe arithmetic on signed 32-bit sample positions. Every sum and
 // difference of positions is taken modulo 2^32 as the original 32-bit
@@ -30,17 +26,20 @@ inline std::int64_t Length(std::int32_t first, std::int32_t last) { return std::
 } // namespace SamplePosition
 
 // One run of sample frames in a data source and the place it takes in a
-// document's logical sample stream. All four bounds are
-// inclusive. Copied by value. The original record took 24 bytes with 32-bit
-// addresses; here the two addresses are native pointers, and the clipboard
-// record carries sources as 32-bit handles instead.
+// document's logical sample stream. All four bounds are inclusive. Copied by
+// value. A block names a counted object (Data) and, when it takes part in
+// counting, the count it holds its reference on: the one of Data itself in
+// every block made here. Both are typed, so a block can only ever count on a
+// counted object. The original record took 24 bytes with 32-bit addresses;
+// here the two addresses are native pointers, and the clipboard record
+// carries sources as 32-bit handles instead.
 class TBlock {
 public:
     TBlock() = default;
     // The logical end follows from the physical run: logical start +
     // (physical end - physical start), in 32-bit arithmetic.
-    TBlock(TAlias* data, std::int32_t physicalStart, std::int32_t physicalEnd, std::int32_t logicalStart,
-           std::int32_t* referenceCountAddress = nullptr);
+    TBlock(TCounted* data, std::int32_t physicalStart, std::int32_t physicalEnd, std::int32_t logicalStart,
+           TReferenceCount* referenceCountAddress = nullptr);
 
     // Equal when the four bounds are equal; Data is not compared.
     bool operator==(const TBlock& other) const;
@@ -49,8 +48,12 @@ public:
     // Logical end - logical start + 1, exact.
     std::int64_t Length() const { return SamplePosition::Length(LogicalStartSample, LogicalEndSample); }
 
-    TAlias* Data = nullptr;                          // none: a silence block
-    std::int32_t* ReferenceCountAddress = nullptr;   // the source's ReferenceCount, or none
+    // The data source whose frames this block reads, or none: a silence
+    // block, or one naming a counted object that is no source.
+    TAlias* Source() const;
+
+    TCounted* Data = nullptr;                       // none: a silence block
+    TReferenceCount* ReferenceCountAddress = nullptr; // Data's ReferenceCount, or none
     std::int32_t PhysicalStartSample = 0;
     std::int32_t PhysicalEndSample = 0;
     std::int32_t LogicalStartSample = 0;

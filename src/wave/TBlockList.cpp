@@ -107,7 +107,7 @@ TBlockListNode* TBlockList::NewNode(const TBlock& block, TBlockListNode* previou
 void TBlockList::TakeReference(const TBlock& block) const
 {
     if (releaseHandler && block.Data && block.ReferenceCountAddress)
-        *block.ReferenceCountAddress = Add(*block.ReferenceCountAddress, 1);
+        ++*block.ReferenceCountAddress;
 }
 
 void TBlockList::ForgetIteratorsOf(TBlockListNode* node)
@@ -163,7 +163,7 @@ bool TBlockList::ReleaseDropped(TDropped& dropped, const char* failureText)
     while (TBlockListNode* node = dropped.head) {
         dropped.head = node->Next;
         if (routine && node->Data && node->ReferenceCountAddress) {
-            std::int32_t& count = *node->ReferenceCountAddress;
+            TReferenceCount& count = *node->ReferenceCountAddress;
             if (count <= 0) {
                 InternalFailure(InternalFailureMessage, failureText);
             } else if (--count == 0) {

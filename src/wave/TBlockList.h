@@ -23,9 +23,10 @@ public:
 
 // The blocks of a document in logical order: a doubly
 // linked list of nodes the list owns. With a release routine set the list
-// counts references: every node it makes for a block with a data source adds
-// 1 to that source's count, every node Delete or Empty drops gives 1 back,
-// and a count that reaches 0 is handed to the release routine.
+// counts references: every node it makes for a block that names a counted
+// object and a count adds 1 to that count, every node Delete or Empty drops
+// gives 1 back, and a block's object is handed to the release routine when
+// that count reaches 0.
 //
 // What keeps a list safe to use while it changes:
 // - Delete and Empty first take the nodes they drop out of the list and put

@@ -72,9 +72,11 @@ void TClipboardRecord::SetEntry(std::uint32_t index, const TBlock& block)
     if (index >= Capacity())
         return;
     const std::size_t at = HeaderSize + EntrySize * index;
-    const std::uint32_t handle = block.Data ? block.Data->Handle() : 0;
+    // Only sources travel: a block of any other counted object goes as silence.
+    const TAlias* source = block.Source();
+    const std::uint32_t handle = source ? source->Handle() : 0;
     Put32(at, handle);
-    Put32(at + 4, block.Data && block.ReferenceCountAddress ? handle : 0);
+    Put32(at + 4, source && block.ReferenceCountAddress ? handle : 0);
     Put32(at + 8, static_cast<std::uint32_t>(block.PhysicalStartSample));
     Put32(at + 12, static_cast<std::uint32_t>(block.PhysicalEndSample));
     Put32(at + 16, static_cast<std::uint32_t>(block.LogicalStartSample));
@@ -105,10 +107,11 @@ bool TClipboardRecord::Entry(std::uint32_t index, TBlock& block) const
             std::int64_t{found.PhysicalEndSample} - found.PhysicalStartSample)
         return false;
     if (dataHandle != 0) {
-        found.Data = TAlias::FromHandle(dataHandle);
-        if (!found.Data || countHandle != dataHandle)
+        TAlias* source = TAlias::FromHandle(dataHandle);
+        if (!source || countHandle != dataHandle)
             return false;
-        found.ReferenceCountAddress = &found.Data->ReferenceCount;
+        found.Data = source;
+        found.ReferenceCountAddress = &source->ReferenceCount;
     } else if (countHandle != 0) {
         return false;
     }

@@ -189,7 +189,8 @@ std::uint32_t TRiffWaveEdit::NumberOfSamples() const
 
 TRiffWave* TRiffWaveEdit::ReaderOf(const TBlock& block) const
 {
-    return block.Data ? block.Data->Reader(isSecondary) : nullptr;
+    TAlias* source = block.Source();
+    return source ? source->Reader(isSecondary) : nullptr;
 }
 
 void TRiffWaveEdit::Seek(const TTime& time)
@@ -334,7 +335,7 @@ std::int32_t TRiffWaveEdit::Read(void* buffer, std::int32_t n)
             const std::int64_t stop = std::min(blockEnd, movedLimit);
             if (mode != FastForward && after < stop) {
                 total -= got % frameSize; // a frame cut in two is no frame
-                ReportShortened(*cur->Data);
+                ReportShortened(*cur->Source()); // it gave the reader
                 const std::int64_t blockLogicalEnd = std::int64_t{cur->LogicalEndSample} + 1;
                 if (!writeSilence(std::min(blockLogicalEnd, limitSample)) || full())
                     return static_cast<std::int32_t>(total);
@@ -631,7 +632,8 @@ bool TRiffWaveEdit::ReadsFrom(const std::string& target) const
     if (!list || !there.known)
         return false;
     for (const TBlockListNode* node = list->First(); node; node = node->Next) {
-        if (node->Data && node->Data->Identity() == there)
+        const TAlias* source = node->Source();
+        if (source && source->Identity() == there)
             return true;
     }
     return false;
@@ -670,9 +672,10 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
     // The sources stay open while messages are handled, whatever is edited meanwhile.
     std::vector<TAlias*> held;
     for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next) {
-        if (node->Data && std::find(held.begin(), held.end(), node->Data) == held.end()) {
-            ++node->Data->ReferenceCount;
-            held.push_back(node->Data);
+        TAlias* source = node->Source();
+        if (source && std::find(held.begin(), held.end(), source) == held.end()) {
+            ++source->ReferenceCount;
+            held.push_back(source);
         }
     }
     const std::vector<unsigned char> silence(static_cast<std::size_t>(std::max<std::int64_t>(frameSize, 1) * 8192),

@@ -570,12 +570,13 @@ TEST(TGraphDataTest, CacheListFreesRecordsWithTheirLastBlock)
         list->Insert(TBlockList(a->MakeBlock(0, 1000)), 0, false, 1);
         list->Insert(TBlockList(b->MakeBlock(1000, 1000)), 1000, false, 1);
         EXPECT_EQ(TGraphData::Of(*list->First()), a);
-        EXPECT_EQ(a->referenceCount, 1);
+        EXPECT_EQ(list->First()->Source(), nullptr); // a record is no data source
+        EXPECT_EQ(a->ReferenceCount, 1);
         EXPECT_EQ(TGraphData::LiveRecords(), before + 2);
 
         // A hole in the middle of a's block leaves two blocks on one record.
         list->Delete(400, 499, false);
-        EXPECT_EQ(a->referenceCount, 2);
+        EXPECT_EQ(a->ReferenceCount, 2);
         list->Delete(0, 399, true);
         EXPECT_EQ(TGraphData::LiveRecords(), before + 2);
         list->Delete(0, 599, true); // the rest of a, up to where b starts
@@ -585,6 +586,7 @@ TEST(TGraphDataTest, CacheListFreesRecordsWithTheirLastBlock)
         // Foreign blocks are no records.
         TAlias source;
         EXPECT_EQ(TGraphData::Of(TBlock(&source, 0, 9, 0, &source.ReferenceCount)), nullptr);
+        EXPECT_EQ(TBlock(&source, 0, 9, 0).Source(), &source);
         EXPECT_EQ(TGraphData::Of(TBlock(nullptr, 0, 9, 0)), nullptr);
     } // the list goes with b's last block
     EXPECT_EQ(TGraphData::LiveRecords(), before);

@@ -20,19 +20,19 @@ namespace {
 
 constexpr int SourceCount = 5;
 
-struct TSource {
-    std::int32_t ReferenceCount = 0;
-    TAlias* Alias() { return reinterpret_cast<TAlias*>(this); }
+struct TSource : TCounted {
+    // A list never ends what it counts itself: only its release routine may.
+    void LastReferenceGone() override { ADD_FAILURE() << "a source ended by the list"; }
 };
 
 std::array<TSource, SourceCount> sources;
 const TBlockList* releasingList = nullptr;
 std::vector<int> releaseCalls; // source index per call; -1 for a call out of rule
 
-void Release(TAlias* alias)
+void Release(TCounted* counted)
 {
     for (int i = 0; i < SourceCount; ++i) {
-        if (sources[i].Alias() == alias) {
+        if (&sources[i] == counted) {
             const bool inRule = sources[i].ReferenceCount == 0 && releasingList && !releasingList->IsNotReleasing();
             releaseCalls.push_back(inRule ? i : -1);
             return;
@@ -41,10 +41,10 @@ void Release(TAlias* alias)
     releaseCalls.push_back(-1);
 }
 
-int SourceIndex(const TAlias* alias)
+int SourceIndex(const TCounted* counted)
 {
     for (int i = 0; i < SourceCount; ++i) {
-        if (sources[i].Alias() == alias)
+        if (&sources[i] == counted)
             return i;
     }
     return -2; // a silence block
@@ -138,7 +138,7 @@ private:
 
 struct TBounds {
     std::int32_t ls, le, ps, pe;
-    TAlias* data;
+    TCounted* data;
     bool operator==(const TBounds& o) const { return ls == o.ls && le == o.le && ps == o.ps && pe == o.pe; }
 };
 
@@ -243,7 +243,8 @@ protected:
 
     void SetUp() override
     {
-        sources = {};
+        for (TSource& source : sources)
+            source.ReferenceCount = 0;
         releaseCalls.clear();
     }
 };
@@ -305,7 +306,7 @@ TEST_P(TBlockListModelTest, RandomEditsReadLikeThePerPositionModel)
                     block = TBlock(nullptr, physical, physical + length - 1, at, &sources[0].ReferenceCount);
                 } else {
                     TSource& s = sources[static_cast<std::size_t>(pick(0, SourceCount - 1))];
-                    block = TBlock(s.Alias(), physical, physical + length - 1, at, &s.ReferenceCount);
+                    block = TBlock(&s, physical, physical + length - 1, at, &s.ReferenceCount);
                 }
                 TBlockList one(block);
                 src.Insert(one, at, true, 1);

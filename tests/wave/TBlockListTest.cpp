@@ -12,17 +12,18 @@
 
 namespace {
 
-// Stands in for a TAlias: the list only passes its address around, and the
-// release routine turns it back.
-struct TFakeSource {
-    std::int32_t ReferenceCount = 0;
+// Stands in for a data source: the list counts it and hands it to the
+// release routine, which turns it back.
+struct TFakeSource : TCounted {
+    explicit TFakeSource(int index) : index(index) {}
     int index = 0;
-    TAlias* Alias() { return reinterpret_cast<TAlias*>(this); }
-    static TFakeSource* From(TAlias* alias) { return reinterpret_cast<TFakeSource*>(alias); }
+    static TFakeSource* From(TCounted* counted) { return static_cast<TFakeSource*>(counted); }
+    // A list never ends what it counts itself: only its release routine may.
+    void LastReferenceGone() override { ADD_FAILURE() << "source " << index << " ended by the list"; }
     // A block over this source: physical start..end at logical start.
     TBlock Block(std::int32_t physicalStart, std::int32_t physicalEnd, std::int32_t logicalStart)
     {
-        return TBlock(Alias(), physicalStart, physicalEnd, logicalStart, &ReferenceCount);
+        return TBlock(this, physicalStart, physicalEnd, logicalStart, &ReferenceCount);
     }
 };
 
@@ -38,9 +39,9 @@ struct TReleaseLog {
     static inline const TBlockList* watched = nullptr; // whose IsNotReleasing to record
     static inline std::function<void(TFakeSource*)> hook;
 
-    static void Routine(TAlias* alias)
+    static void Routine(TCounted* counted)
     {
-        TFakeSource* source = TFakeSource::From(alias);
+        TFakeSource* source = TFakeSource::From(counted);
         calls.push_back({source, source->ReferenceCount, watched ? !watched->IsNotReleasing() : false});
         if (hook)
             hook(source);
@@ -80,7 +81,7 @@ class TBlockListTest : public testing::Test {
 protected:
     TRecordingMessageBox boxes;
     TTestApplication application;
-    TFakeSource a{0, 0}, b{0, 1}, c{0, 2};
+    TFakeSource a{0}, b{1}, c{2};
 
     void SetUp() override { TReleaseLog::Reset(); }
     void TearDown() override { TReleaseLog::Reset(); }
@@ -108,7 +109,8 @@ TEST_F(TBlockListTest, BlockFromValuesComputesLogicalEnd)
     const TBlock block = a.Block(10, 19, 100);
     EXPECT_EQ(block.LogicalEndSample, 109);
     EXPECT_EQ(block.ReferenceCountAddress, &a.ReferenceCount);
-    EXPECT_EQ(TBlock(a.Alias(), 0, 0, 0, nullptr).ReferenceCountAddress, nullptr);
+    EXPECT_EQ(TBlock(&a, 0, 0, 0, nullptr).ReferenceCountAddress, nullptr);
+    EXPECT_EQ(block.Source(), nullptr); // counted, but no data source
     // Equality looks at the bounds only.
     EXPECT_EQ(a.Block(10, 19, 100), b.Block(10, 19, 100));
     EXPECT_NE(a.Block(10, 19, 100), a.Block(10, 19, 101));
@@ -423,7 +425,7 @@ TEST_F(TBlockListTest, DeleteFromAnIterator)
     TBlockListIterator it(list);
     list.Delete(it, 2, true);
     EXPECT_EQ(Describe(list), "0-9[0-9]");
-    EXPECT_EQ(list.First()->Data, c.Alias());
+    EXPECT_EQ(list.First()->Data, &c);
     EXPECT_EQ(it.Current(), nullptr); // its node went; the caller positions it again
     EXPECT_EQ(it.Seek(0), list.First());
     EXPECT_EQ(a.ReferenceCount + b.ReferenceCount, 0);
@@ -501,6 +503,20 @@ TEST_F(TBlockListTest, ReleaseOfACountAlreadyAtZeroIsReportedAndLeftAlone)
     EXPECT_EQ(b.ReferenceCount, -3);
     EXPECT_TRUE(TReleaseLog::calls.empty());
     EXPECT_EQ(list.NumberOfBlocks(), 0);
+}
+
+TEST_F(TBlockListTest, ATakenReferenceWrapsAtTheLimitOfTheCount)
+{
+    TBlockList list;
+    Counting(list);
+    a.ReferenceCount = INT_MAX;
+    list.Append(a.Block(0, 9, 0));
+    EXPECT_EQ(a.ReferenceCount, INT_MIN);
+    a.ReferenceCount = 1;
+    list.Empty();
+    EXPECT_EQ(a.ReferenceCount, 0);
+    ASSERT_EQ(TReleaseLog::calls.size(), 1u);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 // --- Insert ---
