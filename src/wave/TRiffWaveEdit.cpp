@@ -736,9 +736,10 @@ std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) con
         ++blocks;
         if (!node->Data)
             continue;
-        if (only && node->Data != only)
+        const TAlias* source = node->Source();
+        if (!source || (only && source != only))
             return {};
-        only = node->Data;
+        only = source;
         first = node;
     }
     if (!only)
