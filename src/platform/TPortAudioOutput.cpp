@@ -32,11 +32,13 @@ void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 // Standard error goes to /dev/null while this lives: the client libraries of
 // the sound servers print their probing failures straight to it. Only the
 // user-interface thread starts PortAudio and opens streams, and the
-// descriptor is always put back.
+// descriptor is always put back. A sanitizer build keeps standard error, so
+// that a report made meanwhile, on any thread, is seen.
 class TQuietStandardError {
 public:
     TQuietStandardError()
     {
+#if !defined(SONIVAL_SANITIZER_BUILD)
         std::fflush(stderr);
         saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -44,6 +46,7 @@ public:
             ::dup2(null, 2);
         if (null >= 0)
             ::close(null);
+#endif
     }
     ~TQuietStandardError()
     {

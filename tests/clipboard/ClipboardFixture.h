@@ -92,9 +92,10 @@ protected:
                     name = letter;
             if (!n->Data)
                 name = '-';
-            out += (out.empty() ? "" : " ") + std::to_string(n->LogicalStartSample) + "-" +
-                   std::to_string(n->LogicalEndSample) + " [" + name + " " + std::to_string(n->PhysicalStartSample) +
-                   "-" + std::to_string(n->PhysicalEndSample) + "]";
+            if (!out.empty())
+                out += ' ';
+            out += std::to_string(n->LogicalStartSample) + "-" + std::to_string(n->LogicalEndSample) + " [" + name +
+                   " " + std::to_string(n->PhysicalStartSample) + "-" + std::to_string(n->PhysicalEndSample) + "]";
         }
         return out;
     }

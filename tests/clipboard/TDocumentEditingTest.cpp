@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ClipboardFixture.h"
 
 namespace {
@@ -163,10 +165,10 @@ TEST_F(TDocumentEditingTest, DeleteSilenceAndCut)
     EXPECT_EQ(A->ReferenceCount, 4);
     TDocument b = New();
     ASSERT_TRUE(b.view->Paste(false));
-    TBytes expected(samples.begin(), samples.begin() + 10);
-    expected.insert(expected.end(), samples.begin() + 11, samples.begin() + 101);
-    expected.insert(expected.end(), 100, 0x7F);
-    expected.insert(expected.end(), samples.begin() + 201, samples.end());
+    TBytes expected(samples.size() - 1, 0x7F);
+    std::copy(samples.begin(), samples.begin() + 10, expected.begin());
+    std::copy(samples.begin() + 11, samples.begin() + 101, expected.begin() + 10);
+    std::copy(samples.begin() + 201, samples.end(), expected.begin() + 200);
     EXPECT_TRUE(SameBytes(ReadAll(*b.view), expected));
 
     // An empty document has nothing to edit.

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -359,7 +361,7 @@ TEST_F(TRiffWaveDisplayEditTest, PasteWhoseRecordCannotBeReadRescansEverything)
         primary->SetSelection(T(25000), T(25000));
         ASSERT_TRUE(primary->Paste(false));
         // Another program took the clipboard since.
-        store.contents.reset();
+        const auto ours = std::exchange(store.contents, std::nullopt);
         view->bytes = 0;
         display->Pasted(false);
         ExpectFreshPicture("after the paste");
@@ -370,6 +372,8 @@ TEST_F(TRiffWaveDisplayEditTest, PasteWhoseRecordCannotBeReadRescansEverything)
             ExpectFreshPicture("outer after zooming out");
             EXPECT_EQ(display->GetView().end, T(kFrames + 1000));
         }
+        // Our record back, so that emptying the clipboard releases the blocks it holds.
+        store.contents = ours;
     }
 }
 

@@ -438,6 +438,7 @@ TEST_F(TWaveWindowMenuTest, AnotherProgramsRecordIsReportedAndCannotBePasted)
     Select(window, 0, 99);
     window.HandleCommand(CM::EditCopy);
     ASSERT_TRUE(store.contents);
+    const TBytes ours = store.contents->second;
     store.contents->second[0] ^= 0x5A; // the instance id of another running program
     EXPECT_EQ(States({CM::EditPaste, CM::EmptyClipboard}), "24322 grey; 201 grey; ");
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -446,6 +447,8 @@ TEST_F(TWaveWindowMenuTest, AnotherProgramsRecordIsReportedAndCannotBePasted)
     // Each opening asks again.
     emit popups[0]->aboutToShow();
     EXPECT_EQ(boxes.boxes.size(), 2u);
+    // Our record back, so that emptying the clipboard releases the blocks it holds.
+    store.contents->second = ours;
 }
 
 } // namespace

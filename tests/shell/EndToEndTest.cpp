@@ -113,6 +113,8 @@ TEST(EndToEnd, CutFromOneFilePasteIntoAnotherAndSave)
     for (QMdiSubWindow* window : frame->Client()->subWindowList())
         window->close();
     Settle();
+    // Leaving the editor empties the clipboard, which ends a's document at last.
+    EXPECT_TRUE(app.CanClose());
 }
 
 TEST(EndToEnd, PlayingASelectionSoundsExactlyItsSamples)

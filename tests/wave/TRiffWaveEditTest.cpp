@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -124,9 +125,8 @@ TEST_F(TRiffWaveEditTest, GapsReadAsSilence)
     TDocument d = OpenDocument(Make("m8.wav", {}, samples));
     d.primary->BlockList()->Delete(100, 199, false);
     EXPECT_EQ(d.primary->NumberOfSamples(), 1000u);
-    TBytes expected(samples.begin(), samples.begin() + 100);
-    expected.insert(expected.end(), 100, 0x7F);
-    expected.insert(expected.end(), samples.begin() + 200, samples.end());
+    TBytes expected = samples;
+    std::fill(expected.begin() + 100, expected.begin() + 200, 0x7F);
     for (std::int32_t request : {1, 7, 150, 4096})
         EXPECT_TRUE(SameBytes(ReadAll(*d.view, request), expected)) << request;
 
@@ -180,9 +180,10 @@ TEST_F(TRiffWaveEditTest, LimitStopsExactlyAcrossBlocksOfTwoFiles)
     // A = a[0..299] b[100..199] a[300..999]
     PasteRange(*da.primary, *db.primary, 100, 199, 300);
     ASSERT_EQ(da.primary->NumberOfSamples(), 1100u);
-    TBytes whole(a.begin(), a.begin() + 300);
-    whole.insert(whole.end(), b.begin() + 100, b.begin() + 200);
-    whole.insert(whole.end(), a.begin() + 300, a.end());
+    TBytes whole(1100);
+    std::copy(a.begin(), a.begin() + 300, whole.begin());
+    std::copy(b.begin() + 100, b.begin() + 200, whole.begin() + 300);
+    std::copy(a.begin() + 300, a.end(), whole.begin() + 400);
     EXPECT_TRUE(SameBytes(ReadAll(*da.view, 64), whole));
     for (std::int32_t frames : {0, 1, 299, 300, 350, 400, 401, 1099}) {
         da.view->SetLimit(da.view->SampleToTime(frames));
