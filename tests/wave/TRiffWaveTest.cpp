@@ -215,10 +215,20 @@ TEST_F(TRiffWaveTest, TheLayoutsOfEverydayFilesOpenAndReadTheirDataExactly)
 
 TEST_F(TRiffWaveTest, AFileThatCannotBeReadIsNoMissingFile)
 {
+    // A link that leads to itself fails for every user, root included.
+    const std::string loop = dir.File("loop.wav");
+    ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+    {
+        TRiffWave wave(loop.c_str(), &owner);
+        EXPECT_EQ(owner.Status, 19);
+        EXPECT_EQ(boxes.boxes.back().text,
+                  "Unable to read data from file \"" + loop + "\". Too many levels of symbolic links.");
+    }
     const std::string path = Make("locked.wav", WaveFileBytes({}, PatternBytes(10)));
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     if (::access(path.c_str(), R_OK) == 0)
-        GTEST_SKIP() << "this user reads any file";
+        return; // this user reads any file
+    owner.Status = 0;
     TRiffWave wave(path.c_str(), &owner);
     EXPECT_EQ(owner.Status, 19);
     EXPECT_EQ(boxes.boxes.back().text, "Unable to read data from file \"" + path + "\". Permission denied.");
