@@ -218,6 +218,14 @@ std::string PrintGrouped(std::uint32_t count)
     return out.str();
 }
 
+std::string PrintGrouped64(std::uint64_t count)
+{
+    std::string digits = std::to_string(count);
+    for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), " ");
+    return digits;
+}
+
 std::int16_t SetShowMicroSeconds(std::int16_t flag)
 {
     const std::int16_t previous = ShowMicroSeconds;

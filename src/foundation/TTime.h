@@ -54,6 +54,8 @@ std::ostream& operator<<(std::ostream& out, const TTime& time);
 // Writes a count with its digits in groups of three: "1 234 567".
 std::ostream& PrintGrouped(std::ostream& out, std::uint32_t count);
 std::string PrintGrouped(std::uint32_t count);
+// The same grouping for byte counts and sizes past 32 bits.
+std::string PrintGrouped64(std::uint64_t count);
 
 // The process-wide switch that adds microseconds to every printed time.
 std::int16_t SetShowMicroSeconds(std::int16_t flag);

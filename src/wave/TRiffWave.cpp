@@ -141,14 +141,6 @@ std::string FormatName(std::uint16_t tag)
     }
 }
 
-std::string Grouped(std::uint64_t value)
-{
-    std::string digits = std::to_string(value);
-    for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), " ");
-    return digits;
-}
-
 } // namespace
 
 void TRiffWave::Open(const char* name)
@@ -264,7 +256,7 @@ void TRiffWave::Open(const char* name)
         std::snprintf(reason, sizeof reason, "its format gives a sample rate of 0");
     else if (format.nSamplesPerSec > HighestRate)
         std::snprintf(reason, sizeof reason, "its sample rate of %s Hz is above the %s Hz this program plays",
-                      Grouped(format.nSamplesPerSec).c_str(), Grouped(HighestRate).c_str());
+                      PrintGrouped64(format.nSamplesPerSec).c_str(), PrintGrouped64(HighestRate).c_str());
     if (reason[0]) {
         Error(0, "File \"" + *fileName + "\" cannot be opened: " + reason +
                      ". Sonival opens 8-bit and 16-bit PCM, mono or stereo.");
@@ -279,7 +271,7 @@ void TRiffWave::Open(const char* name)
     if (dataChunkSize > available) {
         const std::uint64_t missing = dataChunkSize - static_cast<std::uint64_t>(available);
         dataChunkSize = static_cast<std::uint32_t>(available);
-        Warning(0, "File \"" + *fileName + "\" is shorter than its header says: " + Grouped(missing) +
+        Warning(0, "File \"" + *fileName + "\" is shorter than its header says: " + PrintGrouped64(missing) +
                        " bytes of samples are missing. It opens with what it holds.");
     }
     file->Seek(dataOffset, SEEK_SET);

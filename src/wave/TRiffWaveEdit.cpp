@@ -714,14 +714,6 @@ namespace {
 // form type, the "fmt " chunk and the data chunk's header too.
 constexpr std::uint64_t MaxDataBytes = 0xFFFFFFFFull - 36;
 
-std::string Grouped(std::uint64_t value)
-{
-    std::string digits = std::to_string(value);
-    for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), " ");
-    return digits;
-}
-
 } // namespace
 
 std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) const
@@ -775,7 +767,7 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
         chunkBytes += static_cast<std::uint64_t>(chunk.length);
     const std::uint64_t required = std::uint64_t{NumberOfSamples()} * format.FrameSize();
     if (required + chunkBytes > MaxDataBytes) {
-        Error(118, name, MB::Ok, Grouped(required + chunkBytes), Grouped(MaxDataBytes));
+        Error(118, name, MB::Ok, PrintGrouped64(required + chunkBytes), PrintGrouped64(MaxDataBytes));
         return false;
     }
     // Free space is that of the file system the file goes to.

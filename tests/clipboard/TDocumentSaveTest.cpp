@@ -30,6 +30,18 @@ protected:
         document.SetSelection(document.SampleToTime(start), document.SampleToTime(end));
     }
 
+    // A wave file of dataBytes of silent samples that takes no room on the disk.
+    std::string MakeSparse(const std::string& name, const TWaveLayout& layout, std::uint32_t dataBytes)
+    {
+        const std::string path = dir.File(name);
+        TBytes header = WaveFileBytes(layout, {});
+        PutLE32(header, 40, dataBytes);
+        PutLE32(header, 4, dataBytes + 36);
+        WriteBytes(path, header);
+        EXPECT_EQ(::truncate(path.c_str(), 44 + std::int64_t{dataBytes}), 0);
+        return path;
+    }
+
     // The file's samples as this program reads them back.
     TBytes SamplesOf(const std::string& path)
     {
@@ -234,15 +246,7 @@ TEST_F(TDocumentSaveTest, ADocumentTooLargeForAWaveFileIsRefusedBeforeAnyWrite)
 {
     // 600 million stereo 16-bit frames (2.4 GB) from a sparse file, pasted
     // twice: 4.8 GB of samples, past what the 32-bit sizes of a wave file hold.
-    const std::string big = dir.File("big.wav");
-    {
-        TBytes header = WaveFileBytes({.channels = 2, .rate = 44100, .bits = 16}, {});
-        PutLE32(header, 40, 2400000000u);
-        PutLE32(header, 4, 2400000036u);
-        WriteBytes(big, header);
-        ASSERT_EQ(::truncate(big.c_str(), 44 + 2400000000ll), 0);
-    }
-    TDocument source = Open(big);
+    TDocument source = Open(MakeSparse("big.wav", {.channels = 2, .rate = 44100, .bits = 16}, 2400000000u));
     TDocument a = New();
     source.view->SelectAll();
     source.view->CopyToClipboard();
@@ -266,15 +270,7 @@ TEST_F(TDocumentSaveTest, ADocumentTooLargeForAWaveFileIsRefusedBeforeAnyWrite)
 TEST_F(TDocumentSaveTest, APastePastTheLastPositionIsRefused)
 {
     // 8-bit mono: a third piece of 900 million frames would pass 2^31 - 1 positions.
-    const std::string big = dir.File("big.wav");
-    {
-        TBytes header = WaveFileBytes({}, {});
-        PutLE32(header, 40, 900000000u);
-        PutLE32(header, 4, 900000036u);
-        WriteBytes(big, header);
-        ASSERT_EQ(::truncate(big.c_str(), 44 + 900000000ll), 0);
-    }
-    TDocument source = Open(big);
+    TDocument source = Open(MakeSparse("big.wav", {}, 900000000u));
     TDocument a = New();
     source.view->SelectAll();
     source.view->CopyToClipboard();
