@@ -632,7 +632,7 @@ bool TRiffWaveEdit::ReadsFrom(const std::string& target) const
     if (!list || !there.known)
         return false;
     for (const TBlockListNode* node = list->First(); node; node = node->Next) {
-        const TAlias* source = node->Source();
+        TAlias* source = node->Source();
         if (source && source->Identity() == there)
             return true;
     }
@@ -721,14 +721,14 @@ std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) con
     // Only a document whose samples all come from one file keeps that
     // file's other chunks: with several, none of them speaks for it.
     from = nullptr;
-    const TAlias* only = nullptr;
+    TAlias* only = nullptr;
     std::int32_t blocks = 0;
     const TBlockListNode* first = nullptr;
     for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next) {
         ++blocks;
         if (!node->Data)
             continue;
-        const TAlias* source = node->Source();
+        TAlias* source = node->Source();
         if (!source || (only && source != only))
             return {};
         only = source;
@@ -736,7 +736,7 @@ std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) con
     }
     if (!only)
         return {};
-    const TRiffWave* reader = const_cast<TAlias*>(only)->Reader(false);
+    const TRiffWave* reader = only->Reader(false);
     if (!reader || !reader->File())
         return {};
     // Markers and loops name frames: they hold only while every frame is where it was.
@@ -915,11 +915,7 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
         // The old file goes back under its name; the document stays as it was, unsaved.
         if (!movedToBackup.empty())
             RenameFile(movedToBackup, name);
-        const int removed = DeleteFile(*temporary);
-        WarningBecause(105, name, ReasonText(renamed));
-        if (removed != 0 && removed != ENOENT)
-            Warning(104, *temporary);
-        return false;
+        return giveUp(105, renamed);
     }
     SyncDirectory(directory);
     shared->modified = 0;
