@@ -2,18 +2,24 @@
 
 #include <cstdint>
 
-// The 16-byte PCM format record, laid out as the first 16 bytes of a RIFF
+// The 16-byte format record, laid out as the first 16 bytes of a RIFF
 // "fmt " chunk (little-endian). Saved files and clipboard records carry it unchanged.
 struct TWaveFormat {
-    std::uint16_t wFormatTag = 1; // 1 = PCM
+    static constexpr std::uint16_t Pcm = 1;
+    static constexpr std::uint16_t Float = 3;
+
+    std::uint16_t wFormatTag = Pcm; // integer PCM (8, 16, 24 bits) or IEEE float (32 bits)
     std::uint16_t nChannels = 1;
     std::uint32_t nSamplesPerSec = 11025;
     std::uint32_t nAvgBytesPerSec = 11025;
     std::uint16_t nBlockAlign = 1;
     std::uint16_t wBitsPerSample = 8;
 
-    // 1 byte for 8-bit data, 2 bytes for any other size.
-    unsigned SampleSize() const { return wBitsPerSample == 8 ? 1 : 2; }
+    // Whole bytes per sample: 1, 2, 3 or 4.
+    unsigned SampleSize() const { return wBitsPerSample <= 8 ? 1u : (wBitsPerSample + 7u) / 8u; }
+    bool IsFloat() const { return wFormatTag == Float; }
+    // The value of one silent sample's bytes (8-bit samples are unsigned).
+    unsigned char SilenceByte() const { return wBitsPerSample == 8 ? 0x7F : 0x00; }
     unsigned FrameSize() const { return nChannels * SampleSize(); }
 
     // Defined with the RIFF WAVE access in the wave engine, which alone reads and writes them.

@@ -225,8 +225,8 @@ void TRiffWave::Open(const char* name)
     }
     format = TWaveFormat::FromBytes(formatBytes);
 
-    // The frame arithmetic knows 8-bit and 16-bit integer samples only, one or
-    // two channels, and a stream without channels or rate has no frames to show.
+    // Integer PCM of 8, 16 or 24 bits and 32-bit float, one or two channels;
+    // a stream without channels or rate has no frames to show.
     std::uint16_t tag = format.wFormatTag;
     if (tag == TagExtensible) {
         // The sub-format's first two bytes hold the tag it stands for.
@@ -236,17 +236,15 @@ void TRiffWave::Open(const char* name)
     }
     char reason[160] = {};
     const unsigned bits = format.wBitsPerSample;
-    if (tag == TagFloat)
+    if (tag == TagFloat && bits != 32)
         std::snprintf(reason, sizeof reason, "it holds %u-bit floating-point samples", bits);
     else if (tag == 0xFFFF)
         std::snprintf(reason, sizeof reason, "it holds samples of an extensible format that is neither PCM nor floating point");
-    else if (tag != TagPcm)
+    else if (tag != TagPcm && tag != TagFloat)
         std::snprintf(reason, sizeof reason, "it holds %s samples", FormatName(tag).c_str());
-    else if (bits == 24)
-        std::snprintf(reason, sizeof reason, "it holds 24-bit PCM samples");
-    else if (bits == 32)
+    else if (tag == TagPcm && bits == 32)
         std::snprintf(reason, sizeof reason, "it holds 32-bit integer samples");
-    else if (bits != 8 && bits != 16)
+    else if (tag == TagPcm && bits != 8 && bits != 16 && bits != 24)
         std::snprintf(reason, sizeof reason, "it has %u bits per sample", bits);
     else if (format.nChannels == 0)
         std::snprintf(reason, sizeof reason, "its format names no channels");
@@ -259,11 +257,15 @@ void TRiffWave::Open(const char* name)
                       PrintGrouped64(format.nSamplesPerSec).c_str(), PrintGrouped64(HighestRate).c_str());
     if (reason[0]) {
         Error(0, "File \"" + *fileName + "\" cannot be opened: " + reason +
-                     ". Sonival opens 8-bit and 16-bit PCM, mono or stereo.");
+                     ". Sonival opens 8-bit, 16-bit and 24-bit PCM and 32-bit floating point, mono or stereo.");
         return;
     }
-    // Kept as plain PCM: saved files and clipboard records carry the 16-byte record.
-    format.wFormatTag = TagPcm;
+    // The extensible header's sub-format becomes the plain tag: saved files and
+    // clipboard records carry the 16-byte record. The block size follows the
+    // samples whatever the header claimed.
+    format.wFormatTag = tag;
+    format.nBlockAlign = static_cast<std::uint16_t>(format.FrameSize());
+    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
 
     // A data chunk that claims more than the file holds (a recording that
     // was cut short) is taken for what is really there.

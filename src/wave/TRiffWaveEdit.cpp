@@ -265,7 +265,7 @@ std::int32_t TRiffWaveEdit::Read(void* buffer, std::int32_t n)
     TRiffWave* reader = ReaderOf(*cur);
     const std::int64_t interval = TimeToSample(TRiffWave::FastForwardInterval());
     const std::int64_t width = TimeToSample(TRiffWave::FastForwardWidth());
-    const unsigned char silence = format.wBitsPerSample == 8 ? 0x7F : 0x00;
+    const unsigned char silence = format.SilenceByte();
 
     // Frames of silence at the read position, as far as quietEnd, the
     // limit, the buffer and the document allow.
@@ -679,7 +679,7 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
         }
     }
     const std::vector<unsigned char> silence(static_cast<std::size_t>(std::max<std::int64_t>(frameSize, 1) * 8192),
-                                             format.wBitsPerSample == 8 ? 0x7F : 0x00);
+                                             format.SilenceByte());
     constexpr std::int64_t Step = std::int64_t{8} << 20;
     TCopyResult result = TCopyResult::Written;
     for (const TRun& run : runs) {

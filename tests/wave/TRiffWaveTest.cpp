@@ -44,6 +44,7 @@ struct TDamage {
     void (*spoil)(TBytes&);
     int message; // -1: opens; 0: refused with a free text
     const char* reason = nullptr;
+    std::uint32_t frames = 100; // of the 100 bytes, when it opens
 };
 
 void Put(TBytes& b, std::size_t at, const char* id)
@@ -68,7 +69,10 @@ TEST_F(TRiffWaveTest, DamagedFilesGetTheirMessage)
         {"0 channels", [](TBytes& b) { PutLE16(b, 22, 0); }, 0, "its format names no channels"},
         {"6 channels", [](TBytes& b) { PutLE16(b, 22, 6); }, 0, "it has 6 channels"},
         {"0 bits", [](TBytes& b) { PutLE16(b, 34, 0); }, 0, "it has 0 bits per sample"},
-        {"24 bits", [](TBytes& b) { PutLE16(b, 34, 24); }, 0, "it holds 24-bit PCM samples"},
+        {"24 bits", [](TBytes& b) { PutLE16(b, 34, 24); }, -1, nullptr, 33},
+        {"32-bit float", [](TBytes& b) { PutLE16(b, 20, 3); PutLE16(b, 34, 32); }, -1, nullptr, 25},
+        {"64-bit float", [](TBytes& b) { PutLE16(b, 20, 3); PutLE16(b, 34, 64); }, 0, "it holds 64-bit floating-point samples"},
+        {"12 bits", [](TBytes& b) { PutLE16(b, 34, 12); }, 0, "it has 12 bits per sample"},
         {"32 bits", [](TBytes& b) { PutLE16(b, 34, 32); }, 0, "it holds 32-bit integer samples"},
         {"rate 0", [](TBytes& b) { PutLE32(b, 24, 0); }, 0, "sample rate of 0"},
         {"rate 768 kHz", [](TBytes& b) { PutLE32(b, 24, 768000); }, -1},
@@ -86,7 +90,7 @@ TEST_F(TRiffWaveTest, DamagedFilesGetTheirMessage)
         if (c.message == -1) {
             EXPECT_EQ(owner.Status, 0);
             EXPECT_TRUE(boxes.boxes.empty());
-            EXPECT_EQ(wave.NumberOfSamples(), 100u);
+            EXPECT_EQ(wave.NumberOfSamples(), c.frames);
             continue;
         }
         ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -162,7 +166,7 @@ TEST_F(TRiffWaveTest, TheLayoutsOfEverydayFilesOpenAndReadTheirDataExactly)
         const char* what;
         TBytes file;
         TBytes samples;
-        std::uint16_t channels, bits;
+        std::uint16_t channels, bits, tag = 1;
     } cases[] = {
         {"LIST before the data", Riff({Chunk("fmt ", FormatBody(1, 2, 16, 0)), list, Chunk("data", even)}), even, 2, 16},
         {"18-byte fmt", Riff({Chunk("fmt ", FormatBody(1, 1, 16, 2)), Chunk("data", even)}), even, 1, 16},
@@ -175,6 +179,13 @@ TEST_F(TRiffWaveTest, TheLayoutsOfEverydayFilesOpenAndReadTheirDataExactly)
          odd, 1, 8},
         {"extensible PCM", Riff({Chunk("fmt ", Extensible(2, 16, 1)), Chunk("fact", TBytes(4, 0)), Chunk("data", even)}),
          even, 2, 16},
+        {"24-bit PCM", Riff({Chunk("fmt ", FormatBody(1, 2, 24, 0)), Chunk("data", PatternBytes(402))}),
+         PatternBytes(402), 2, 24},
+        {"extensible 24-bit", Riff({Chunk("fmt ", Extensible(1, 24, 1)), Chunk("data", odd)}), PatternBytes(300), 1, 24},
+        {"float", Riff({Chunk("fmt ", FormatBody(3, 1, 32, 2)), Chunk("fact", TBytes(4, 0)), Chunk("data", even)}),
+         even, 1, 32, 3},
+        {"extensible float", Riff({Chunk("LIST", TBytes(10, 0)), Chunk("fmt ", Extensible(2, 32, 3)), Chunk("data", even)}),
+         even, 2, 32, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,7 +196,8 @@ TEST_F(TRiffWaveTest, TheLayoutsOfEverydayFilesOpenAndReadTheirDataExactly)
         EXPECT_TRUE(boxes.boxes.empty());
         EXPECT_EQ(wave.Channels(), c.channels);
         EXPECT_EQ(wave.BitsPerSample(), c.bits);
-        EXPECT_EQ(wave.Format().wFormatTag, 1);
+        EXPECT_EQ(wave.Format().wFormatTag, c.tag);
+        EXPECT_EQ(wave.BlockAlign(), c.channels * c.bits / 8);
         EXPECT_EQ(wave.NumberOfSamples(), c.samples.size() / (c.channels * c.bits / 8));
         EXPECT_EQ(ReadAll(wave, 64), c.samples);
     }
@@ -194,8 +206,8 @@ TEST_F(TRiffWaveTest, TheLayoutsOfEverydayFilesOpenAndReadTheirDataExactly)
         TBytes file;
         const char* reason;
     } refused[] = {
-        {Riff({Chunk("fmt ", Extensible(2, 32, 3)), Chunk("data", even)}), "it holds 32-bit floating-point samples"},
-        {Riff({Chunk("fmt ", Extensible(2, 24, 1)), Chunk("data", even)}), "it holds 24-bit PCM samples"},
+        {Riff({Chunk("fmt ", Extensible(2, 64, 3)), Chunk("data", even)}), "it holds 64-bit floating-point samples"},
+        {Riff({Chunk("fmt ", Extensible(2, 32, 1)), Chunk("data", even)}), "it holds 32-bit integer samples"},
         {Riff({Chunk("fmt ", Extensible(2, 16, 6)), Chunk("data", even)}), "neither PCM nor floating point"},
         {Riff({Chunk("LIST", TBytes(10, 0)), Chunk("data", even)}), nullptr},
     };
