@@ -1,6 +1,7 @@
 #include "display/TRiffWaveDisplay.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -314,8 +315,8 @@ void TRiffWaveDisplay::Rescan()
         // One period of the cutoff frequency.
         samplesReadPerPoint = document->TimeToSample(TTime(0, 1000000 / cutoffFrequency));
         samplesReadPerPoint = std::min(samplesReadPerPoint, samplesPerPoint);
-        const std::int64_t frameBytes = std::int64_t{std::max<std::uint16_t>(document->Channels(), 1)} *
-                                        (IsEightBit() ? 1 : 2);
+        const std::int64_t frameBytes =
+            std::int64_t{std::max<std::uint16_t>(document->Channels(), 1)} * document->Format().SampleSize();
         samplesReadPerPoint = std::min(samplesReadPerPoint, double(MaxGroupBytes / frameBytes));
         // A period shorter than a sample still reads one frame per point.
         samplesReadPerPoint = std::max(samplesReadPerPoint, 1.0);
@@ -504,7 +505,8 @@ TRiffWaveDisplay::TRecordScan TRiffWaveDisplay::ScanRecord(std::int32_t start, s
     View.GDList->Insert(TBlockList(rec->MakeBlock(start, length)), start, false, 1);
 
     const std::int64_t channels = std::max<std::uint16_t>(document->Channels(), 1);
-    const std::int64_t sampleBytes = eightBit ? 1 : 2;
+    const TWaveFormat format = document->Format();
+    const std::int64_t sampleBytes = format.SampleSize();
     const std::int64_t frameBytes = channels * sampleBytes;
     document->Seek(document->SampleToTime(start));
     document->SetFastForward(document->SampleToTime(Saturate32(Truncate(samplesPerPoint))),
@@ -515,10 +517,23 @@ TRiffWaveDisplay::TRecordScan TRiffWaveDisplay::ScanRecord(std::int32_t start, s
     const std::int64_t groups = std::max<std::int64_t>(dataBufferBytes / groupBytes, 1);
     std::vector<unsigned char> buffer(static_cast<std::size_t>(groupBytes * groups));
 
-    auto sample = [eightBit](const unsigned char* at) -> std::int16_t {
+    // Points hold 16-bit values: deeper samples are shown by their top 16 bits,
+    // float ones scaled from full scale at 1.0 and held there.
+    const bool isFloat = format.IsFloat();
+    auto sample = [eightBit, isFloat, sampleBytes](const unsigned char* at) -> std::int16_t {
         if (eightBit)
             return at[0];
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
+        if (isFloat) {
+            const std::uint32_t bits = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+                                       static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+            const float value = std::bit_cast<float>(bits);
+            // NaN shows as silence rather than as whatever a cast makes of it.
+            if (!(value == value))
+                return 0;
+            return Saturate16(std::lround(std::clamp(value, -2.0f, 2.0f) * 32768.0f));
+        }
+        const unsigned char* top = at + (sampleBytes - 2);
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(top[0] | (top[1] << 8)));
     };
 
     std::int32_t gIndex = 0;

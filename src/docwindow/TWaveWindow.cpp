@@ -152,7 +152,8 @@ void TWaveWindow::SetupWindow()
     }
     const struct {
         int box, first, last;
-    } entries[] = {{BitsBox, 1000, 1001}, {RateBox, 1002, 1005}, {ChannelsBox, 1006, 1007}, {ModeBox, 1008, 1009}};
+    } entries[] = {{BitsBox, 1000, 1001}, {BitsBox, 1010, 1011}, {RateBox, 1002, 1005},
+                   {ChannelsBox, 1006, 1007}, {ModeBox, 1008, 1009}};
     for (const auto& e : entries)
         for (int number = e.first; number <= e.last; ++number)
             FormatBox(e.box)->addItem(QString::fromUtf8(LoadMessageString(number)));
@@ -217,7 +218,8 @@ void TWaveWindow::FormatChanged(const TWaveFormat& newFormat, const TWaveFormat&
 {
     if (!formatBar)
         return;
-    const int bits = newFormat.wBitsPerSample / 8 - 1;
+    // Entries: 8, 16 and 24 bits, then 32-bit float.
+    const int bits = newFormat.IsFloat() ? 3 : std::clamp(newFormat.wBitsPerSample / 8 - 1, 0, 2);
     ShowInBox(FormatBox(BitsBox), EntryText(FormatBox(BitsBox), bits));
     // A rate without its own entry shows the nearest entry below it, or
     // itself in kHz below the lowest.

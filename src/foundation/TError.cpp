@@ -168,10 +168,11 @@ int TError::Question(int number, const TMessageArg& text, unsigned buttons, cons
     return ShowMessage("Question", number, text, buttons | MB::IconQuestion, arg2, arg3);
 }
 
-int TError::ErrorBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons)
+int TError::ErrorBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons,
+                         const TMessageArg& arg2)
 {
     reasonForNext = reason;
-    const int answer = Error(number, text, buttons);
+    const int answer = Error(number, text, buttons, arg2);
     reasonForNext.clear();
     return answer;
 }

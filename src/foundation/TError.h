@@ -60,7 +60,8 @@ public:
                          const TMessageArg& arg2 = {}, const TMessageArg& arg3 = {});
     // The same, with a sentence after the message's own text that tells why
     // (the system's reason for a failed file operation).
-    int ErrorBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons = MB::Ok);
+    int ErrorBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons = MB::Ok,
+                     const TMessageArg& arg2 = {});
     int WarningBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons = MB::Ok);
     virtual std::int16_t GetErrorNumber() const { return *errorCell; }
     virtual TWindowBase* GetOwner() const { return owner; }

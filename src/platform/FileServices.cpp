@@ -289,3 +289,38 @@ int RenameFileNoReplace(const std::string& from, const std::string& to)
         return EEXIST;
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
+
+std::optional<std::string> CacheFolder(std::string* meant)
+{
+    std::string base;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') {
+        base = cache; // a relative value is invalid and ignored
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            if (meant)
+                *meant = "~/.cache/sonival";
+            errno = ENOENT;
+            return std::nullopt;
+        }
+        base = std::string(home) + "/.cache";
+    }
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string folder = base + "/sonival";
+    if (meant)
+        *meant = folder;
+    // Each missing level is made in turn; one that is there already is fine.
+    for (std::size_t at = 1; at <= folder.size(); ++at) {
+        if (at != folder.size() && folder[at] != '/')
+            continue;
+        const std::string level = folder.substr(0, at);
+        if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
+            return std::nullopt;
+    }
+    if (!IsDirectory(folder)) {
+        errno = ENOTDIR;
+        return std::nullopt;
+    }
+    return folder;
+}

@@ -73,3 +73,8 @@ std::string CurrentFolder();
 
 // Renames without replacing: a target that exists already fails with EEXIST.
 int RenameFileNoReplace(const std::string& from, const std::string& to);
+
+// The program's folder in the user's cache ($XDG_CACHE_HOME, else
+// ~/.cache), made private to the user when missing; nullopt with errno set
+// when it cannot be made. The folder meant is told either way.
+std::optional<std::string> CacheFolder(std::string* meant = nullptr);

@@ -72,6 +72,8 @@ constexpr TEntry Table[] = {
     {120, "The file \"%s\" has become shorter since it was opened. The missing part plays and saves as silence."},
     {121, "The file \"%s\" has been replaced or changed by another program since it was opened or saved here.\n\n"
           "Do you want to overwrite it?"},
+    {122, "Unable to paste into \"%s\": the pasted samples are in another format, and they could not be converted "
+          "to this file's format in the cache folder \"%s\"."},
     {200, "Rename File"},
     {201, "Rename \"%s\" to:"},
     {202, "Are you sure you want to save \"%s\" in Fast-Forward mode.  If not, then press NO, and play the file "
@@ -86,6 +88,8 @@ constexpr TEntry Table[] = {
     {1007, "Stereo"},
     {1008, ">"},
     {1009, ">>"},
+    {1010, "24 bits"},
+    {1011, "32 float"},
 };
 
 } // namespace

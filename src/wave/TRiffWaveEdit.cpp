@@ -9,6 +9,7 @@
 #include "foundation/PumpMessages.h"
 #include "platform/FileServices.h"
 #include "wave/TClipboardBase.h"
+#include "wave/TSampleConverter.h"
 
 namespace {
 
@@ -571,12 +572,6 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     const TWaveFormat recordFormat = record->Format();
     if (NumberOfSamples() == 0)
         SetFormat(recordFormat);
-    if (Channels() != recordFormat.nChannels || BitsPerSample() != recordFormat.wBitsPerSample) {
-        if (Warning(112, {}, MB::OkCancel) == ID::Cancel) {
-            clipboard->Close();
-            return false;
-        }
-    }
     // Positions are signed 32-bit: a paste that would push the document past
     // the last one is refused before anything changes.
     if (!entries.empty()) {
@@ -589,6 +584,22 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
             Error(119, FileName(), MB::Ok, PrintGrouped(0x7FFFFFFF));
             return false;
         }
+    }
+    // Samples of another depth or channel count would be noise here: they
+    // are converted into a source of their own, the only samples an edit
+    // writes. A different rate is taken as it is.
+    TAlias* converted = nullptr;
+    if (TSampleConverter::Needed(recordFormat, format)) {
+        TConvertedBlocks conversion = ConvertIntoCache(entries, recordFormat, format, ReaderOwner());
+        if (conversion.error) {
+            clipboard->Close();
+            ErrorBecause(122, FileName(), ReasonText(conversion.error), MB::Ok, conversion.folder);
+            return false;
+        }
+        entries = std::move(conversion.blocks);
+        converted = conversion.source;
+        if (converted)
+            ++converted->ReferenceCount; // until the list counts its blocks
     }
     TBlockList pasted;
     for (const TBlock& block : entries) {
@@ -617,6 +628,8 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         const std::int64_t span = std::int64_t{entries.back().LogicalEndSample} - entries.front().LogicalStartSample + 1;
         EnsureLength(std::max<std::int64_t>(length, selectionStart) + span);
     }
+    if (converted && --converted->ReferenceCount == 0)
+        TAliasDestructor(converted);
     shared->modified = 1;
     selectionEnd = selectionStart;
     clipboard->Close();
@@ -713,6 +726,9 @@ namespace {
 // A RIFF file counts its bytes in 32 bits: the RIFF size field covers the
 // form type, the "fmt " chunk and the data chunk's header too.
 constexpr std::uint64_t MaxDataBytes = 0xFFFFFFFFull - 36;
+// Float files say so in an 18-byte "fmt " chunk and count their frames in a
+// "fact" chunk, as readers of formats other than integer PCM expect.
+constexpr std::uint64_t FloatHeaderBytes = 2 + 12;
 
 } // namespace
 
@@ -766,8 +782,9 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     for (const TChunkPlace& chunk : chunks)
         chunkBytes += static_cast<std::uint64_t>(chunk.length);
     const std::uint64_t required = std::uint64_t{NumberOfSamples()} * format.FrameSize();
-    if (required + chunkBytes > MaxDataBytes) {
-        Error(118, name, MB::Ok, PrintGrouped64(required + chunkBytes), PrintGrouped64(MaxDataBytes));
+    const std::uint64_t limit = MaxDataBytes - (format.IsFloat() ? FloatHeaderBytes : 0);
+    if (required + chunkBytes > limit) {
+        Error(118, name, MB::Ok, PrintGrouped64(required + chunkBytes), PrintGrouped64(limit));
         return false;
     }
     // Free space is that of the file system the file goes to.
@@ -834,9 +851,10 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     errno = 0;
     if (!out->CreateChunk(riff, TRiffFile::TChunkKind::Riff) || !out->CreateChunk(fmt, TRiffFile::TChunkKind::Plain))
         return giveUp(20, errno);
-    unsigned char formatBytes[16];
+    unsigned char formatBytes[18] = {};
     format.ToBytes(formatBytes);
-    if (out->Write(formatBytes, sizeof formatBytes) != static_cast<std::int64_t>(sizeof formatBytes))
+    const std::int64_t formatLength = format.IsFloat() ? 18 : 16;
+    if (out->Write(formatBytes, formatLength) != formatLength)
         return giveUp(103, errno);
     // The file's other chunks go where they were: before the data or after it.
     auto copyChunks = [&](bool afterData) {
@@ -849,7 +867,19 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
         }
         return true;
     };
-    if (!out->Ascend(fmt) || !copyChunks(false) || !out->CreateChunk(data, TRiffFile::TChunkKind::Plain))
+    if (!out->Ascend(fmt))
+        return giveUp(20, errno);
+    if (format.IsFloat()) {
+        TChunkInfo fact;
+        fact.ckid = MakeFourCC('f', 'a', 'c', 't');
+        const std::uint32_t frames = NumberOfSamples();
+        const unsigned char count[4] = {static_cast<unsigned char>(frames), static_cast<unsigned char>(frames >> 8),
+                                        static_cast<unsigned char>(frames >> 16), static_cast<unsigned char>(frames >> 24)};
+        errno = 0;
+        if (!out->CreateChunk(fact, TRiffFile::TChunkKind::Plain) || out->Write(count, 4) != 4 || !out->Ascend(fact))
+            return giveUp(20, errno);
+    }
+    if (!copyChunks(false) || !out->CreateChunk(data, TRiffFile::TChunkKind::Plain))
         return giveUp(20, errno);
 
     int failure = 0;

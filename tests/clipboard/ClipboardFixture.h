@@ -37,6 +37,8 @@ protected:
     void SetUp() override
     {
         setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
+        // Pastes across formats write their converted samples there.
+        setenv("XDG_CACHE_HOME", (dir.Path() + "/cache").c_str(), 1);
         previousStore = SetClipboardStore(&store);
         TheClipboard.Associate(application.MainWindow());
     }
@@ -46,6 +48,7 @@ protected:
         TheClipboard.Associate(nullptr);
         SetClipboardStore(previousStore);
         unsetenv("SONIVAL_PROFILE_DIR");
+        unsetenv("XDG_CACHE_HOME");
     }
 
     std::string Make(const std::string& name, const TWaveLayout& layout, const TBytes& samples)

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ClipboardFixture.h"
+#include "platform/FileServices.h"
+#include "wave/TAlias.h"
 
 namespace {
 
@@ -126,22 +128,57 @@ TEST_F(TDocumentEditingTest, PasteIntoANewDocumentAdoptsTheFormat)
     b.Close();
 }
 
-TEST_F(TDocumentEditingTest, IncompatibleFormatAsksFirst)
+// Another depth or channel count is converted into a source of its own in
+// the cache folder, which has no name there and goes with its last block.
+TEST_F(TDocumentEditingTest, AnotherFormatIsPastedConverted)
 {
-    TDocument a = Open(Make("a.wav", {.channels = 2, .bits = 16}, PatternBytes(400)));
-    TDocument b = Open(Make("b.wav", {}, PatternBytes(100)));
+    // 16-bit mono: 0, the top, the bottom, 0x1234, -128.
+    const TBytes mono16 = {0x00, 0x00, 0xFF, 0x7F, 0x00, 0x80, 0x34, 0x12, 0x80, 0xFF};
+    TDocument a = Open(Make("a.wav", {.bits = 16}, mono16));
+    TDocument b = Open(Make("b.wav", {.channels = 2, .bits = 24}, TBytes(12, 0x11)));
     a.view->SelectAll();
     a.view->CopyToClipboard();
-    boxes.answers = {ID::Cancel};
-    EXPECT_FALSE(b.view->Paste(false));
-    EXPECT_EQ(boxes.boxes.back().caption, "Sonival 1.1: Warning #112");
-    EXPECT_EQ(boxes.boxes.back().style, MB::OkCancel | MB::IconInformation);
-    EXPECT_EQ(b.primary->NumberOfSamples(), 100u);
-    boxes.answers = {ID::Ok};
-    EXPECT_TRUE(b.view->Paste(false));
-    EXPECT_EQ(b.primary->NumberOfSamples(), 200u);
-    a.Close();
+    Select(*b.view, 1, 1);
+    ASSERT_TRUE(b.view->Paste(false));
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    TBytes expected(6, 0x11);
+    for (const std::uint32_t v : {0x000000u, 0x7FFF00u, 0x800000u, 0x123400u, 0xFF8000u})
+        for (int channel = 0; channel < 2; ++channel)
+            expected.insert(expected.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                             static_cast<unsigned char>(v >> 16)});
+    expected.insert(expected.end(), 6, 0x11);
+    EXPECT_TRUE(SameBytes(ReadAll(*b.primary), expected));
+
+    // Its source is nobody's file: neither the cache folder nor the record
+    // keeps it once the last document that reads it is gone.
+    const TBlockListNode* pasted = b.primary->BlockList()->First()->Next;
+    ASSERT_NE(pasted->Source(), nullptr);
+    const std::uint32_t handle = pasted->Source()->Handle();
+    EXPECT_NE(handle, a.primary->Source()->Handle());
+    const auto listing = ListFolder(dir.Path() + "/cache/sonival");
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_TRUE(listing->empty());
+    b.view->SelectAll();
+    b.view->CopyToClipboard();
     b.Close();
+    EXPECT_NE(TAlias::FromHandle(handle), nullptr);
+    TheClipboard.Empty();
+    EXPECT_EQ(TAlias::FromHandle(handle), nullptr);
+
+    // Without a cache folder the paste is refused and says why.
+    WriteBytes(dir.File("not-a-folder"), {});
+    setenv("XDG_CACHE_HOME", dir.File("not-a-folder").c_str(), 1);
+    TDocument c = Open(Make("c.wav", {}, PatternBytes(10)));
+    a.view->CopyToClipboard();
+    EXPECT_FALSE(c.view->Paste(false));
+    EXPECT_EQ(boxes.boxes.back().text, "Unable to paste into \"" + dir.File("c.wav") +
+                                           "\": the pasted samples are in another format, and they could not be "
+                                           "converted to this file's format in the cache folder \"" +
+                                           dir.File("not-a-folder") + "/sonival\". Not a directory.");
+    EXPECT_EQ(c.primary->NumberOfSamples(), 10u);
+    EXPECT_EQ(c.primary->IsModified(), 0);
+    a.Close();
+    c.Close();
 }
 
 TEST_F(TDocumentEditingTest, DeleteSilenceAndCut)

@@ -74,6 +74,74 @@ TEST_F(TDocumentSaveTest, SavedFileHasTheCanonicalLayout)
     a.Close();
 }
 
+// Every layout people's files come in: cut, saved and opened again, it
+// keeps its format, its samples and its tags. Float files say what they are
+// in an 18-byte format chunk and count their frames in a "fact" chunk.
+TEST_F(TDocumentSaveTest, EveryLayoutSurvivesCutSaveAndReopenWithItsTags)
+{
+    const TBytes list = Chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'A', 'R', 'T', 3, 0, 0, 0, 'm', 'e', 0, 0});
+    const TBytes note = Chunk("note", TBytes(5, 9)); // odd: a pad byte follows
+    const struct {
+        const char* what;
+        TBytes format;
+        std::uint16_t tag, channels, bits;
+    } cases[] = {
+        {"8-bit mono", FormatBody(1, 1, 8, 0), 1, 1, 8},
+        {"16-bit stereo, 18-byte fmt", FormatBody(1, 2, 16, 2), 1, 2, 16},
+        {"24-bit stereo", FormatBody(1, 2, 24, 0), 1, 2, 24},
+        {"24-bit mono, extensible", Extensible(1, 24, 1), 1, 1, 24},
+        {"float mono", FormatBody(3, 1, 32, 2), 3, 1, 32},
+        {"float stereo, extensible", Extensible(2, 32, 3), 3, 2, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t frameSize = std::size_t{c.channels} * c.bits / 8;
+        const TBytes samples = PatternBytes(100 * frameSize);
+        const std::string path = dir.File("in.wav");
+        WriteBytes(path, Riff({Chunk("JUNK", TBytes(12, 0)), list, Chunk("fmt ", c.format), note,
+                               Chunk("data", samples), Chunk("fact", {100, 0, 0, 0})}));
+        TDocument a = Open(path);
+        ASSERT_EQ(owner.Status, 0) << boxes.boxes.back().text;
+        EXPECT_EQ(a.primary->NumberOfSamples(), 100u);
+        EXPECT_TRUE(SameBytes(ReadAll(*a.primary), samples));
+        Select(*a.view, 10, 19);
+        a.view->Cut();
+        TheClipboard.Empty(); // no other holder to ask about
+        const std::string out = dir.File("out.wav");
+        ASSERT_TRUE(a.primary->Save(out, false)) << boxes.boxes.back().text;
+        a.Close();
+
+        TBytes expected = samples;
+        expected.erase(expected.begin() + static_cast<long>(10 * frameSize),
+                       expected.begin() + static_cast<long>(20 * frameSize));
+        TRiffWave saved(out.c_str(), &owner);
+        ASSERT_EQ(owner.Status, 0);
+        EXPECT_EQ(saved.Format().wFormatTag, c.tag);
+        EXPECT_EQ(saved.Channels(), c.channels);
+        EXPECT_EQ(saved.BitsPerSample(), c.bits);
+        EXPECT_EQ(saved.BlockAlign(), frameSize);
+        EXPECT_TRUE(SameBytes(SamplesOf(out), expected));
+        // The tags come back byte for byte, in their place before the data.
+        std::vector<std::string> kept;
+        for (const TChunkPlace& chunk : saved.OtherChunks()) {
+            kept.push_back(std::string(reinterpret_cast<const char*>(&chunk.id), 4));
+            if (chunk.id == FourCC_LIST) {
+                const TBytes bytes = ReadBytes(out);
+                EXPECT_EQ(TBytes(bytes.begin() + chunk.offset, bytes.begin() + chunk.offset + chunk.length), list);
+            }
+        }
+        EXPECT_EQ(kept, (std::vector<std::string>{"JUNK", "LIST", "note"}));
+        const TBytes bytes = ReadBytes(out);
+        if (c.tag == 3) {
+            // "fmt " of 18 bytes, then "fact" with the 90 frames left.
+            EXPECT_EQ(TBytes(bytes.begin() + 16, bytes.begin() + 20), (TBytes{18, 0, 0, 0}));
+            EXPECT_EQ(TBytes(bytes.begin() + 38, bytes.begin() + 50), (TBytes{'f', 'a', 'c', 't', 4, 0, 0, 0, 90, 0, 0, 0}));
+        } else {
+            EXPECT_EQ(TBytes(bytes.begin() + 16, bytes.begin() + 20), (TBytes{16, 0, 0, 0}));
+        }
+    }
+}
+
 TEST_F(TDocumentSaveTest, EightBitSilenceIs7F)
 {
     TDocument a = Open(Make("a.wav", {}, PatternBytes(100)));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "ClipboardFixture.h"
+#include "wave/TAlias.h"
 
 // Random editing sessions over documents made from real files, compared after
 // every step with a plain model: each document is an array of frames, each
@@ -32,6 +34,29 @@ unsigned FrameSize(const TWaveLayout& layout)
 bool Compatible(const TWaveLayout& a, const TWaveLayout& b)
 {
     return a.channels == b.channels && a.bits == b.bits;
+}
+
+// One frame in another layout, counted on the 16-bit scale: deeper is an
+// exact multiple, shallower rounds to the nearest, two channels to one is
+// their mean, one to two is the same value twice.
+TBytes ConvertFrame(const unsigned char* frame, const TWaveLayout& from, const TWaveLayout& to)
+{
+    auto value = [&](int channel) {
+        const unsigned char* at = frame + channel * (from.bits / 8);
+        return from.bits == 8 ? (at[0] - 128) * 256.0 : static_cast<double>(static_cast<std::int16_t>(at[0] | at[1] << 8));
+    };
+    const double left = value(0), right = from.channels == 2 ? value(1) : left;
+    TBytes out;
+    for (const double v : to.channels == 2 ? std::vector<double>{left, right} : std::vector<double>{(left + right) / 2}) {
+        if (to.bits == 8) {
+            out.push_back(static_cast<unsigned char>(std::clamp(std::round(v / 256), -128.0, 127.0) + 128));
+        } else {
+            const auto word = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(std::round(v), -32768.0, 32767.0)));
+            out.push_back(static_cast<unsigned char>(word));
+            out.push_back(static_cast<unsigned char>(word >> 8));
+        }
+    }
+    return out;
 }
 
 class TEditingModelTest : public TClipboardFixture, public testing::WithParamInterface<unsigned> {
@@ -556,18 +581,44 @@ protected:
                 return TakeBoxes({45});
             }
             const bool adopt = doc.cells.empty();
+            // Another layout is pasted as a new source of converted frames.
+            TCells pasted = clip->first;
+            std::optional<TSource> converted;
             if (!adopt && !Compatible(*doc.layout, clip->second)) {
-                boxes.answers = {ID::Cancel};
-                if (object->Paste(replace))
-                    return "cancelled paste answers true";
-                return TakeBoxes({112});
+                converted.emplace();
+                converted->frameSize = FrameSize(*doc.layout);
+                converted->name = "converted#" + std::to_string(sources.size());
+                std::int32_t next = 0;
+                for (TCell& c : pasted) {
+                    if (c.source < 0)
+                        continue;
+                    const TSource& from = sources[static_cast<std::size_t>(c.source)];
+                    const TBytes frame = ConvertFrame(from.samples.data() + std::size_t{from.frameSize} * static_cast<std::size_t>(c.frame),
+                                                      clip->second, *doc.layout);
+                    converted->samples.insert(converted->samples.end(), frame.begin(), frame.end());
+                    c = {static_cast<int>(sources.size()), next++};
+                }
+                if (next == 0)
+                    converted.reset();
             }
             TCells after = doc.cells;
             if (removed)
                 Erase(after, doc.selStart, doc.selEnd);
-            after.insert(after.begin() + doc.selStart, clip->first.begin(), clip->first.end());
+            after.insert(after.begin() + doc.selStart, pasted.begin(), pasted.end());
             if (!object->Paste(replace))
                 return "paste answers false " + BoxesSince(boxesSeen);
+            if (converted) {
+                // The new source is the one no other source's handle names.
+                for (const TBlockListNode* node = doc.primary->BlockList()->First(); node; node = node->Next) {
+                    const TAlias* alias = node->Source();
+                    if (alias && std::none_of(sources.begin(), sources.end(),
+                                              [&](const TSource& k) { return k.handle == alias->Handle(); }))
+                        converted->handle = alias->Handle();
+                }
+                if (converted->handle == 0)
+                    return "a converting paste made no new source";
+                sources.push_back(std::move(*converted));
+            }
             if (adopt) {
                 doc.layout = clip->second;
                 sources[doc.source].frameSize = FrameSize(clip->second);

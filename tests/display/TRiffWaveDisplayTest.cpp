@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstdlib>
 #include <functional>
@@ -352,14 +353,17 @@ TEST_F(TFiguresTest, CloseQueryStopsTheScanAndTheNextRescanFinishesIt)
 }
 
 // Stereo documents: channel 0 first in each frame, both compared in their
-// own encoding (unsigned bytes, signed words).
+// own encoding (unsigned bytes, signed words); 24-bit and float samples are
+// shown on the 16-bit scale.
 TEST_F(TRiffWaveDisplayTest, StereoExtremesPerChannel)
 {
     struct TCase {
         std::uint16_t bits;
         std::int16_t lowest, highest, base, justBelow;
+        std::uint16_t tag = 1;
     };
-    for (const TCase& c : {TCase{8, 0, 255, 128, 127}, TCase{16, -32768, 32767, 0, -1}}) {
+    for (const TCase& c : {TCase{8, 0, 255, 128, 127}, TCase{16, -32768, 32767, 0, -1}, TCase{24, -32768, 32767, 0, -1},
+                           TCase{32, -32768, 32767, 0, -1, 3}}) {
         SCOPED_TRACE(c.bits);
         // 640 frames over 64 points: 10 a point, all read (a cutoff of 1 Hz is a second).
         std::vector<std::int16_t> ch0(640, c.base), ch1(640, c.base);
@@ -371,14 +375,21 @@ TEST_F(TRiffWaveDisplayTest, StereoExtremesPerChannel)
         TBytes bytes;
         for (int f = 0; f < 640; ++f)
             for (std::int16_t v : {ch0[f], ch1[f]}) {
-                if (c.bits == 8)
+                if (c.bits == 8) {
                     bytes.push_back(static_cast<unsigned char>(v));
-                else
+                } else if (c.tag == 3) {
+                    const auto word = std::bit_cast<std::uint32_t>(static_cast<float>(v) / 32768.0f);
+                    for (int shift = 0; shift < 32; shift += 8)
+                        bytes.push_back(static_cast<unsigned char>(word >> shift));
+                } else {
+                    if (c.bits == 24)
+                        bytes.push_back(0xA5); // below what the display shows
                     for (unsigned char b : Le16({v}))
                         bytes.push_back(b);
+                }
             }
         Set("NTotalPoints", 64);
-        Open({.channels = 2, .rate = 11025, .bits = c.bits}, bytes, 1);
+        Open({.tag = c.tag, .channels = 2, .rate = 11025, .bits = c.bits}, bytes, 1);
         ASSERT_TRUE(Settle());
         ASSERT_NE(display->GetPane(1), nullptr);
         EXPECT_EQ(display->GetPane(1)->GetPointCount(), 64);

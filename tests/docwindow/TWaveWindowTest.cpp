@@ -65,6 +65,8 @@ TEST_F(TWaveWindowTest, FormatBarShowsTheFormat)
         {{.channels = 2, .rate = 48000, .bits = 16}, "16 bits", "44.1    KHz", "Stereo"},
         {{.channels = 1, .rate = 96000, .bits = 8}, "8  bits", "44.1    KHz", "Mono"},
         {{.channels = 1, .rate = 8000, .bits = 8}, "8  bits", "8 KHz", "Mono"},
+        {{.channels = 2, .rate = 44100, .bits = 24}, "24 bits", "44.1    KHz", "Stereo"},
+        {{.tag = 3, .channels = 1, .rate = 22050, .bits = 32}, "32 float", "22.05  KHz", "Mono"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout.rate);
@@ -75,7 +77,7 @@ TEST_F(TWaveWindowTest, FormatBarShowsTheFormat)
         EXPECT_EQ(BoxText(window, 301), c.rate);
         EXPECT_EQ(BoxText(window, 302), c.channels);
         EXPECT_EQ(BoxText(window, 303), ">");
-        EXPECT_EQ(window.FormatBox(300)->count(), 2);
+        EXPECT_EQ(window.FormatBox(300)->count(), 4);
         EXPECT_EQ(window.FormatBox(301)->count(), 4);
         EXPECT_FALSE(window.FormatBox(301)->isEnabled());
         EXPECT_EQ(window.windowTitle().toStdString(), dir.File("f.wav"));

@@ -37,7 +37,7 @@ void PutLE32(TBytes& bytes, std::size_t at, std::uint32_t value)
 TBytes WaveFileBytes(const TWaveLayout& layout, const TBytes& samples)
 {
     TBytes bytes(44);
-    const unsigned frame = layout.channels * (layout.bits == 8 ? 1u : 2u);
+    const unsigned frame = layout.channels * ((layout.bits + 7u) / 8u);
     std::copy_n("RIFF", 4, bytes.begin());
     PutLE32(bytes, 4, static_cast<std::uint32_t>(36 + samples.size()));
     std::copy_n("WAVEfmt ", 8, bytes.begin() + 8);
@@ -108,4 +108,30 @@ TBytes Riff(std::initializer_list<TBytes> chunks)
         out.insert(out.end(), c.begin(), c.end());
     PutLE32(out, 4, static_cast<std::uint32_t>(out.size() - 8));
     return out;
+}
+
+TBytes FormatBody(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits, std::size_t extra)
+{
+    TBytes f(16 + extra, 0);
+    PutLE16(f, 0, tag);
+    PutLE16(f, 2, channels);
+    PutLE32(f, 4, 22050);
+    PutLE32(f, 8, 22050u * channels * bits / 8);
+    PutLE16(f, 12, static_cast<std::uint16_t>(channels * bits / 8));
+    PutLE16(f, 14, bits);
+    if (extra >= 2)
+        PutLE16(f, 16, static_cast<std::uint16_t>(extra - 2));
+    return f;
+}
+
+TBytes Extensible(std::uint16_t channels, std::uint16_t bits, std::uint16_t subTag)
+{
+    TBytes f = FormatBody(0xFFFE, channels, bits, 24);
+    PutLE16(f, 18, bits); // valid bits
+    PutLE32(f, 20, channels == 2 ? 3 : 4);
+    PutLE16(f, 24, subTag);
+    const unsigned char rest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                    0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    std::memcpy(f.data() + 26, rest, sizeof rest);
+    return f;
 }

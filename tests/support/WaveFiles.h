@@ -34,6 +34,10 @@ TBytes WaveFileBytes(const TWaveLayout& layout, const TBytes& samples);
 TBytes Chunk(const char* id, const TBytes& body);
 // A wave file of the given chunks in order, its RIFF size filled in.
 TBytes Riff(std::initializer_list<TBytes> chunks);
+// A "fmt " chunk's body at 22050 Hz, with extra bytes after the 16 (cbSize counts them).
+TBytes FormatBody(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits, std::size_t extra);
+// The 40-byte body of an extensible format whose sub-format stands for subTag.
+TBytes Extensible(std::uint16_t channels, std::uint16_t bits, std::uint16_t subTag);
 void PutLE16(TBytes& bytes, std::size_t at, std::uint16_t value);
 void PutLE32(TBytes& bytes, std::size_t at, std::uint32_t value);
 void WriteBytes(const std::string& path, const TBytes& bytes);

@@ -131,32 +131,6 @@ TEST_F(TRiffWaveTest, HeaderTruncatedAtEveryOffset)
     }
 }
 
-TBytes FormatBody(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits, std::size_t extra)
-{
-    TBytes f(16 + extra, 0);
-    PutLE16(f, 0, tag);
-    PutLE16(f, 2, channels);
-    PutLE32(f, 4, 22050);
-    PutLE32(f, 8, 22050u * channels * bits / 8);
-    PutLE16(f, 12, static_cast<std::uint16_t>(channels * bits / 8));
-    PutLE16(f, 14, bits);
-    if (extra >= 2)
-        PutLE16(f, 16, static_cast<std::uint16_t>(extra - 2));
-    return f;
-}
-
-TBytes Extensible(std::uint16_t channels, std::uint16_t bits, std::uint16_t subTag)
-{
-    TBytes f = FormatBody(0xFFFE, channels, bits, 24);
-    PutLE16(f, 18, bits); // valid bits
-    PutLE32(f, 20, channels == 2 ? 3 : 4);
-    PutLE16(f, 24, subTag);
-    const unsigned char rest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                                    0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    std::memcpy(f.data() + 26, rest, sizeof rest);
-    return f;
-}
-
 TEST_F(TRiffWaveTest, TheLayoutsOfEverydayFilesOpenAndReadTheirDataExactly)
 {
     const TBytes odd = PatternBytes(301); // mono 8-bit: an odd data chunk with its pad byte

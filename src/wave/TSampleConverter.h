@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wave/TBlock.h"
+#include "wave/TWaveFormat.h"
+
+class TAlias;
+class TWindowBase;
+
+// Turns frames of one sample format into another: integer PCM of 8, 16 or
+// 24 bits and 32-bit float, mono or stereo. Deeper integers are exact
+// multiples of shallower ones; going shallower rounds to the nearest value,
+// and float beyond full scale is held at the integer's limits. A mono
+// frame fills both channels; a stereo one becomes the mean of the two.
+// The rate is not the converter's business: frames stay frames.
+class TSampleConverter {
+public:
+    TSampleConverter(const TWaveFormat& from, const TWaveFormat& to);
+
+    // Whether samples of one format read as noise in the other.
+    static bool Needed(const TWaveFormat& from, const TWaveFormat& to);
+
+    // frames of the source format at in, written to out in the target format.
+    void Convert(const unsigned char* in, std::int64_t frames, unsigned char* out) const;
+
+private:
+    double Decode(const unsigned char* at) const;
+    void Encode(double value, unsigned char* at) const;
+
+    TWaveFormat from, to;
+};
+
+// Blocks whose frames have been converted into one new data source in the
+// cache folder. The file has no name once it is open: it goes when the last
+// block that reads it does, and with the process whatever happens.
+struct TConvertedBlocks {
+    std::vector<TBlock> blocks; // the entries, data ones over the new source
+    TAlias* source = nullptr;   // none when there was nothing to convert
+    int error = 0;              // errno of the failure (EFBIG: more than a wave file holds), or 0
+    std::string folder;         // the cache folder it was to be written in
+};
+
+// The entries' frames (read from their sources, silence entries kept as
+// they are) converted from one format to another.
+TConvertedBlocks ConvertIntoCache(const std::vector<TBlock>& entries, const TWaveFormat& from, const TWaveFormat& to,
+                                  TWindowBase* owner);

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "wave/TSampleConverter.h"
+
+namespace {
+
+using TBytes = std::vector<unsigned char>;
+
+TWaveFormat Format(std::uint16_t bits, std::uint16_t channels, bool isFloat = false)
+{
+    TWaveFormat f;
+    f.wFormatTag = isFloat ? TWaveFormat::Float : TWaveFormat::Pcm;
+    f.wBitsPerSample = bits;
+    f.nChannels = channels;
+    f.nBlockAlign = static_cast<std::uint16_t>(f.FrameSize());
+    return f;
+}
+
+// Little-endian samples of a given width.
+TBytes Samples(unsigned width, std::initializer_list<std::int64_t> values)
+{
+    TBytes out;
+    for (const std::int64_t v : values)
+        for (unsigned i = 0; i < width; ++i)
+            out.push_back(static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * i)));
+    return out;
+}
+
+TBytes Floats(std::initializer_list<float> values)
+{
+    TBytes out;
+    for (const float v : values) {
+        const auto word = std::bit_cast<std::uint32_t>(v);
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<unsigned char>(word >> (8 * i)));
+    }
+    return out;
+}
+
+TEST(TSampleConverterTest, ConvertsBetweenEveryDepthAndChannelCount)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        TWaveFormat from, to;
+        TBytes in, out;
+    } cases[] = {
+        // Deeper is exact: the same value, shifted.
+        {"16 to 24", Format(16, 1), Format(24, 1), Samples(2, {0, 32767, -32768, 0x1234, -128}),
+         Samples(3, {0, 0x7FFF00, -0x800000, 0x123400, -0x8000})},
+        {"8 to 16", Format(8, 1), Format(16, 1), Samples(1, {0x80, 0xFF, 0x00, 0x7F}),
+         Samples(2, {0, 0x7F00, -0x8000, -0x100})},
+        // Shallower rounds to the nearest value and stays inside the range.
+        {"24 to 16", Format(24, 1), Format(16, 1), Samples(3, {0x12347F, 0x123480, -0x800000, 0x7FFFFF, -0x81}),
+         Samples(2, {0x1234, 0x1235, -32768, 32767, -1})},
+        {"16 to 8", Format(16, 1), Format(8, 1), Samples(2, {0, 32767, -32768, 0x17F, -0x180}),
+         Samples(1, {0x80, 0xFF, 0x00, 0x81, 0x7E})},
+        // Float holds values beyond full scale at the limits; NaN is silence.
+        {"float to 16", Format(32, 1, true), Format(16, 1), Floats({0.5f, -1.0f, 1.5f, -7.0f, nan, inf}),
+         Samples(2, {16384, -32768, 32767, -32768, 0, 32767})},
+        {"24 to float", Format(24, 1), Format(32, 1, true), Samples(3, {0x400000, -0x800000, 1}),
+         Floats({0.5f, -1.0f, 1.0f / 8388608})},
+        // Channels: the mean of two, or one value twice.
+        {"stereo to mono", Format(16, 2), Format(16, 1), Samples(2, {100, 300, -32768, 32767, 1, 2}),
+         Samples(2, {200, -1, 2})},
+        {"mono to stereo, 8 to 24", Format(8, 1), Format(24, 2), Samples(1, {0x90}), Samples(3, {0x100000, 0x100000})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(TSampleConverter::Needed(c.from, c.to));
+        const std::int64_t frames = static_cast<std::int64_t>(c.in.size()) / c.from.FrameSize();
+        TBytes out(static_cast<std::size_t>(frames * c.to.FrameSize()), 0xEE);
+        TSampleConverter(c.from, c.to).Convert(c.in.data(), frames, out.data());
+        EXPECT_EQ(out, c.out);
+    }
+    // The rate alone changes nothing about the samples.
+    TWaveFormat fast = Format(16, 2);
+    fast.nSamplesPerSec = 96000;
+    EXPECT_FALSE(TSampleConverter::Needed(Format(16, 2), fast));
+    EXPECT_TRUE(TSampleConverter::Needed(Format(32, 1, true), Format(32, 1)));
+}
+
+} // namespace
