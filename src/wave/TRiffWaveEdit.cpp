@@ -569,7 +569,13 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         }
         entries.push_back(block);
     }
+    // A record's format is taken only when the engine could play it.
     const TWaveFormat recordFormat = record->Format();
+    if (!recordFormat.Supported()) {
+        clipboard->Close();
+        Error(45);
+        return false;
+    }
     if (NumberOfSamples() == 0)
         SetFormat(recordFormat);
     // Positions are signed 32-bit: a paste that would push the document past
@@ -587,10 +593,11 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     }
     // Samples of another depth or channel count would be noise here: they
     // are converted into a source of their own, the only samples an edit
-    // writes. A different rate is taken as it is.
+    // writes. Each source is read in its own format, whatever the record
+    // says. A different rate is taken as it is.
     TAlias* converted = nullptr;
-    if (TSampleConverter::Needed(recordFormat, format)) {
-        TConvertedBlocks conversion = ConvertIntoCache(entries, recordFormat, format, ReaderOwner());
+    if (NeedsConversion(entries, format)) {
+        TConvertedBlocks conversion = ConvertIntoCache(entries, format, ReaderOwner());
         if (conversion.error) {
             clipboard->Close();
             ErrorBecause(122, FileName(), ReasonText(conversion.error), MB::Ok, conversion.folder);

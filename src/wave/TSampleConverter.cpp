@@ -89,8 +89,18 @@ constexpr std::int64_t MostDataBytes = 0xFFFFFFFFll - 64;
 
 } // namespace
 
-TConvertedBlocks ConvertIntoCache(const std::vector<TBlock>& entries, const TWaveFormat& from, const TWaveFormat& to,
-                                  TWindowBase* owner)
+bool NeedsConversion(const std::vector<TBlock>& entries, const TWaveFormat& to)
+{
+    for (const TBlock& entry : entries) {
+        TAlias* source = entry.Source();
+        const TRiffWave* reader = source ? source->Reader(false) : nullptr;
+        if (reader && TSampleConverter::Needed(reader->Format(), to))
+            return true;
+    }
+    return false;
+}
+
+TConvertedBlocks ConvertIntoCache(const std::vector<TBlock>& entries, const TWaveFormat& to, TWindowBase* owner)
 {
     TConvertedBlocks result;
     result.blocks = entries;
@@ -155,8 +165,8 @@ TConvertedBlocks ConvertIntoCache(const std::vector<TBlock>& entries, const TWav
         !out->Ascend(fmt) || !out->CreateChunk(data, TRiffFile::TChunkKind::Plain))
         return fail(errno);
 
-    const TSampleConverter converter(from, to);
-    std::vector<unsigned char> in(static_cast<std::size_t>(PieceFrames * from.FrameSize()));
+    // Room for a piece of the widest frame there is: stereo of 4 bytes.
+    std::vector<unsigned char> in(static_cast<std::size_t>(PieceFrames * 8));
     std::vector<unsigned char> converted(static_cast<std::size_t>(PieceFrames * to.FrameSize()));
     std::int64_t written = 0; // frames
     for (TBlock& block : result.blocks) {
@@ -167,10 +177,13 @@ TConvertedBlocks ConvertIntoCache(const std::vector<TBlock>& entries, const TWav
         // the documents and players that use them.
         TRiffWave* shared = source ? source->Reader(false) : nullptr;
         std::unique_ptr<TRiffWave> tap = shared ? shared->Twin(nullptr) : nullptr;
+        // A source the engine could not read has no frames to give: silence.
+        const TWaveFormat from = tap && tap->Format().Supported() ? tap->Format() : to;
         if (tap)
             tap->SeekFrame(block.PhysicalStartSample);
+        const TSampleConverter converter(from, to);
         const std::int64_t length = block.Length();
-        bool dry = !tap;
+        bool dry = !tap || !tap->Format().Supported();
         for (std::int64_t done = 0; done < length;) {
             const std::int64_t piece = std::min(length - done, PieceFrames);
             const std::int64_t wanted = piece * from.FrameSize();

@@ -43,7 +43,8 @@ struct TConvertedBlocks {
     std::string folder;         // the cache folder it was to be written in
 };
 
-// The entries' frames (read from their sources, silence entries kept as
-// they are) converted from one format to another.
-TConvertedBlocks ConvertIntoCache(const std::vector<TBlock>& entries, const TWaveFormat& from, const TWaveFormat& to,
-                                  TWindowBase* owner);
+// Whether any entry's source holds samples of another depth or channel count.
+bool NeedsConversion(const std::vector<TBlock>& entries, const TWaveFormat& to);
+// The entries' frames, each read and converted from its own source's
+// format (silence entries kept as they are).
+TConvertedBlocks ConvertIntoCache(const std::vector<TBlock>& entries, const TWaveFormat& to, TWindowBase* owner);
