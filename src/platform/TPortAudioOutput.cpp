@@ -110,6 +110,30 @@ int ChooseDevice(int device, PaDeviceIndex& chosen)
     return WaveOut::NoError;
 }
 
+// The stream's sample format for a wave format, or 0 when no stream plays it:
+// integer PCM of 8 (unsigned), 16 or 24 bits (packed in 3 bytes) and 32-bit
+// float, mono or stereo. Every one of them travels as the file's bytes.
+PaSampleFormat StreamFormat(const TWaveFormat& format)
+{
+    if (format.nChannels < 1 || format.nChannels > 2 || format.nSamplesPerSec == 0)
+        return 0;
+    if (format.wFormatTag == TWaveFormat::Pcm) {
+        switch (format.wBitsPerSample) {
+        case 8:
+            return paUInt8;
+        case 16:
+            return paInt16;
+        case 24:
+            return paInt24;
+        default:
+            return 0;
+        }
+    }
+    if (format.wFormatTag == TWaveFormat::Float && format.wBitsPerSample == 32)
+        return paFloat32;
+    return 0;
+}
+
 } // namespace
 
 // One open device: a PortAudio stream in blocking mode, fed by a thread of
@@ -125,8 +149,8 @@ public:
     static constexpr std::uint64_t Capacity = 64;
 
     TDevice(TWaveOutHandle handle, const TWaveFormat& format, QObject* receiver)
-        : handle(handle), frameSize(format.FrameSize()), rate(format.nSamplesPerSec),
-          swapBytes(std::endian::native == std::endian::big && format.wBitsPerSample != 8), receiver(receiver)
+        : handle(handle), frameSize(format.FrameSize()), sampleSize(format.SampleSize()), rate(format.nSamplesPerSec),
+          swapBytes(std::endian::native == std::endian::big && sampleSize > 1), receiver(receiver)
     {
         ::sem_init(&wake, 0, 0);
         if (receiver)
@@ -153,7 +177,7 @@ public:
         PaStreamParameters parameters{};
         parameters.device = device;
         parameters.channelCount = format.nChannels;
-        parameters.sampleFormat = format.wBitsPerSample == 8 ? paUInt8 : paInt16;
+        parameters.sampleFormat = StreamFormat(format);
         // Two large buffers are always queued, so a generous latency costs nothing
         // and keeps the device from running dry on a busy machine.
         parameters.suggestedLatency = info->defaultHighOutputLatency;
@@ -371,10 +395,8 @@ private:
         // The samples are little-endian; the stream wants them in native order.
         while (frames > 0) {
             const std::uint64_t n = std::min<std::uint64_t>(frames, staging.size() / frameSize);
-            for (std::uint64_t i = 0; i + 1 < n * frameSize; i += 2) {
-                staging[i] = data[i + 1];
-                staging[i + 1] = data[i];
-            }
+            for (std::uint64_t i = 0; i < n * frameSize; i += sampleSize)
+                std::reverse_copy(data + i, data + i + sampleSize, staging.begin() + static_cast<std::ptrdiff_t>(i));
             Pa_WriteStream(stream, staging.data(), static_cast<unsigned long>(n));
             data += n * frameSize;
             frames -= n;
@@ -479,6 +501,7 @@ private:
 
     const TWaveOutHandle handle;
     const unsigned frameSize;
+    const unsigned sampleSize;
     const std::uint32_t rate;
     const bool swapBytes;
     std::chrono::microseconds poll{5000};
@@ -551,8 +574,7 @@ int TPortAudioOutput::DeviceName(int device, std::string& name)
 int TPortAudioOutput::Open(TWaveOutHandle& handle, int device, const TWaveFormat& format, QObject* receiver)
 {
     handle = 0;
-    if (format.wFormatTag != 1 || format.nChannels < 1 || format.nChannels > 2 ||
-        (format.wBitsPerSample != 8 && format.wBitsPerSample != 16) || format.nSamplesPerSec == 0)
+    if (StreamFormat(format) == 0)
         return WaveOut::BadFormat;
     PaDeviceIndex chosen = paNoDevice;
     if (const int result = ChooseDevice(device, chosen); result != WaveOut::NoError)

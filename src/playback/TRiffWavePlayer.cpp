@@ -160,15 +160,21 @@ std::uint32_t TRiffWavePlayer::Fill(TBuffer& buffer)
     if (stopping || (idle && !starting) || !buffer.data)
         return 0;
     unsigned char* const start = buffer.data.get();
+    // Whole frames only: the sizes of the settings need not divide into
+    // frames of 3, 6 or 8 bytes, and a device drops the piece of a frame a
+    // buffer ends with, so every later frame would start in the wrong place.
+    const std::uint32_t frame = std::max(document.Format().FrameSize(), 1u);
+    const std::uint32_t capacity = bufferSize - bufferSize % frame;
+    const std::uint32_t chunk = std::max(chunkSize - chunkSize % frame, frame);
     std::uint32_t total = 0;
-    std::int32_t request = static_cast<std::int32_t>(std::min(chunkSize, bufferSize));
+    std::int32_t request = static_cast<std::int32_t>(std::min(chunk, capacity));
     std::int32_t got = 0;
-    while (total < bufferSize) {
+    while (total < capacity) {
         got = document.Read(start + total, request);
         if (got <= 0)
             break;
-        total += std::min(static_cast<std::uint32_t>(got), bufferSize - total);
-        request = static_cast<std::int32_t>(std::min(chunkSize, bufferSize - total));
+        total += std::min(static_cast<std::uint32_t>(got), capacity - total);
+        request = static_cast<std::int32_t>(std::min(chunk, capacity - total));
     }
     if (got < 0)
         Warning(19, document.FileName());
@@ -229,8 +235,7 @@ void TRiffWavePlayer::Continue(const TWaveOutEvent& notification)
         return;
     }
     baseSample = static_cast<std::int32_t>(header->user);
-    const std::uint32_t channels = std::max<std::uint32_t>(document.Channels(), 1);
-    completedFrames += header->length / channels / (document.BitsPerSample() == 8 ? 1u : 2u);
+    completedFrames += header->length / std::max(document.Format().FrameSize(), 1u);
 
     if (Fill(*buffer) > 0) {
         header->user = document.CurrentSample();
@@ -356,11 +361,8 @@ std::int32_t TRiffWavePlayer::DevicePositionToSample(const TWavePosition& positi
     switch (position.format) {
     case TWavePosition::Samples:
         return static_cast<std::int32_t>(position.value);
-    case TWavePosition::Bytes: {
-        const std::uint32_t channels = std::max<std::uint32_t>(document.Channels(), 1);
-        const std::uint32_t sampleBytes = std::max<std::uint32_t>(document.BitsPerSample() / 8u, 1);
-        return static_cast<std::int32_t>(position.value / channels / sampleBytes);
-    }
+    case TWavePosition::Bytes:
+        return static_cast<std::int32_t>(position.value / std::max(document.Format().FrameSize(), 1u));
     case TWavePosition::Smpte: {
         const TWavePosition::TSmpte& t = position.smpte;
         // 32-bit: a 16-bit count of seconds would run backwards after nine hours.

@@ -84,9 +84,11 @@ protected:
     }
 };
 
-TWaveFormat Format(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
+TWaveFormat Format(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                   std::uint16_t tag = TWaveFormat::Pcm)
 {
     TWaveFormat f;
+    f.wFormatTag = tag;
     f.nChannels = channels;
     f.nSamplesPerSec = rate;
     f.wBitsPerSample = bits;
@@ -332,6 +334,8 @@ protected:
 };
 
 struct TCaptureCase {
+    const char* name;
+    std::uint16_t tag;
     std::uint16_t channels;
     std::uint32_t rate;
     std::uint16_t bits;
@@ -343,7 +347,7 @@ class PortAudioCapture : public PortAudioOutput, public ::testing::WithParamInte
 TEST_P(PortAudioCapture, PlaysEveryBufferByteForByteAndReportsThePosition)
 {
     const TCaptureCase& c = GetParam();
-    const TWaveFormat format = Format(c.channels, c.rate, c.bits);
+    const TWaveFormat format = Format(c.channels, c.rate, c.bits, c.tag);
     std::size_t total = 0;
     for (std::size_t length : c.lengths)
         total += length;
@@ -410,14 +414,21 @@ TEST_P(PortAudioCapture, PlaysEveryBufferByteForByteAndReportsThePosition)
 
 void PrintTo(const TCaptureCase& c, std::ostream* os)
 {
-    *os << c.bits << "-bit, " << c.channels << " channel(s), " << c.rate << " Hz, " << c.lengths.size()
-        << " buffers";
+    *os << c.name << ": " << c.bits << "-bit, " << c.channels << " channel(s), " << c.rate << " Hz, "
+        << c.lengths.size() << " buffers";
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PortAudioCapture,
-                         ::testing::Values(TCaptureCase{1, 11025, 8, {11025, 1, 4000, 30000}},
-                                           TCaptureCase{2, 44100, 16, {65532, 65532, 4, 1020, 30000}}),
-                         [](const auto& info) { return info.param.bits == 8 ? "Mono8Bit11025" : "Stereo16Bit44100"; });
+// 24-bit samples go out packed in 3 bytes and float ones as they are: the
+// capture holds the file's own bytes in every format.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PortAudioCapture,
+    ::testing::Values(TCaptureCase{"Mono8Bit11025", TWaveFormat::Pcm, 1, 11025, 8, {11025, 1, 4000, 30000}},
+                      TCaptureCase{"Stereo16Bit44100", TWaveFormat::Pcm, 2, 44100, 16, {65532, 65532, 4, 1020, 30000}},
+                      TCaptureCase{"Mono24Bit22050", TWaveFormat::Pcm, 1, 22050, 24, {66150, 3, 3000, 30000}},
+                      TCaptureCase{"Stereo24Bit44100", TWaveFormat::Pcm, 2, 44100, 24, {65532, 65532, 6, 1020, 30000}},
+                      TCaptureCase{"StereoFloat44100", TWaveFormat::Float, 2, 44100, 32,
+                                   {65528, 65528, 8, 1024, 32000}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PortAudioOutput, ResetReturnsEveryQueuedBufferAsDoneAndCloseFollowsTheLast)
 {
@@ -494,12 +505,13 @@ TEST_F(PortAudioOutput, RefusesBadFormatsHandlesAndHeaders)
         TWaveFormat format;
         const char* what;
     };
-    TWaveFormat tag = Format(1, 11025, 8);
-    tag.wFormatTag = 3;
-    const TBad bad[] = {{tag, "not PCM"},
+    const TBad bad[] = {{Format(1, 8000, 8, 6), "neither PCM nor float"},
+                        {Format(1, 11025, 8, TWaveFormat::Float), "8-bit float"},
+                        {Format(2, 44100, 64, TWaveFormat::Float), "64-bit float"},
+                        {Format(1, 11025, 32), "32-bit integer PCM"},
+                        {Format(1, 11025, 12), "12 bits"},
                         {Format(3, 11025, 8), "three channels"},
                         {Format(0, 11025, 8), "no channels"},
-                        {Format(1, 11025, 24), "24 bits"},
                         {Format(2, 0, 16), "rate 0"}};
     for (const TBad& b : bad) {
         TWaveOutHandle none = 7;

@@ -143,7 +143,7 @@ protected:
     // with samples that are not silence.
     TRecordingDocument& GappedDocument(const TWaveLayout& layout)
     {
-        const unsigned frame = layout.channels * (layout.bits == 8 ? 1u : 2u);
+        const unsigned frame = layout.FrameSize();
         TBytes aBytes = PatternBytes(1000 * frame);
         aBytes.front() = 0x11;
         aBytes.back() = 0x22;

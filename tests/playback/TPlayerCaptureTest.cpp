@@ -30,7 +30,7 @@ TEST_P(PlayerCapture, TheDeviceHearsTheLogicalStreamByteForByte)
     const TCaptureCase& c = GetParam();
     if (c.bufferKb)
         WriteProfileInt("TRiffWavePlayer", "DataBufferSize", static_cast<std::int16_t>(c.bufferKb));
-    const unsigned frame = c.layout.channels * (c.layout.bits == 8 ? 1u : 2u);
+    const unsigned frame = c.layout.FrameSize();
 
     // Two files; the document takes runs of both, with gaps between them.
     TBytes aBytes = PatternBytes(100000 * frame);
@@ -73,10 +73,15 @@ TEST_P(PlayerCapture, TheDeviceHearsTheLogicalStreamByteForByte)
     EXPECT_TRUE(SameBytes(played, expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PlayerCapture,
-                         testing::Values(TCaptureCase{{.channels = 1, .rate = 11025, .bits = 8}, 8, "Mono8Bit11025"},
-                                         TCaptureCase{{.channels = 2, .rate = 44100, .bits = 16}, 0, "Stereo16Bit44100"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Buffers of 8188 and 65532 bytes hold no whole number of 3- and 8-byte frames.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PlayerCapture,
+    testing::Values(TCaptureCase{{.channels = 1, .rate = 11025, .bits = 8}, 8, "Mono8Bit11025"},
+                    TCaptureCase{{.channels = 2, .rate = 44100, .bits = 16}, 0, "Stereo16Bit44100"},
+                    TCaptureCase{{.channels = 1, .rate = 22050, .bits = 24}, 8, "Mono24Bit22050"},
+                    TCaptureCase{{.tag = TWaveFormat::Float, .channels = 2, .rate = 44100, .bits = 32}, 0,
+                                 "StereoFloat44100"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // In a process of its own, where PortAudio starts with no device at all.
 TEST_F(PlayerFixture, WithoutAnyOutputDevicePlayReportsMessage50)

@@ -178,22 +178,51 @@ TEST_F(RiffWavePlayer, AShortDocumentQueuesOneBufferAndEndsAtItsLastSample)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(RiffWavePlayer, PositionFollowsFinishedBuffersAndTheDevice)
+struct TPositionCase {
+    const char* name;
+    TWaveLayout layout;
+    std::uint32_t frames; // whole frames in a buffer of 1020 bytes
+};
+
+void PrintTo(const TPositionCase& c, std::ostream* os)
 {
-    WriteProfileInt("TRiffWavePlayer", "DataBufferSize", 1); // 1020 bytes = 255 frames of 16-bit stereo
-    TRecordingDocument& doc = Open(Make("long.wav", {.channels = 2, .rate = 44100, .bits = 16}, PatternBytes(4 * 1000)));
+    *os << c.name;
+}
+
+class PlayerPosition : public RiffWavePlayer, public testing::WithParamInterface<TPositionCase> {};
+
+TEST_P(PlayerPosition, FollowsFinishedBuffersAndTheDevice)
+{
+    const TPositionCase& c = GetParam();
+    const std::uint32_t frame = c.layout.FrameSize();
+    const std::int32_t n = static_cast<std::int32_t>(c.frames);
+    WriteProfileInt("TRiffWavePlayer", "DataBufferSize", 1); // 1020 bytes
+    TRecordingDocument& doc = Open(Make("long.wav", c.layout, PatternBytes(4 * c.frames * frame)));
     MakePlayer(doc).Play(&host);
     device.position = {TWavePosition::Samples, 10, {}};
     EXPECT_EQ(player->Position(), 10);
-    device.position = {TWavePosition::Samples, 255 + 20, {}};
+    device.position = {TWavePosition::Samples, c.frames + 20, {}};
     FinishOne();
-    EXPECT_EQ(player->Position(), 255 + 20);
-    device.position = {TWavePosition::Bytes, (2 * 255 + 30) * 4, {}};
+    EXPECT_EQ(player->Position(), n + 20);
+    device.position = {TWavePosition::Bytes, (2 * c.frames + 30) * frame, {}};
     FinishOne();
-    EXPECT_EQ(player->Position(), 2 * 255 + 30);
+    EXPECT_EQ(player->Position(), 2 * n + 30);
     device.position = {TWavePosition::Milliseconds, 20, {}}; // 882 frames
     EXPECT_EQ(player->Position(), 882);
+    // Every buffer holds whole frames only, the leftover bytes staying for the next.
+    for (const TCallRef& write : Writes())
+        EXPECT_EQ(write.header->length, c.frames * frame);
+    EXPECT_TRUE(boxes.boxes.empty()) << LastText();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PlayerPosition,
+    testing::Values(TPositionCase{"Stereo16Bit", {.channels = 2, .rate = 44100, .bits = 16}, 255},
+                    TPositionCase{"Stereo24Bit", {.channels = 2, .rate = 44100, .bits = 24}, 170},
+                    TPositionCase{"Mono24Bit", {.channels = 1, .rate = 44100, .bits = 24}, 340},
+                    TPositionCase{"StereoFloat",
+                                  {.tag = TWaveFormat::Float, .channels = 2, .rate = 44100, .bits = 32}, 127}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RiffWavePlayer, DevicePositionsConvertByTheirFormat)
 {

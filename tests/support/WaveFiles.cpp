@@ -37,7 +37,7 @@ void PutLE32(TBytes& bytes, std::size_t at, std::uint32_t value)
 TBytes WaveFileBytes(const TWaveLayout& layout, const TBytes& samples)
 {
     TBytes bytes(44);
-    const unsigned frame = layout.channels * ((layout.bits + 7u) / 8u);
+    const unsigned frame = layout.FrameSize();
     std::copy_n("RIFF", 4, bytes.begin());
     PutLE32(bytes, 4, static_cast<std::uint32_t>(36 + samples.size()));
     std::copy_n("WAVEfmt ", 8, bytes.begin() + 8);

@@ -26,6 +26,9 @@ struct TWaveLayout {
     std::uint16_t channels = 1;
     std::uint32_t rate = 11025;
     std::uint16_t bits = 8;
+
+    // Bytes per frame: 24-bit samples take 3 bytes, 32-bit ones 4.
+    unsigned FrameSize() const { return channels * (bits <= 8 ? 1u : (bits + 7u) / 8u); }
 };
 
 // The 44-byte header of a canonical wave file followed by the samples.
