@@ -1,5 +1,6 @@
 #include "BenchFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,11 +13,22 @@ std::string BenchTempPath(const std::string& name)
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
 }
 
-void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char seed)
+void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char seed, int bits)
 {
     unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
                                 16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
                                 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    const auto put = [&](int at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    const std::uint32_t frame = 2 * static_cast<std::uint32_t>(bits) / 8;
+    put(20, bits == 32 ? 3 : 1, 2); // float or PCM
+    put(28, 44100 * frame, 4);
+    put(32, frame, 2);
+    put(34, static_cast<std::uint32_t>(bits), 2);
+    // Whole frames only.
+    dataBytes -= dataBytes % frame;
     const auto size = static_cast<std::uint32_t>(dataBytes);
     const std::uint32_t riff = size + 36;
     for (int i = 0; i < 4; ++i) {
@@ -28,8 +40,10 @@ void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char see
     for (std::size_t i = 0; i < chunk.size(); ++i)
         chunk[i] = static_cast<char>(i * 13 + static_cast<std::size_t>(seed));
     bool ok = fd >= 0 && ::write(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
-    for (std::int64_t done = 0; ok && done < dataBytes; done += static_cast<std::int64_t>(chunk.size()))
-        ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+    for (std::int64_t done = 0; ok && done < dataBytes; done += static_cast<std::int64_t>(chunk.size())) {
+        const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(dataBytes - done, static_cast<std::int64_t>(chunk.size())));
+        ok = ::write(fd, chunk.data(), piece) == static_cast<ssize_t>(piece);
+    }
     if (fd >= 0)
         ::close(fd);
     if (!ok) {

@@ -7,6 +7,7 @@
 
 std::string BenchTempPath(const std::string& name);
 
-// 16-bit stereo at 44.1 kHz with dataBytes of a pattern that depends on seed.
+// Stereo at 44.1 kHz with dataBytes of a pattern that depends on seed, of
+// 16-bit PCM unless told otherwise (24: 24-bit PCM, 32: 32-bit float).
 // Exits the program when the file cannot be written.
-void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char seed);
+void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char seed, int bits = 16);

@@ -1,7 +1,8 @@
 // A 1 GiB document cut into 10,000 blocks whose runs lie in random places
 // of two files, read start to end through TRiffWaveEdit::Read in 32 KiB
 // requests, against plain read(2) of the same total bytes, warm cache.
-// Also: the resident memory that opening a 1 GiB file adds.
+// Also: the time and resident memory that opening a 1 GiB file adds, for
+// 16-bit, 24-bit and float (bits 32) samples.
 //   build/bench/bench_document --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 // The files are made once in $TMPDIR (or /tmp) and removed at the end.
 #include <benchmark/benchmark.h>
@@ -166,11 +167,12 @@ void DocumentRead(benchmark::State& state)
     delete document;
 }
 
-// Opening a 1 GiB file reads its header only: the resident memory it adds.
+// Opening a 1 GiB file reads its header only: the time it takes and the
+// resident memory it adds, for 16-bit, 24-bit and float samples.
 void OpenResidentMemory(benchmark::State& state)
 {
     const std::string path = BenchTempPath("sonival-bench-1g.wav");
-    MakeBenchWaveFile(path, DocumentBytes, 3);
+    MakeBenchWaveFile(path, DocumentBytes, 3, static_cast<int>(state.range(0)));
     long added = 0;
     for (auto _ : state) {
         const long before = ResidentKiB();
@@ -197,6 +199,6 @@ BENCHMARK(Warm)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainRead)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainReadOfTheRuns)->Arg(10000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(DocumentRead)->Arg(10000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenResidentMemory)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
