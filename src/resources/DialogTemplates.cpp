@@ -67,12 +67,13 @@ constexpr TControlTemplate InputBoxControls[] = {
 // The document window's format bar: a shade giving the bar's height, the
 // holder of the waveform display, and four read-only format boxes.
 constexpr TControlTemplate FormatBarControls[] = {
-    {K::Shade, nullptr, 101, 0, 0, 127, 16, CS::Hidden},
-    {K::Static, nullptr, 100, 0, 15, 127, 35, 0},
-    {K::ComboBox, "Bits", 300, 2, 2, 26, 12, CS::Disabled},
-    {K::ComboBox, "Frequency", 301, 30, 2, 41, 12, CS::Disabled},
-    {K::ComboBox, "Channels", 302, 73, 2, 36, 12, CS::Disabled},
-    {K::ComboBox, "Mode", 303, 111, 2, 13, 12, CS::Disabled},
+    {K::Shade, nullptr, 101, 0, 0, 132, 16, CS::Hidden},
+    {K::Static, nullptr, 100, 0, 15, 132, 35, 0},
+    // Wide enough for "32 float".
+    {K::ComboBox, "Bits", 300, 2, 2, 31, 12, CS::Disabled},
+    {K::ComboBox, "Frequency", 301, 35, 2, 41, 12, CS::Disabled},
+    {K::ComboBox, "Channels", 302, 78, 2, 36, 12, CS::Disabled},
+    {K::ComboBox, "Mode", 303, 116, 2, 13, 12, CS::Disabled},
 };
 
 // The transport bar along the frame's bottom edge: sample and time fields
