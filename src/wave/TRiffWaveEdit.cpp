@@ -87,6 +87,8 @@ void TRiffWaveEdit::Close()
     TBlockList* list = BlockList();
     if (!list || isSecondary)
         return;
+    // What only the history kept alive goes with it.
+    shared->history.Clear();
     list->Empty();
     ReleaseSource();
 }
@@ -440,27 +442,38 @@ std::int64_t TRiffWaveEdit::LengthAfterRemoving(std::int64_t length) const
     return length - std::max<std::int64_t>(0, last - first + 1);
 }
 
-void TRiffWaveEdit::DeleteSelected(bool shift)
+std::pair<std::int32_t, std::int64_t> TRiffWaveEdit::SelectedInside(std::int64_t length) const
+{
+    const std::int64_t first = std::max<std::int64_t>(selectionStart, 0);
+    const std::int64_t last = std::min<std::int64_t>(selectionEnd, length - 1);
+    return {static_cast<std::int32_t>(std::min(first, length)), std::max<std::int64_t>(0, last - first + 1)};
+}
+
+void TRiffWaveEdit::DeleteSelected(bool shift, const char* stepName)
 {
     const std::int64_t length = NumberOfSamples();
     if (length == 0) {
         Warning(113, FileName());
         return;
     }
+    const auto [at, count] = SelectedInside(length);
+    std::unique_ptr<TEditStep> step = count > 0 ? BeginStep(stepName, at, count) : nullptr;
     BlockList()->Delete(selectionStart, selectionEnd, shift);
     EnsureLength(shift ? LengthAfterRemoving(length) : length);
+    if (step)
+        EndStep(std::move(step));
     shared->modified = 1;
 }
 
 TRiffWaveEdit& TRiffWaveEdit::Silence()
 {
-    DeleteSelected(false);
+    DeleteSelected(false, "Silence");
     return *this;
 }
 
 TRiffWaveEdit& TRiffWaveEdit::DeleteSelection()
 {
-    DeleteSelected(true);
+    DeleteSelected(true, "Delete");
     return *this;
 }
 
@@ -468,10 +481,136 @@ TRiffWaveEdit& TRiffWaveEdit::Cut()
 {
     CopyToClipboard();
     const std::int64_t length = NumberOfSamples();
+    const auto [at, count] = SelectedInside(length);
+    std::unique_ptr<TEditStep> step = count > 0 ? BeginStep("Cut", at, count) : nullptr;
     BlockList()->Delete(selectionStart, selectionEnd, true);
     EnsureLength(LengthAfterRemoving(length));
+    if (step)
+        EndStep(std::move(step));
     shared->modified = 1;
     return *this;
+}
+
+// ---- Undo and redo ----
+
+bool TRiffWaveEdit::CopyRange(std::int32_t first, std::int32_t last, TBlockList& out) const
+{
+    const auto start = static_cast<std::uint32_t>(first);
+    const auto end = static_cast<std::uint32_t>(last);
+    TBlockListNode* node = BlockList()->First();
+    while (node && static_cast<std::uint32_t>(node->LogicalEndSample) < start)
+        node = node->Next;
+    if (!node)
+        return false;
+    if (static_cast<std::uint32_t>(node->LogicalStartSample) > start)
+        out.Append(TBlock(nullptr, first, SamplePosition::Subtract(node->LogicalStartSample, 1), first));
+    TBlockListNode* lastCopied = nullptr;
+    for (; node && static_cast<std::uint32_t>(node->LogicalStartSample) <= end; node = node->Next) {
+        const TBlockList one(*node);
+        out.Insert(one, node->LogicalStartSample, true, 1);
+        lastCopied = node;
+    }
+    if (out.First() && lastCopied && static_cast<std::uint32_t>(lastCopied->LogicalEndSample) < end) {
+        const std::int32_t after = SamplePosition::Add(lastCopied->LogicalEndSample, 1);
+        out.Append(TBlock(nullptr, after, last, after));
+    }
+    if (out.First()) {
+        if (SamplePosition::Add(last, 1) <= out.Last()->LogicalEndSample)
+            out.Delete(SamplePosition::Add(last, 1), out.Last()->LogicalEndSample, true);
+        if (first != 0 && out.First()->LogicalStartSample <= SamplePosition::Subtract(first, 1))
+            out.Delete(out.First()->LogicalStartSample, SamplePosition::Subtract(first, 1), true);
+    }
+    return true;
+}
+
+std::unique_ptr<TEditStep> TRiffWaveEdit::BeginStep(const char* name, std::int32_t at, std::int64_t removed)
+{
+    auto step = std::make_unique<TEditStep>();
+    step->name = name;
+    step->at = at;
+    step->removed = removed;
+    step->lengthBefore = NumberOfSamples();
+    step->selectionBefore[0] = selectionStart;
+    step->selectionBefore[1] = selectionEnd;
+    // The steps keep their sources as blocks do.
+    if (BlockList()->ReleaseHandler()) {
+        step->before.SetReleaseHandler(TAliasDestructor);
+        step->after.SetReleaseHandler(TAliasDestructor);
+    }
+    if (removed > 0)
+        CopyRange(at, static_cast<std::int32_t>(at + removed - 1), step->before);
+    return step;
+}
+
+void TRiffWaveEdit::EndStep(std::unique_ptr<TEditStep> step)
+{
+    step->lengthAfter = NumberOfSamples();
+    step->inserted = step->removed + (step->lengthAfter - step->lengthBefore);
+    if (step->inserted > 0)
+        CopyRange(step->at, static_cast<std::int32_t>(step->at + step->inserted - 1), step->after);
+    step->selectionAfter[0] = selectionStart;
+    step->selectionAfter[1] = selectionEnd;
+    shared->history.Push(std::move(step));
+}
+
+void TRiffWaveEdit::ReplaceRange(std::int32_t at, std::int64_t removed, const TBlockList& content, std::int64_t length)
+{
+    TBlockList* list = BlockList();
+    if (removed > 0)
+        list->Delete(at, static_cast<std::int32_t>(at + removed - 1), true);
+    if (const TBlockListNode* first = content.First()) {
+        const std::int64_t span = std::int64_t{content.Last()->LogicalEndSample} - first->LogicalStartSample + 1;
+        list->Insert(content, at, true, 1);
+        // Silence entries go back to being gaps; a document ending in
+        // silence gets its last block again below.
+        const std::int64_t end = at + span;
+        for (TBlockListNode* node = list->First(); node && node->LogicalStartSample < end;) {
+            TBlockListNode* next = node->Next;
+            if (!node->Data && node->LogicalStartSample >= at) {
+                const TBlockList one(*node);
+                list->Delete(one, false);
+            }
+            node = next;
+        }
+    }
+    EnsureLength(length);
+    list->MarkChanged();
+}
+
+const TEditStep* TRiffWaveEdit::Undo()
+{
+    const TEditStep* step = shared ? shared->history.StepBack() : nullptr;
+    if (!step)
+        return nullptr;
+    ReplaceRange(step->at, step->inserted, step->before, step->lengthBefore);
+    selectionStart = step->selectionBefore[0];
+    selectionEnd = step->selectionBefore[1];
+    shared->modified = shared->history.AtSavedState() ? 0 : 1;
+    return step;
+}
+
+const TEditStep* TRiffWaveEdit::Redo()
+{
+    const TEditStep* step = shared ? shared->history.StepForth() : nullptr;
+    if (!step)
+        return nullptr;
+    ReplaceRange(step->at, step->removed, step->after, step->lengthAfter);
+    selectionStart = step->selectionAfter[0];
+    selectionEnd = step->selectionAfter[1];
+    shared->modified = shared->history.AtSavedState() ? 0 : 1;
+    return step;
+}
+
+std::string TRiffWaveEdit::UndoName() const
+{
+    const TEditStep* step = shared ? shared->history.NextUndo() : nullptr;
+    return step ? step->name : std::string();
+}
+
+std::string TRiffWaveEdit::RedoName() const
+{
+    const TEditStep* step = shared ? shared->history.NextRedo() : nullptr;
+    return step ? step->name : std::string();
 }
 
 TRiffWaveEdit& TRiffWaveEdit::ReleaseClipboard()
@@ -489,15 +628,15 @@ TRiffWaveEdit& TRiffWaveEdit::CopyToClipboard()
     }
     if (selectionStart == selectionEnd)
         return *this;
-    const auto start = static_cast<std::uint32_t>(selectionStart);
-    const auto end = static_cast<std::uint32_t>(selectionEnd);
     TBlockList* list = BlockList();
-    TBlockListNode* node = list->First();
-    while (node && static_cast<std::uint32_t>(node->LogicalEndSample) < start)
-        node = node->Next;
-    if (!node) {
-        Warning(115, FileName());
-        return *this;
+    {
+        TBlockListNode* node = list->First();
+        while (node && static_cast<std::uint32_t>(node->LogicalEndSample) < static_cast<std::uint32_t>(selectionStart))
+            node = node->Next;
+        if (!node) {
+            Warning(115, FileName());
+            return *this;
+        }
     }
     ReleaseClipboard();
 
@@ -505,25 +644,7 @@ TRiffWaveEdit& TRiffWaveEdit::CopyToClipboard()
     TBlockList copy;
     if (list->ReleaseHandler())
         copy.SetReleaseHandler(TAliasDestructor);
-    if (static_cast<std::uint32_t>(node->LogicalStartSample) > start)
-        copy.Append(TBlock(nullptr, selectionStart, SamplePosition::Subtract(node->LogicalStartSample, 1),
-                           selectionStart));
-    TBlockListNode* lastCopied = nullptr;
-    for (; node && static_cast<std::uint32_t>(node->LogicalStartSample) <= end; node = node->Next) {
-        const TBlockList one(*node);
-        copy.Insert(one, node->LogicalStartSample, true, 1);
-        lastCopied = node;
-    }
-    if (copy.First() && lastCopied && static_cast<std::uint32_t>(lastCopied->LogicalEndSample) < end) {
-        const std::int32_t after = SamplePosition::Add(lastCopied->LogicalEndSample, 1);
-        copy.Append(TBlock(nullptr, after, selectionEnd, after));
-    }
-    if (copy.First()) {
-        if (SamplePosition::Add(selectionEnd, 1) <= copy.Last()->LogicalEndSample)
-            copy.Delete(SamplePosition::Add(selectionEnd, 1), copy.Last()->LogicalEndSample, true);
-        if (selectionStart != 0 && copy.First()->LogicalStartSample <= SamplePosition::Subtract(selectionStart, 1))
-            copy.Delete(copy.First()->LogicalStartSample, SamplePosition::Subtract(selectionStart, 1), true);
-    }
+    CopyRange(selectionStart, selectionEnd, copy);
 
     TClipboardBase* clipboard = DocumentClipboard();
     const auto entries = static_cast<std::uint32_t>(copy.NumberOfBlocks());
@@ -615,6 +736,10 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     }
     TBlockList* list = BlockList();
     std::int64_t length = NumberOfSamples();
+    const bool replacing = replaceSelection && selectionEnd > selectionStart;
+    const std::int32_t stepAt = static_cast<std::int32_t>(std::min<std::int64_t>(std::max(selectionStart, 0), length));
+    std::unique_ptr<TEditStep> step =
+        BeginStep("Paste", stepAt, replacing && selectionStart < length ? SelectedInside(length).second : 0);
     if (replaceSelection && selectionEnd > selectionStart) {
         list->Delete(selectionStart, selectionEnd, true);
         length = LengthAfterRemoving(length);
@@ -635,10 +760,11 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         const std::int64_t span = std::int64_t{entries.back().LogicalEndSample} - entries.front().LogicalStartSample + 1;
         EnsureLength(std::max<std::int64_t>(length, selectionStart) + span);
     }
+    selectionEnd = selectionStart;
+    EndStep(std::move(step));
     if (converted && --converted->ReferenceCount == 0)
         TAliasDestructor(converted);
     shared->modified = 1;
-    selectionEnd = selectionStart;
     clipboard->Close();
     return true;
 }
@@ -807,7 +933,7 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
         std::int32_t ownBlocks = 0;
         for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next)
             ownBlocks += node->Data == own ? 1 : 0;
-        if (own->ReferenceCount - ownBlocks - (shared->holdsSource ? 1 : 0) > 0 &&
+        if (own->ReferenceCount - ownBlocks - (shared->holdsSource ? 1 : 0) - shared->history.References(own) > 0 &&
             Question(101, name, MB::YesNo) == ID::No)
             return false;
     }
@@ -956,6 +1082,7 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     }
     SyncDirectory(directory);
     shared->modified = 0;
+    shared->history.MarkSaved();
 
     if (rebuild && !closing) {
         // One block over the new file, read on from where the player was.

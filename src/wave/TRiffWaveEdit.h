@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "wave/TAlias.h"
 #include "wave/TBlockList.h"
 #include "wave/TBlockListIterator.h"
+#include "wave/TEditHistory.h"
 #include "wave/TRiffWave.h"
 
 // Told of a format change with the new and the old format.
@@ -66,6 +68,16 @@ public:
     virtual TRiffWaveEdit& SelectAll();
     virtual TRiffWaveEdit& SetFormat(const TWaveFormat& format);
 
+    // Undo and redo: each edit is a step of the document's history. Undo and
+    // Redo answer the step they took back or did again (for the display to
+    // follow), or none; the selection becomes the step's own.
+    const TEditStep* Undo();
+    const TEditStep* Redo();
+    // The step's name ("Cut", "Paste", ...), or "" when there is none.
+    std::string UndoName() const;
+    std::string RedoName() const;
+    TEditHistory* History() const { return shared ? &shared->history : nullptr; }
+
     bool IsSecondary() const { return isSecondary; }
     // The source of the file the document was last opened from or saved over, if any.
     TAlias* Source() const { return shared ? shared->source : nullptr; }
@@ -97,6 +109,7 @@ protected:
         void* formatChangedOwner = nullptr;
         TNameChangedHandler nameChanged = nullptr;
         void* nameChangedOwner = nullptr;
+        TEditHistory history;
     };
 
     // The reader of this block's source for this object: the source's
@@ -114,7 +127,20 @@ protected:
     // Renames this object and, with both set, the document's other object.
     void SetFileName(const std::string& name, bool both = true);
     // Removes the selected positions, closing up with shift or leaving a gap.
-    void DeleteSelected(bool shift);
+    void DeleteSelected(bool shift, const char* stepName);
+    // Copies the blocks of positions first … last into out, clipped to the
+    // range; a gap at either end becomes a silence entry. False when no
+    // block reaches the range.
+    bool CopyRange(std::int32_t first, std::int32_t last, TBlockList& out) const;
+    // A step about to replace removed positions at `at`: the blocks before.
+    std::unique_ptr<TEditStep> BeginStep(const char* name, std::int32_t at, std::int64_t removed);
+    // The blocks after, and the step goes into the history.
+    void EndStep(std::unique_ptr<TEditStep> step);
+    // Puts content (a list as CopyRange makes it) in place of removed
+    // positions at `at`, then brings the document to length.
+    void ReplaceRange(std::int32_t at, std::int64_t removed, const TBlockList& content, std::int64_t length);
+    // The selected positions inside the document: the first one and how many.
+    std::pair<std::int32_t, std::int64_t> SelectedInside(std::int64_t length) const;
     // Brings the document to at least this length with silence at its end.
     void EnsureLength(std::int64_t length);
     // The length once the selected positions are taken out.

@@ -23,6 +23,9 @@ protected:
     struct TDocument {
         TRiffWaveEdit* primary = nullptr;
         TRiffWaveEdit* view = nullptr;
+        // The steps kept for undo hold references too; counts of the blocks
+        // and the record alone are taken without them.
+        void ForgetHistory() const { primary->History()->Clear(); }
         // As a window closes its document: the blocks go, then both objects, the view first.
         void Close()
         {

@@ -75,6 +75,7 @@ TEST_F(TDocumentEditingTest, CopyStartingInAGapPastesAGap)
     expected.insert(expected.end(), samples.begin() + 100, samples.begin() + 131);
     EXPECT_TRUE(SameBytes(ReadAll(*b.view), expected));
     // The silence entry holds no reference; emptying leaves it alone.
+    b.ForgetHistory();
     EXPECT_EQ(A->ReferenceCount, 4);
     TheClipboard.Empty();
     EXPECT_EQ(A->ReferenceCount, 3);
@@ -96,6 +97,7 @@ TEST_F(TDocumentEditingTest, PasteInsertsOrReplacesAndCollapsesTheSelection)
     EXPECT_EQ(Describe(*b.view, {{A, 'A'}, {B, 'B'}}), "0-49 [B 0-49] 50-149 [A 100-199] 150-1099 [B 50-999]");
     EXPECT_EQ(b.view->SelectionStart(), 50);
     EXPECT_EQ(b.view->SelectionEnd(), 50);
+    b.ForgetHistory();
     EXPECT_EQ(A->ReferenceCount, 4);
     EXPECT_EQ(b.primary->IsModified(), 1);
 
@@ -104,6 +106,7 @@ TEST_F(TDocumentEditingTest, PasteInsertsOrReplacesAndCollapsesTheSelection)
     ASSERT_TRUE(b.view->Paste(true));
     EXPECT_EQ(Describe(*b.view, {{A, 'A'}, {B, 'B'}}),
               "0-49 [B 0-49] 50-149 [A 100-199] 150-239 [A 110-199] 240-1189 [B 50-999]");
+    b.ForgetHistory();
     EXPECT_EQ(A->ReferenceCount, 5);
     a.Close();
     b.Close();
@@ -199,6 +202,7 @@ TEST_F(TDocumentEditingTest, DeleteSilenceAndCut)
     EXPECT_EQ(a.primary->NumberOfSamples(), 0u);
     EXPECT_FALSE(a.view->SelectionCoversAll());
     // The cut blocks live on in the record.
+    a.ForgetHistory();
     EXPECT_EQ(A->ReferenceCount, 4);
     TDocument b = New();
     ASSERT_TRUE(b.view->Paste(false));
@@ -265,6 +269,7 @@ TEST_F(TDocumentEditingTest, AnOpenDocumentOutlivesTheLossOfItsOwnSamples)
     a.view->DeleteSelection();
     EXPECT_EQ(a.primary->NumberOfSamples(), 10u);
     EXPECT_TRUE(SameBytes(ReadAll(*a.view), TBytes(10, 5)));
+    a.ForgetHistory();
     EXPECT_EQ(a.primary->Source()->ReferenceCount, 1);
     a.Close();
     b.Close();
