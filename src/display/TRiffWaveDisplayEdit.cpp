@@ -199,6 +199,55 @@ void TRiffWaveDisplayEdit::Pasted(bool replaced)
     }
 }
 
+void TRiffWaveDisplayEdit::Replaced(std::int32_t at, std::int64_t removed, std::int64_t inserted)
+{
+    if (!document)
+        return;
+    const std::int64_t samples = document->NumberOfSamples();
+    if (lengthNotify)
+        lengthNotify(lengthUser, Clamp32(samples));
+    if (removed != inserted && !IsZoomed()) {
+        // The outermost view is the one shown and its scale changed with the length.
+        DocumentChanged();
+        return;
+    }
+    editsPending = true;
+    const auto last = [&](std::int64_t count) { return Clamp32(std::int64_t{at} + count - 1); };
+    if (removed == inserted) {
+        // The same length: only the changed stretch is read again, in every view.
+        if (removed > 0) {
+            const TEditRecord edit{TEditRecord::Silenced, at, last(removed)};
+            ApplyEdit(View, edit);
+            if (IsZoomed() && outerView && outerView != &View) {
+                ApplyEdit(*outerView, edit);
+                outerChanged = true;
+            }
+            if (IsZoomed())
+                AppendToLog(edit);
+        }
+    } else {
+        if (removed > 0) {
+            const TEditRecord edit{TEditRecord::Removed, at, last(removed)};
+            ApplyEdit(View, edit);
+            AppendToLog(edit);
+        }
+        if (inserted > 0 && inserted <= std::numeric_limits<std::int32_t>::max()) {
+            const TEditRecord edit{TEditRecord::Inserted, at, Clamp32(std::int64_t{at} + inserted)};
+            ApplyEdit(View, edit);
+            AppendToLog(edit);
+        }
+        // The outermost view spans the new length; its points were made at the old scale.
+        if (outerView) {
+            if (outerView->GDList)
+                outerView->GDList->Empty();
+            outerView->end = document->SampleToTime(Clamp32(samples));
+        }
+        outerChanged = true;
+    }
+    InvalidateRange(TTime(), TTime::Unbounded);
+    PostRefreshDisplay();
+}
+
 void TRiffWaveDisplayEdit::DocumentChanged()
 {
     if (!document)

@@ -41,6 +41,8 @@ public:
     virtual void Deleted();
     // After a successful paste; replaced: the paste took the selection's place.
     virtual void Pasted(bool replaced);
+    // After an undo or redo: removed positions at `at` gave way to inserted ones.
+    virtual void Replaced(std::int32_t at, std::int64_t removed, std::int64_t inserted);
 
     void DocumentChanged() override;
     void ZoomIn() override;

@@ -168,6 +168,7 @@ void TWaveWindow::SetupWindow()
     fastForwardWidth = ReadInterval("FFSampleWidSec", "FFSampleWidMSec", 100);
     autoRewindInterval = ReadInterval("AutoRewindIntervalSec", "AutoRewindIntervalMSec", 100);
     recorderCommand = ReadProfileString(ClassName(), "RecorderApplication", "DOVE");
+    document->History()->SetLimit(UndoMemoryLimit());
 
     FormatChanged(view->Format(), view->Format());
     document->SetFormatChangedHandler(&FormatChangedThunk, this);
@@ -279,16 +280,35 @@ void TWaveWindow::TakeSelection(TRiffWaveEdit& into) const
     into.SetSelection(display->GetSelectionStart(), display->GetSelectionEnd());
 }
 
-void TWaveWindow::RemoveSelection(const std::function<void()>& edit)
+void TWaveWindow::RemoveSelection(const char* stepName, const std::function<void()>& edit)
 {
     if (EditBlocked())
         return;
     TakeSelection(*view);
     // Nothing would be left: an empty document of the same format and name instead.
     if (view->SelectionCoversAll())
-        ReplaceDocument();
+        ReplaceDocument(true, stepName);
     else
         edit();
+}
+
+std::uint64_t TWaveWindow::UndoMemoryLimit() const
+{
+    const std::string text = ReadProfileString(ClassName(), "UndoMemory", "");
+    std::uint64_t kb = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || kb > (std::uint64_t{1} << 40))
+            return 0;
+        kb = kb * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return kb * 1024;
+}
+
+void TWaveWindow::FollowStep(const TEditStep& step, bool back)
+{
+    // Undo puts the removed positions back in place of the inserted ones; redo the other way.
+    display->Replaced(step.at, back ? step.inserted : step.removed, back ? step.removed : step.inserted);
+    display->SetSelection(view->SampleToTime(view->SelectionStart()), view->SampleToTime(view->SelectionEnd()));
 }
 
 bool TWaveWindow::HandleCommand(int command)
@@ -296,8 +316,17 @@ bool TWaveWindow::HandleCommand(int command)
     if (!display || !view || !document)
         return false;
     switch (command) {
+    case CM::EditUndo:
+    case CM::EditRedo: {
+        if (EditBlocked())
+            return true;
+        const bool back = command == CM::EditUndo;
+        if (const TEditStep* step = back ? view->Undo() : view->Redo())
+            FollowStep(*step, back);
+        return true;
+    }
     case CM::EditSilence:
-        RemoveSelection([this] {
+        RemoveSelection("Silence", [this] {
             view->Silence();
             display->Silenced();
         });
@@ -318,7 +347,7 @@ bool TWaveWindow::HandleCommand(int command)
         view->CopyToClipboard();
         return true;
     case CM::EditDelete:
-        RemoveSelection([this] {
+        RemoveSelection("Delete", [this] {
             view->DeleteSelection();
             display->Deleted();
         });
@@ -426,7 +455,7 @@ int TWaveWindow::SaveTo(const std::string& name, bool closing)
     return result;
 }
 
-void TWaveWindow::ReplaceDocument(bool edited)
+void TWaveWindow::ReplaceDocument(bool edited, const char* stepName)
 {
     if (!document || !view)
         return;
@@ -445,6 +474,8 @@ void TWaveWindow::ReplaceDocument(bool edited)
     document->SetFileIdentity(old.FileIdentity());
     if (edited && (hadSamples || old.IsModified()))
         document->SetModified();
+    // Undo goes on where the old document left off.
+    document->TakeHistoryOf(old, stepName);
     player = std::make_unique<TRiffWavePlayer>(*document, this);
 
     auto closeRetired = [retired] {
@@ -609,7 +640,8 @@ void TWaveWindow::MenuSelect()
     if (!display || !view || !player)
         return;
     if (EditBlocked()) {
-        for (int command : {CM::EditCut, CM::EditCopy, CM::EditSilence, CM::EditDelete, CM::EditPaste, CM::Record})
+        for (int command : {CM::EditCut, CM::EditCopy, CM::EditSilence, CM::EditDelete, CM::EditPaste, CM::Record,
+                            CM::EditUndo, CM::EditRedo})
             EnableItem(command, false);
     } else {
         for (int command : {CM::EditCut, CM::EditCopy, CM::EditSilence, CM::EditDelete, CM::Record})
@@ -618,7 +650,15 @@ void TWaveWindow::MenuSelect()
         const bool own = TheClipboard.IsOwnData();
         EnableItem(CM::EditPaste, own);
         EnableItem(CM::EmptyClipboard, own);
+        EnableItem(CM::EditUndo, !view->UndoName().empty());
+        EnableItem(CM::EditRedo, !view->RedoName().empty());
     }
+    // The items name the step they would take back or do again.
+    const std::string undo = view->UndoName(), redo = view->RedoName();
+    if (QAction* item = MenuItem(CM::EditUndo))
+        item->setText(QString::fromStdString(undo.empty() ? "&Undo" : "&Undo " + undo) + "\tCtrl+Z");
+    if (QAction* item = MenuItem(CM::EditRedo))
+        item->setText(QString::fromStdString(redo.empty() ? "&Redo" : "&Redo " + redo) + "\tCtrl+Y");
 
     if (display->IsBusy() || (!player->IsIdle() && !player->IsPaused())) {
         EnableItem(CM::FileSave, false);

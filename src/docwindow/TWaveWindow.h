@@ -13,6 +13,7 @@
 #include "platform/gui/TCommandTarget.h"
 #include "wave/TWaveFormat.h"
 
+struct TEditStep;
 class QAction;
 class QComboBox;
 class QDialog;
@@ -60,7 +61,12 @@ public:
     int SaveTo(const std::string& name, bool closing);
     // A new empty document of the same format and name takes the old one's
     // place; edited: it replaces what an edit emptied, so it is unsaved.
-    void ReplaceDocument(bool edited = true);
+    // stepName: the edit that emptied the document, which Undo takes back.
+    void ReplaceDocument(bool edited = true, const char* stepName = nullptr);
+    // After Undo (back) or Redo: the display follows the step, the selection is the step's.
+    void FollowStep(const TEditStep& step, bool back);
+    // "UndoMemory" in bytes: 0 (no limit) when absent or not a number of KB.
+    std::uint64_t UndoMemoryLimit() const;
     // Enables and checks the items of the main window's menus; run as each menu opens.
     void MenuSelect();
     bool IsSaveDeclined() const { return saveDeclined; }
@@ -90,7 +96,7 @@ protected:
 
 private:
     // Silence or delete the selection, or replace a document the edit would empty.
-    void RemoveSelection(const std::function<void()>& edit);
+    void RemoveSelection(const char* stepName, const std::function<void()>& edit);
     // Play (fast = false) and Fast Forward.
     void StartPlaying(bool fast);
     void PauseOrResume();

@@ -14,6 +14,8 @@ constexpr int EditCopy = 24321;
 constexpr int EditPaste = 24322;
 constexpr int EditDelete = 24323;
 constexpr int EditSilence = 24324;
+constexpr int EditUndo = 24325;
+constexpr int EditRedo = 24326;
 constexpr int SelectAll = 202;
 constexpr int EmptyClipboard = 201;
 

@@ -17,6 +17,9 @@ constexpr TMenuItemResource FileItems[] = {
 };
 
 constexpr TMenuItemResource EditItems[] = {
+    {"&Undo\tCtrl+Z", CM::EditUndo, MF::Greyed},
+    {"&Redo\tCtrl+Y", CM::EditRedo, MF::Greyed},
+    {nullptr, 0, MF::Separator},
     {"Cu&t\tShift+Del", CM::EditCut, 0},
     {"&Copy\tCtrl+Ins", CM::EditCopy, 0},
     {"&Paste\tShift+Ins", CM::EditPaste, 0},
@@ -88,6 +91,9 @@ constexpr int Alt = Qt::AltModifier;
 
 constexpr TAcceleratorResource Accelerators[] = {
     {Qt::Key_F1, 0, false, CM::HelpIndex},
+    {Qt::Key_Z, Ctrl, true, CM::EditUndo},
+    {Qt::Key_Y, Ctrl, true, CM::EditRedo},
+    {Qt::Key_Z, Ctrl | Shift, true, CM::EditRedo},
     {Qt::Key_Insert, Ctrl, false, CM::EditCopy},
     {Qt::Key_Insert, Shift, false, CM::EditPaste},
     {Qt::Key_Delete, 0, false, CM::EditDelete},

@@ -601,6 +601,24 @@ const TEditStep* TRiffWaveEdit::Redo()
     return step;
 }
 
+void TRiffWaveEdit::TakeHistoryOf(TRiffWaveEdit& other, const char* stepName)
+{
+    if (!shared || !other.shared || shared == other.shared)
+        return;
+    std::unique_ptr<TEditStep> step;
+    if (stepName && other.NumberOfSamples() > 0) {
+        other.selectionStart = 0;
+        other.selectionEnd = static_cast<std::int32_t>(other.NumberOfSamples() - 1);
+        step = other.BeginStep(stepName, 0, other.NumberOfSamples());
+        step->lengthAfter = 0;
+        step->inserted = 0;
+    }
+    std::swap(shared->history, other.shared->history);
+    other.shared->history.Clear();
+    if (step)
+        shared->history.Push(std::move(step));
+}
+
 std::string TRiffWaveEdit::UndoName() const
 {
     const TEditStep* step = shared ? shared->history.NextUndo() : nullptr;

@@ -77,6 +77,9 @@ public:
     std::string UndoName() const;
     std::string RedoName() const;
     TEditHistory* History() const { return shared ? &shared->history : nullptr; }
+    // Takes over the history of a document this one replaces (a window's
+    // emptied document); with stepName, emptying the other is one more step.
+    void TakeHistoryOf(TRiffWaveEdit& other, const char* stepName);
 
     bool IsSecondary() const { return isSecondary; }
     // The source of the file the document was last opened from or saved over, if any.
