@@ -47,6 +47,18 @@ TBytes Slice(const TBytes& bytes, std::size_t from, std::size_t to)
     return TBytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
+// The document's logical stream from the start.
+TBytes ReadAll(TRiffWaveEdit& document)
+{
+    document.Seek(TTime());
+    TBytes out;
+    unsigned char buffer[997];
+    std::int32_t got;
+    while ((got = document.Read(buffer, sizeof buffer)) > 0)
+        out.insert(out.end(), buffer, buffer + got);
+    return out;
+}
+
 TBytes Join(std::initializer_list<TBytes> parts)
 {
     TBytes out;
@@ -159,6 +171,8 @@ TEST_F(TWaveWindowCommandsTest, EditCommandsChangeTheSavedFile)
              w.HandleCommand(CM::EditPaste);
          },
          p},
+        {"select all, delete", [](TWaveWindow& w) { w.HandleCommand(CM::SelectAll); w.HandleCommand(CM::EditDelete); },
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,7 +183,24 @@ TEST_F(TWaveWindowCommandsTest, EditCommandsChangeTheSavedFile)
         SaveAs(window, dir.File("out.wav"));
         EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")), Saved(c.expected)));
         EXPECT_EQ(window.View()->IsModified(), 0);
+
+        // Every step taken back gives the file as it was, each one done
+        // again the saved file; the saved state is the unmodified one.
+        int steps = 0;
+        for (; !window.View()->UndoName().empty(); ++steps)
+            window.HandleCommand(CM::EditUndo);
+        EXPECT_EQ(window.View()->IsModified(), steps > 0 ? 1 : 0);
+        EXPECT_TRUE(SameBytes(ReadAll(*window.View()), p));
+        SaveAs(window, dir.File("undone.wav"));
+        EXPECT_TRUE(SameBytes(ReadBytes(dir.File("undone.wav")), Saved(p)));
+        for (int i = 0; i < steps; ++i)
+            window.HandleCommand(CM::EditRedo);
+        EXPECT_EQ(window.View()->IsModified(), steps > 0 ? 1 : 0);
+        EXPECT_TRUE(SameBytes(ReadAll(*window.Document()), c.expected));
+        DeliverPosted();
+        EXPECT_FALSE(window.Display()->IsRescanPending());
         std::remove(dir.File("out.wav").c_str());
+        std::remove(dir.File("undone.wav").c_str());
         delete &window;
     }
     // No file was there to overwrite: no question asked.
@@ -237,6 +268,44 @@ TEST_F(TWaveWindowCommandsTest, SaveOverItsOwnFileAsksFirstAndKeepsABackup)
     EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.bak")), original));
     EXPECT_EQ(window.View()->IsModified(), 0);
     EXPECT_FALSE(window.Display()->IsBusy());
+}
+
+// The history outlives saves: the samples a step needs stay readable after
+// the file they came from was replaced, and the saved state moves with the save.
+TEST_F(TWaveWindowCommandsTest, UndoReachesBackAcrossSaves)
+{
+    const std::string path = Make("a.wav", 1000);
+    const TBytes p = PatternBytes(1000);
+    TWaveWindow& window = *Open(path);
+    Select(window, 0, 499);
+    window.HandleCommand(CM::EditDelete);
+    boxes.answers = {ID::Ok};
+    window.HandleCommand(CM::FileSave); // over its own file, which keeps its first half only in a.bak
+    ASSERT_TRUE(SameBytes(ReadBytes(path), Saved(Slice(p, 500, 1000))));
+    ASSERT_EQ(window.View()->IsModified(), 0);
+    ASSERT_EQ(std::remove(dir.File("a.bak").c_str()), 0);
+
+    window.HandleCommand(CM::EditUndo);
+    EXPECT_EQ(window.View()->IsModified(), 1);
+    EXPECT_TRUE(SameBytes(ReadAll(*window.View()), p));
+    EXPECT_EQ(window.View()->SelectionStart(), 0);
+    EXPECT_EQ(window.View()->SelectionEnd(), 499);
+    SaveAs(window, dir.File("b.wav"));
+    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("b.wav")), Saved(p)));
+    EXPECT_EQ(window.View()->IsModified(), 0);
+    // Back to the state saved over a.wav: no longer the one on the disk.
+    window.HandleCommand(CM::EditRedo);
+    EXPECT_EQ(window.View()->IsModified(), 1);
+    window.HandleCommand(CM::EditUndo);
+    EXPECT_EQ(window.View()->IsModified(), 0);
+
+    // A new edit after an undo drops the steps that could be done again.
+    window.HandleCommand(CM::EditRedo);
+    window.HandleCommand(CM::EditUndo);
+    Select(window, 10, 19);
+    window.HandleCommand(CM::EditSilence);
+    EXPECT_EQ(window.View()->RedoName(), "");
+    EXPECT_EQ(window.View()->UndoName(), "Silence");
 }
 
 TEST_F(TWaveWindowCommandsTest, WhilePlayingOnlyCopyWorks)
@@ -429,6 +498,37 @@ TEST_F(TWaveWindowMenuTest, MenusFollowTheWindowAsTheyOpen)
     window.HandleCommand(CM::EditDelete);
     EXPECT_EQ(States(file), "24333; 24334; ");
     EXPECT_EQ(States(player), "300; 304 grey; 301 grey checked; 303; ");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(TWaveWindowMenuTest, UndoAndRedoNameTheirStepAndGreyWithoutOne)
+{
+    TWaveWindow& window = *Adopt(Make("a.wav", 2000));
+    const auto texts = [&] {
+        States({});
+        return items[CM::EditUndo]->text().toStdString() + (items[CM::EditUndo]->isEnabled() ? "" : " grey") + " | " +
+               items[CM::EditRedo]->text().toStdString() + (items[CM::EditRedo]->isEnabled() ? "" : " grey");
+    };
+    EXPECT_EQ(texts(), "&Undo\tCtrl+Z grey | &Redo\tCtrl+Y grey");
+    Select(window, 0, 99);
+    window.HandleCommand(CM::EditCut);
+    Select(window, 500, 500);
+    window.HandleCommand(CM::EditPaste);
+    EXPECT_EQ(texts(), "&Undo Paste\tCtrl+Z | &Redo\tCtrl+Y grey");
+    window.HandleCommand(CM::EditUndo);
+    EXPECT_EQ(texts(), "&Undo Cut\tCtrl+Z | &Redo Paste\tCtrl+Y");
+    window.HandleCommand(CM::EditUndo);
+    EXPECT_EQ(texts(), "&Undo\tCtrl+Z grey | &Redo Cut\tCtrl+Y");
+    EXPECT_EQ(window.View()->NumberOfSamples(), 2000u);
+    // Nothing to undo: the key does nothing.
+    window.HandleCommand(CM::EditUndo);
+    EXPECT_EQ(texts(), "&Undo\tCtrl+Z grey | &Redo Cut\tCtrl+Y");
+    // While playing, the document does not change under the player's feet.
+    TTestWaveOutput output;
+    window.Player()->Play(&window);
+    EXPECT_EQ(texts(), "&Undo\tCtrl+Z grey | &Redo Cut\tCtrl+Y grey");
+    window.Player()->Stop();
+    DeliverPosted();
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
