@@ -308,6 +308,30 @@ TEST_F(TWaveWindowCommandsTest, UndoReachesBackAcrossSaves)
     EXPECT_EQ(window.View()->UndoName(), "Silence");
 }
 
+TEST_F(TWaveWindowCommandsTest, UndoMemoryBoundsTheHistory)
+{
+    for (const auto& [setting, bounded] : {std::pair{"UndoMemory=1", true}, {"UndoMemory=lots", false}}) {
+        SCOPED_TRACE(setting);
+        const std::string profile = std::string("[Sonival.TWaveWindow]\n") + setting + "\n";
+        WriteBytes(dir.File("Sonival.ini"), TBytes(profile.begin(), profile.end()));
+        TWaveWindow& window = *Open(Make("a.wav", 1000));
+        for (int i = 0; i < 20; ++i) {
+            Select(window, i * 10, i * 10 + 4);
+            window.HandleCommand(CM::EditSilence);
+        }
+        const TEditHistory& history = *window.View()->History();
+        if (bounded) {
+            // 1 KB: the oldest steps went, the last one stays.
+            EXPECT_LT(history.Steps(), 20u);
+            EXPECT_GE(history.Steps(), 1u);
+            EXPECT_TRUE(history.Bytes() <= 1024 || history.Steps() == 1);
+        } else {
+            EXPECT_EQ(history.Steps(), 20u);
+        }
+        delete &window;
+    }
+}
+
 TEST_F(TWaveWindowCommandsTest, WhilePlayingOnlyCopyWorks)
 {
     TTestWaveOutput output;
