@@ -201,6 +201,13 @@ void TGraph::SetClampSelection(bool clamp)
     clampSelection = clamp;
 }
 
+void TGraph::SetCentreLine(std::int32_t y)
+{
+    hasCentre = true;
+    centreY = y;
+    update();
+}
+
 void TGraph::SetPen(const QPen& pen)
 {
     drawPen = pen;
@@ -260,16 +267,41 @@ void TGraph::paintEvent(QPaintEvent* event)
 
     // Points are mapped to whole pixels first, then stroked in client units,
     // so a pen's width is in pixels whatever the anisotropic scale.
+    // Rows outside the pane are held at its edges: full scale is the first
+    // and the last row, never beyond.
+    const int lastRow = std::max(height() - 1, 0);
+    auto device = [&](const TGraphPoint& p) {
+        const QPoint d = LogicalToDevice({p.x, p.y});
+        return QPoint(d.x(), std::clamp(d.y(), 0, lastRow));
+    };
+    if (hasCentre) {
+        painter.setPen(QPen(palette().color(QPalette::Mid), 0));
+        const int row = std::clamp(LogicalToDevice({xMin, centreY}).y(), 0, lastRow);
+        painter.drawLine(0, row, width(), row);
+    }
     QPen pen = drawPen;
     pen.setCosmetic(true);
     painter.setPen(pen);
+    // Two polylines are a band, filled between them: along the second and
+    // back along the first. Many points share a column, so the outline runs
+    // up and down in place; winding fill keeps every span filled.
+    if (polylines.size() == 2 && polylines[0] && polylines[1] && pointCount >= 1) {
+        QPolygon band(2 * pointCount);
+        for (int i = 0; i < pointCount; ++i) {
+            band[i] = device(polylines[1][i]);
+            band[2 * pointCount - 1 - i] = device(polylines[0][i]);
+        }
+        painter.setBrush(pen.color());
+        painter.drawPolygon(band, Qt::WindingFill);
+        painter.setBrush(Qt::NoBrush);
+    }
     if (pointCount >= 2) {
         QPolygon mapped(pointCount);
         for (const TGraphPoint* points : polylines) {
             if (!points)
                 continue;
             for (int i = 0; i < pointCount; ++i)
-                mapped[i] = LogicalToDevice({points[i].x, points[i].y});
+                mapped[i] = device(points[i]);
             painter.drawPolyline(mapped);
         }
     }

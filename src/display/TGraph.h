@@ -30,7 +30,9 @@ using TGraphPaintNotify = void (*)(void* user, TGraph* pane, QPainter& painter, 
 
 // A child pane that draws a fixed number of polylines given in its own
 // logical coordinates, scaled to fill its client area, and shows one
-// horizontal range as an inverted band. It does not start a selection
+// horizontal range as an inverted band. With two polylines the span between
+// them is filled point by point (a waveform's minima and maxima), and every
+// point stays inside the pane's rows. It does not start a selection
 // itself: its parent receives the mouse events and drives BeginSelect,
 // ExtendSelect and EndSelect.
 class TGraph : public QWidget {
@@ -61,6 +63,8 @@ public:
     virtual void EndSelect(int x);
     virtual void SetClampSelection(bool clamp);
     virtual void SetPen(const QPen& pen);
+    // A horizontal line at this logical y under the polylines (a waveform's centre).
+    void SetCentreLine(std::int32_t y);
     virtual TGraph* GetPane();
     virtual void SetRanges(TGraphRange x, TGraphRange y);
     virtual void SetXRange(std::int32_t min, std::int32_t max);
@@ -106,6 +110,8 @@ private:
     std::int32_t outlineEnd = 0;
     QPen outlinePen;
     QPen drawPen;
+    bool hasCentre = false;
+    std::int32_t centreY = 0;
     bool dragging = false;
     bool outlineDrawn = false;
     bool showSelection = true;

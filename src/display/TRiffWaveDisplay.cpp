@@ -167,6 +167,7 @@ void TRiffWaveDisplay::SetupWindow()
         pane[c]->SetPaintNotify(MarkerPainter, this);
         pane[c]->SetClampSelection(false);
         pane[c]->SetPen(c == 0 ? leftPen : rightPen);
+        pane[c]->SetCentreLine(IsEightBit() ? 128 : 0);
     }
     scrollBar->setPageStep(std::max(1, NTotalPoints / 16));
     ShowScrollBar(false);

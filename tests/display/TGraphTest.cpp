@@ -246,11 +246,14 @@ TEST_F(TGraphTest, RendersPolylinesAndInvertedBand)
         QPoint at;
         QRgb colour;
     };
+    // The span between the two polylines is filled; the selection inverts
+    // whatever lies under it.
     const TPixel pixels[] = {
-        {{50, 128}, ink},          {{50, 64}, ink},           {{50, 100}, bg},            // outside the band
-        {{127, 100}, bg},          {{128, 100}, Inverted(bg)}, {{383, 100}, Inverted(bg)}, // band edges
-        {{384, 100}, bg},          {{200, 0}, Inverted(bg)},  {{200, 255}, Inverted(bg)}, // full height
-        {{200, 128}, Inverted(ink)}, {{200, 64}, Inverted(ink)},                          // lines inside it
+        {{50, 128}, ink},          {{50, 64}, ink},           {{50, 100}, ink},            // the filled span
+        {{50, 130}, bg},           {{50, 60}, bg},                                          // beyond it
+        {{127, 100}, ink},         {{128, 100}, Inverted(ink)}, {{383, 100}, Inverted(ink)}, // band edges
+        {{384, 100}, ink},         {{200, 0}, Inverted(bg)},  {{200, 255}, Inverted(bg)},  // full height
+        {{200, 128}, Inverted(ink)}, {{200, 64}, Inverted(ink)},                           // lines inside it
     };
     for (const TPixel& p : pixels)
         EXPECT_EQ(image.pixel(p.at), p.colour) << p.at.x() << "," << p.at.y();
@@ -269,8 +272,40 @@ TEST_F(TGraphTest, RendersPolylinesAndInvertedBand)
     EXPECT_EQ(image.pixel(200, 128), qRgb(0, 255, 255));
     pane->SetShowSelection(false);
     image = Render();
-    EXPECT_EQ(image.pixel(200, 100), bg);
+    EXPECT_EQ(image.pixel(200, 100), qRgb(255, 0, 0));
     EXPECT_EQ(image.pixel(200, 128), qRgb(255, 0, 0));
+}
+
+// Full-scale values land on the first and the last row, never outside the
+// pane; a steady full-scale tone is a solid band over the centre line.
+TEST_F(TGraphTest, FullScaleStaysInsideThePaneAndFillsIt)
+{
+    std::vector<TGraphPoint> lows, highs;
+    for (std::int16_t x = 0; x <= 1024; x += 2) {
+        lows.push_back({x, -32768});
+        highs.push_back({x, 32767});
+    }
+    pane->SetShowSelection(false);
+    pane->SetCentreLine(0);
+    pane->SetPolyline(lows.data(), static_cast<int>(lows.size()), 1);
+    pane->SetPolyline(highs.data(), static_cast<int>(highs.size()), 2);
+    QImage image = Render();
+    const QRgb ink = qRgb(0, 0, 0);
+    for (const int row : {0, 1, 128, 254, 255})
+        for (const int column : {0, 100, 511})
+            EXPECT_EQ(image.pixel(column, row), ink) << column << "," << row;
+
+    // Silence: only the centre line, in the pane's mid colour.
+    std::vector<TGraphPoint> silence;
+    for (std::int16_t x = 0; x <= 1024; x += 2)
+        silence.push_back({x, 0});
+    pane->SetPolyline(silence.data(), static_cast<int>(silence.size()), 1);
+    pane->SetPolyline(silence.data(), static_cast<int>(silence.size()), 2);
+    pane->SetPolyline(nullptr, 0, 1);
+    pane->SetPolyline(nullptr, 0, 2);
+    image = Render();
+    EXPECT_EQ(image.pixel(100, 128), pane->palette().color(QPalette::Mid).rgb());
+    EXPECT_EQ(image.pixel(100, 100), Background());
 }
 
 TEST_F(TGraphTest, DragShowsDottedOutlineInPlaceOfBand)

@@ -531,16 +531,18 @@ TEST_F(TRiffWaveDisplayTest, RenderedPaneShowsEnvelopesAndBand)
         QPoint where;
         QRgb colour;
     };
+    // Each point's span from its minimum to its maximum is filled.
     const TPixel pixels[] = {
-        {at(10, 16384), ink},          {at(10, -16384), ink},          {at(10, 0), bg},
-        {at(10, 8192), bg},            {at(60, 8192), ink},            {at(60, -8192), ink},
-        {at(60, 16384), bg},           {at(45, 8192), inverted(ink)},  {at(45, -8192), inverted(ink)},
-        {at(45, 0), inverted(bg)},     {at(45, 16384), inverted(bg)},
+        {at(10, 16384), ink},          {at(10, -16384), ink},          {at(10, 0), ink},
+        {at(10, 8192), ink},           {at(10, 20000), bg},            {at(60, 8192), ink},
+        {at(60, -8192), ink},          {at(60, 0), ink},               {at(60, 16384), bg},
+        {at(45, 8192), inverted(ink)}, {at(45, -8192), inverted(ink)}, {at(45, 0), inverted(ink)},
+        {at(45, 16384), inverted(bg)},
     };
     for (const TPixel& p : pixels)
         EXPECT_EQ(image.pixel(p.where), p.colour) << p.where.x() << "," << p.where.y();
     // The band's edges: columns of points 41 and 51.
-    const int y = at(0, 0).y();
+    const int y = at(0, 12000).y();
     EXPECT_EQ(image.pixel(at(41, 0).x() - 1, y), bg);
     EXPECT_EQ(image.pixel(at(41, 0).x(), y), inverted(bg));
     EXPECT_EQ(image.pixel(at(51, 0).x() - 1, y), inverted(bg));

@@ -506,10 +506,15 @@ TEST_F(TDisplayViewTest, ThumbDragShowsTheWholeDocumentWithAFrame)
     // The dotted frame's sides run down the pane.
     const QImage image = Render();
     const QRgb frame = display->GetFramePen().color().rgb();
+    // Drawn over the background it is its own colour; over the filled
+    // waveform, the pen's colour combined with it (not source xor destination).
+    const QRgb ink = display->GetPen(0).color().rgb();
+    const QRgb overInk = qRgb(255 - (qRed(frame) ^ qRed(ink)), 255 - (qGreen(frame) ^ qGreen(ink)),
+                              255 - (qBlue(frame) ^ qBlue(ink)));
     for (int x : {100, 164}) {
         int dots = 0;
         for (int y = 0; y < image.height(); ++y)
-            dots += image.pixel(x, y) == frame;
+            dots += image.pixel(x, y) == frame || image.pixel(x, y) == overInk;
         EXPECT_GT(dots, image.height() / 4) << x;
     }
     // Zooming and keys wait for the drag to end.
