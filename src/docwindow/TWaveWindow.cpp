@@ -15,6 +15,7 @@
 
 #include "clipboard/TClipboard.h"
 #include "display/TRiffWaveDisplayEdit.h"
+#include "display/TTimeRuler.h"
 #include "docwindow/TDeviceDialog.h"
 #include "platform/gui/ProgramStarter.h"
 #include "foundation/Profile.h"
@@ -189,6 +190,10 @@ void TWaveWindow::MakeDisplay()
     display->SetupWindow();
     display->SetScaleMode(ReadProfileInt(ClassName(), "ScaleToFit", 1, 0, 32767) != 0 ? 1 : 0);
     display->show();
+    if (!ruler)
+        ruler = new TTimeRuler(displayHolder);
+    ruler->Follow(display);
+    ruler->show();
 }
 
 void TWaveWindow::LayOut()
@@ -203,8 +208,12 @@ void TWaveWindow::LayOut()
     }
     const int barHeight = barShade ? barShade->height() : 0;
     displayHolder->setGeometry(0, barHeight, w, std::max(0, h - barHeight));
+    // The time ruler runs along the top of the display.
+    const int rulerHeight = ruler ? std::min(ruler->PreferredHeight(), std::max(0, h - barHeight)) : 0;
+    if (ruler)
+        ruler->setGeometry(0, 0, w, rulerHeight);
     if (display)
-        display->setGeometry(0, 0, w, std::max(0, h - barHeight));
+        display->setGeometry(0, rulerHeight, w, std::max(0, h - barHeight - rulerHeight));
     formatBar->setGeometry(0, 0, w, h);
 }
 

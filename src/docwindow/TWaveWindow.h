@@ -128,6 +128,7 @@ private:
     QDialog* formatBar = nullptr;
     QWidget* barShade = nullptr;
     QWidget* displayHolder = nullptr;
+    class TTimeRuler* ruler = nullptr;
     // The window owns both objects of its document; the view goes first.
     std::unique_ptr<TRiffWaveEdit> document;
     std::unique_ptr<TRiffWavePlayer> player;

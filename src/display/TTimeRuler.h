@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "foundation/TTime.h"
+
+class TRiffWaveDisplay;
+
+// A strip of time marks above a display: ticks at round intervals of the
+// range the display shows, labelled as the transport bar prints times, kept
+// in step with zooming and scrolling by following the display's repaints.
+class TTimeRuler : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TTimeRuler(QWidget* parent);
+
+    // The display to follow; a new one replaces the old (none: an empty ruler).
+    void Follow(TRiffWaveDisplay* display);
+    int PreferredHeight() const;
+
+    // The tick interval, in microseconds, for a range of this many microseconds over width pixels.
+    std::int64_t TickInterval(std::int64_t span, int width) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<TRiffWaveDisplay> display;
+    QPointer<QWidget> watched;
+};
