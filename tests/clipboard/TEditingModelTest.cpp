@@ -98,6 +98,7 @@ protected:
         std::size_t done = 0;
         long saved = 0;           // `done` as last saved or opened; -1 once out of reach
         bool modified = false;
+        std::uint64_t historyLimit = 0; // bytes; 0: none
     };
 
     struct TInput {
@@ -152,6 +153,15 @@ protected:
         const std::string error = Check();
         CloseDocument(doc);
         return error;
+    }
+
+    // Now and then a history short enough that its oldest steps go.
+    void LimitHistory(TDoc& doc)
+    {
+        if (Random(4) != 0)
+            return;
+        doc.historyLimit = 2000;
+        doc.primary->History()->SetLimit(doc.historyLimit);
     }
 
     unsigned Random(unsigned n) { return n == 0 ? 0 : static_cast<unsigned>(rng() % n); }
@@ -217,6 +227,7 @@ protected:
         doc.primary = d.primary;
         doc.view = d.view;
         doc.open = true;
+        LimitHistory(doc);
         doc.layout = in.layout;
         doc.file = doc.name = in.path;
         doc.fileVersion = in.version;
@@ -243,6 +254,7 @@ protected:
         doc.primary = d.primary;
         doc.view = d.view;
         doc.open = true;
+        LimitHistory(doc);
         doc.name = d.primary->FileName();
         TSource s;
         // A new document has no file, so no source of its own.
@@ -319,25 +331,34 @@ protected:
         return out.str();
     }
 
-    static bool Refers(const TCells& cells, int source)
+    // Each source, whether it is used: by an open document's cells or by any
+    // step of its history, done or undone (the steps keep their sources
+    // alive), or by the clipboard.
+    std::vector<char> SourcesInUse(int exceptDoc = -1) const
     {
-        return std::any_of(cells.begin(), cells.end(), [&](const TCell& c) { return c.source == source; });
-    }
-
-    // Used: by an open document's cells or by any step of its history, done
-    // or undone (the steps keep their sources alive), or by the clipboard.
-    bool SourceInUse(int source, int exceptDoc = -1) const
-    {
+        std::vector<char> used(sources.size());
+        auto mark = [&](const TCells& cells) {
+            for (const TCell& c : cells)
+                if (c.source >= 0)
+                    used[static_cast<std::size_t>(c.source)] = true;
+        };
         for (std::size_t i = 0; i < docs.size(); ++i) {
             if (!docs[i].open || static_cast<int>(i) == exceptDoc)
                 continue;
-            if (Refers(docs[i].cells, source))
-                return true;
-            for (const TStep& s : docs[i].steps)
-                if (Refers(s.before, source) || Refers(s.after, source))
-                    return true;
+            mark(docs[i].cells);
+            for (const TStep& s : docs[i].steps) {
+                mark(s.before);
+                mark(s.after);
+            }
         }
-        return clip && Refers(clip->first, source);
+        if (clip)
+            mark(clip->first);
+        return used;
+    }
+
+    bool SourceInUse(int source, int exceptDoc = -1) const
+    {
+        return SourcesInUse(exceptDoc)[static_cast<std::size_t>(source)];
     }
 
     std::string BoxesSince(std::size_t from) const
@@ -406,18 +427,24 @@ protected:
                 if (object->UndoName() != undo || object->RedoName() != redo)
                     return which + ": undo \"" + object->UndoName() + "\", redo \"" + object->RedoName() +
                            "\"; model \"" + undo + "\", \"" + redo + "\"";
-            if (doc.primary->History()->Steps() != doc.steps.size())
-                return which + ": " + std::to_string(doc.primary->History()->Steps()) + " steps kept, model " +
+            const TEditHistory& kept = *doc.primary->History();
+            if (kept.Steps() != doc.steps.size())
+                return which + ": " + std::to_string(kept.Steps()) + " steps kept, model " +
                        std::to_string(doc.steps.size());
+            // Only the newest step may cost more than the limit on its own.
+            if (doc.historyLimit > 0 && kept.Bytes() > doc.historyLimit && kept.Steps() > 1)
+                return which + ": " + std::to_string(kept.Steps()) + " steps of " + std::to_string(kept.Bytes()) +
+                       " bytes kept under a limit of " + std::to_string(doc.historyLimit);
             if (doc.view->IsModified() != (doc.modified ? 1 : 0))
                 return which + ": IsModified " + std::to_string(doc.view->IsModified()) + ", model " +
                        (doc.modified ? "modified" : "unmodified");
         }
+        const std::vector<char> inUse = SourcesInUse();
         for (std::size_t k = 0; k < sources.size(); ++k) {
             const TSource& s = sources[k];
             if (s.handle == 0)
                 continue;
-            const bool used = SourceInUse(static_cast<int>(k));
+            const bool used = inUse[k];
             const bool wanted = used || s.document >= 0;
             TAlias* alias = TAlias::FromHandle(s.handle);
             if (!alias != !wanted)
@@ -537,7 +564,8 @@ protected:
     }
 
     // An edit the history keeps: the undone steps go, and the saved state
-    // is out of reach when it was among them.
+    // is out of reach when it was among them. Under a limit the oldest steps
+    // go as the engine lets them go (Check sees that the limit holds).
     static void Push(TDoc& doc, TStep step)
     {
         if (doc.saved > static_cast<long>(doc.done))
@@ -546,6 +574,14 @@ protected:
         doc.steps.push_back(std::move(step));
         ++doc.done;
         doc.modified = true;
+        if (doc.historyLimit > 0) {
+            // The newest step stays whatever it costs.
+            const std::size_t kept = std::clamp<std::size_t>(doc.primary->History()->Steps(), 1, doc.steps.size());
+            const std::size_t gone = doc.steps.size() - kept;
+            doc.steps.erase(doc.steps.begin(), doc.steps.begin() + static_cast<std::ptrdiff_t>(gone));
+            doc.done -= gone;
+            doc.saved = doc.saved >= static_cast<long>(gone) ? doc.saved - static_cast<long>(gone) : -1;
+        }
     }
 
     static TCells Cells(const TCells& cells, std::int32_t start, std::size_t count)
