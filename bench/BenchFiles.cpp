@@ -51,3 +51,14 @@ void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char see
         std::exit(1);
     }
 }
+
+long ResidentKiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}

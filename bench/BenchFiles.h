@@ -11,3 +11,6 @@ std::string BenchTempPath(const std::string& name);
 // 16-bit PCM unless told otherwise (24: 24-bit PCM, 32: 32-bit float).
 // Exits the program when the file cannot be written.
 void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char seed, int bits = 16);
+
+// The resident memory of this process.
+long ResidentKiB();

@@ -41,17 +41,6 @@ const std::vector<std::string>& Files()
     return files;
 }
 
-long ResidentKiB()
-{
-    long pages = 0, resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
-
 struct TRun {
     int file;
     std::int64_t start, length, placed; // in frames

@@ -14,8 +14,9 @@
 
 // Random editing sessions over documents made from real files, compared after
 // every step with a plain model: each document is an array of frames, each
-// frame a frame of some source file or a gap. Any difference stops the
-// session and names the seed, the step and the last operations.
+// frame a frame of some source file or a gap, with its history of steps to
+// undo and redo. Any difference stops the session and names the seed, the
+// step and the last operations.
 namespace {
 
 // A frame of a document or of the clipboard: frame `frame` of source `source`,
@@ -73,6 +74,15 @@ protected:
         std::string name;
     };
 
+    // One step of a document's history: the cells it replaced at `at`, the
+    // cells it put there, and the selection it was made with and left.
+    struct TStep {
+        std::string name;
+        std::int32_t at = 0;
+        TCells before, after;
+        std::pair<std::int32_t, std::int32_t> selectionBefore, selectionAfter;
+    };
+
     struct TDoc {
         TRiffWaveEdit* primary = nullptr;
         TRiffWaveEdit* view = nullptr;
@@ -84,6 +94,11 @@ protected:
         std::string name;                  // where it was last saved or opened
         int fileVersion = 0;               // which version of its file it opened or saved
         std::int32_t selStart = 0, selEnd = 0;
+        std::vector<TStep> steps; // steps[0, done) are done, the rest undone
+        std::size_t done = 0;
+        long saved = 0;           // `done` as last saved or opened; -1 once out of reach
+        bool modified = false;
+        std::uint64_t historyLimit = 0; // bytes; 0: none
     };
 
     struct TInput {
@@ -123,6 +138,30 @@ protected:
         delete doc.view;
         delete doc.primary;
         doc.primary = doc.view = nullptr;
+    }
+
+    // Closes a document of the session and checks, before its objects go,
+    // that Close alone let go of what only its blocks and history used.
+    std::string CloseDocument(int d)
+    {
+        TDoc& doc = docs[static_cast<std::size_t>(d)];
+        doc.primary->Close();
+        doc.open = false;
+        doc.cells.clear();
+        doc.steps.clear();
+        sources[doc.source].document = -1;
+        const std::string error = Check();
+        CloseDocument(doc);
+        return error;
+    }
+
+    // Now and then a history short enough that its oldest steps go.
+    void LimitHistory(TDoc& doc)
+    {
+        if (Random(4) != 0)
+            return;
+        doc.historyLimit = 2000;
+        doc.primary->History()->SetLimit(doc.historyLimit);
     }
 
     unsigned Random(unsigned n) { return n == 0 ? 0 : static_cast<unsigned>(rng() % n); }
@@ -188,6 +227,7 @@ protected:
         doc.primary = d.primary;
         doc.view = d.view;
         doc.open = true;
+        LimitHistory(doc);
         doc.layout = in.layout;
         doc.file = doc.name = in.path;
         doc.fileVersion = in.version;
@@ -214,6 +254,7 @@ protected:
         doc.primary = d.primary;
         doc.view = d.view;
         doc.open = true;
+        LimitHistory(doc);
         doc.name = d.primary->FileName();
         TSource s;
         // A new document has no file, so no source of its own.
@@ -290,20 +331,34 @@ protected:
         return out.str();
     }
 
-    bool SourceInUse(int source, int exceptDoc = -1) const
+    // Each source, whether it is used: by an open document's cells or by any
+    // step of its history, done or undone (the steps keep their sources
+    // alive), or by the clipboard.
+    std::vector<char> SourcesInUse(int exceptDoc = -1) const
     {
+        std::vector<char> used(sources.size());
+        auto mark = [&](const TCells& cells) {
+            for (const TCell& c : cells)
+                if (c.source >= 0)
+                    used[static_cast<std::size_t>(c.source)] = true;
+        };
         for (std::size_t i = 0; i < docs.size(); ++i) {
             if (!docs[i].open || static_cast<int>(i) == exceptDoc)
                 continue;
-            for (const TCell& c : docs[i].cells)
-                if (c.source == source)
-                    return true;
+            mark(docs[i].cells);
+            for (const TStep& s : docs[i].steps) {
+                mark(s.before);
+                mark(s.after);
+            }
         }
         if (clip)
-            for (const TCell& c : clip->first)
-                if (c.source == source)
-                    return true;
-        return false;
+            mark(clip->first);
+        return used;
+    }
+
+    bool SourceInUse(int source, int exceptDoc = -1) const
+    {
+        return SourcesInUse(exceptDoc)[static_cast<std::size_t>(source)];
     }
 
     std::string BoxesSince(std::size_t from) const
@@ -340,8 +395,9 @@ protected:
         return error;
     }
 
-    // Every open document against its model, both objects; every source
-    // alive exactly while its document is open or its samples are used.
+    // Every open document against its model, both objects, its history
+    // included; every source alive exactly while its document is open or its
+    // samples are used.
     std::string Check()
     {
         for (std::size_t i = 0; i < docs.size(); ++i) {
@@ -364,12 +420,31 @@ protected:
             }
             if (doc.view->SelectionStart() != doc.selStart || doc.view->SelectionEnd() != doc.selEnd)
                 return which + ": selection moved";
+            // One history for both objects.
+            const std::string undo = doc.done > 0 ? doc.steps[doc.done - 1].name : "";
+            const std::string redo = doc.done < doc.steps.size() ? doc.steps[doc.done].name : "";
+            for (TRiffWaveEdit* object : {doc.view, doc.primary})
+                if (object->UndoName() != undo || object->RedoName() != redo)
+                    return which + ": undo \"" + object->UndoName() + "\", redo \"" + object->RedoName() +
+                           "\"; model \"" + undo + "\", \"" + redo + "\"";
+            const TEditHistory& kept = *doc.primary->History();
+            if (kept.Steps() != doc.steps.size())
+                return which + ": " + std::to_string(kept.Steps()) + " steps kept, model " +
+                       std::to_string(doc.steps.size());
+            // Only the newest step may cost more than the limit on its own.
+            if (doc.historyLimit > 0 && kept.Bytes() > doc.historyLimit && kept.Steps() > 1)
+                return which + ": " + std::to_string(kept.Steps()) + " steps of " + std::to_string(kept.Bytes()) +
+                       " bytes kept under a limit of " + std::to_string(doc.historyLimit);
+            if (doc.view->IsModified() != (doc.modified ? 1 : 0))
+                return which + ": IsModified " + std::to_string(doc.view->IsModified()) + ", model " +
+                       (doc.modified ? "modified" : "unmodified");
         }
+        const std::vector<char> inUse = SourcesInUse();
         for (std::size_t k = 0; k < sources.size(); ++k) {
             const TSource& s = sources[k];
             if (s.handle == 0)
                 continue;
-            const bool used = SourceInUse(static_cast<int>(k));
+            const bool used = inUse[k];
             const bool wanted = used || s.document >= 0;
             TAlias* alias = TAlias::FromHandle(s.handle);
             if (!alias != !wanted)
@@ -488,12 +563,43 @@ protected:
         cells.erase(cells.begin() + start, cells.begin() + end + 1);
     }
 
+    // An edit the history keeps: the undone steps go, and the saved state
+    // is out of reach when it was among them. Under a limit the oldest steps
+    // go as the engine lets them go (Check sees that the limit holds).
+    static void Push(TDoc& doc, TStep step)
+    {
+        if (doc.saved > static_cast<long>(doc.done))
+            doc.saved = -1;
+        doc.steps.resize(doc.done);
+        doc.steps.push_back(std::move(step));
+        ++doc.done;
+        doc.modified = true;
+        if (doc.historyLimit > 0) {
+            // The newest step stays whatever it costs.
+            const std::size_t kept = std::clamp<std::size_t>(doc.primary->History()->Steps(), 1, doc.steps.size());
+            const std::size_t gone = doc.steps.size() - kept;
+            doc.steps.erase(doc.steps.begin(), doc.steps.begin() + static_cast<std::ptrdiff_t>(gone));
+            doc.done -= gone;
+            doc.saved = doc.saved >= static_cast<long>(gone) ? doc.saved - static_cast<long>(gone) : -1;
+        }
+    }
+
+    static TCells Cells(const TCells& cells, std::int32_t start, std::size_t count)
+    {
+        return TCells(cells.begin() + start, cells.begin() + start + static_cast<std::ptrdiff_t>(count));
+    }
+
     // One random operation on the engine and on the model; the error text, if any.
     std::string Step()
     {
         const std::vector<int> open = OpenDocs();
         const int d = open[Random(static_cast<unsigned>(open.size()))];
         TDoc& doc = docs[static_cast<std::size_t>(d)];
+        // Now and then the history, and a save that moves the saved state.
+        if (Random(10) == 0)
+            return UndoOrRedo(d);
+        if (Random(100) == 0)
+            return SaveInTheMix(d);
         const unsigned op = Random(100);
         const bool empty = doc.cells.empty();
 
@@ -536,7 +642,12 @@ protected:
             Log(name + Describe(d));
             TCells after = doc.cells;
             auto clipAfter = clip;
+            std::optional<TStep> edit;
             if (!empty) {
+                const auto count = static_cast<std::size_t>(doc.selEnd - doc.selStart + 1);
+                edit = TStep{op < 32 ? "Cut" : op < 48 ? "Delete" : "Silence", doc.selStart,
+                             Cells(doc.cells, doc.selStart, count), op < 48 ? TCells() : TCells(count),
+                             {doc.selStart, doc.selEnd}, {doc.selStart, doc.selEnd}};
                 if (op < 32) {
                     if (doc.selStart != doc.selEnd)
                         clipAfter = {TCells(doc.cells.begin() + doc.selStart, doc.cells.begin() + doc.selEnd + 1),
@@ -557,6 +668,11 @@ protected:
                 doc.view->Silence();
             doc.cells = std::move(after);
             clip = clipAfter;
+            if (edit)
+                Push(doc, std::move(*edit));
+            // A cut marks the document even when there was nothing to cut.
+            if (op < 32)
+                doc.modified = true;
             return TakeBoxes(empty ? std::vector<int>{113} : std::vector<int>{});
         }
         if (op < 92) { // paste, with or without replace
@@ -623,6 +739,8 @@ protected:
                 doc.layout = clip->second;
                 sources[doc.source].frameSize = FrameSize(clip->second);
             }
+            Push(doc, TStep{"Paste", doc.selStart, Cells(doc.cells, doc.selStart, removed), pasted,
+                            {doc.selStart, doc.selEnd}, {doc.selStart, doc.selStart}});
             doc.cells = std::move(after);
             if (object->SelectionStart() != doc.selStart || object->SelectionEnd() != doc.selStart)
                 return "the selection did not collapse to the insertion point";
@@ -648,16 +766,11 @@ protected:
         const bool replaceIt = open.size() == 1 || Random(3) != 0;
         Log("close doc " + std::to_string(victim) + " (" + sources[docs[victim].source].name + ", " +
             (SourceInUse(docs[victim].source, victim) ? "samples used elsewhere" : "samples unused") + ")");
-        TDoc& gone = docs[static_cast<std::size_t>(victim)];
-        CloseDocument(gone);
-        gone.open = false;
-        gone.cells.clear();
-        sources[gone.source].document = -1;
+        if (std::string e = CloseDocument(victim); !e.empty())
+            return e;
         if (std::string e = TakeBoxes({}); !e.empty())
             return e;
         if (replaceIt && OpenDocs().size() < 3) {
-            if (std::string e = Check(); !e.empty())
-                return e;
             if (Random(5) < 3) {
                 const std::size_t which = Random(static_cast<unsigned>(inputs.size()));
                 const int n = OpenInput(which);
@@ -668,6 +781,83 @@ protected:
             }
         }
         return TakeBoxes({});
+    }
+
+    // One undo or redo through one of the document's objects, checked
+    // against the model's step: its place and size, the cells it brings
+    // back, the selection it had, and the modified flag.
+    std::string UndoOrRedoOnce(int d, bool undo, bool viaPrimary)
+    {
+        TDoc& doc = docs[static_cast<std::size_t>(d)];
+        TRiffWaveEdit* object = viaPrimary ? doc.primary : doc.view;
+        const bool possible = undo ? doc.done > 0 : doc.done < doc.steps.size();
+        const std::string what = undo ? "undo" : "redo";
+        const std::string name = possible ? doc.steps[undo ? doc.done - 1 : doc.done].name : "none";
+        Log(what + " " + Describe(d) + " (" + name + ")" + (viaPrimary ? " through the primary" : ""));
+        const TEditStep* got = undo ? object->Undo() : object->Redo();
+        if (!possible)
+            return got ? what + " answers a step where the model has none" : TakeBoxes({});
+        if (!got)
+            return what + " answers no step";
+        const TStep& s = doc.steps[undo ? doc.done - 1 : doc.done];
+        const TCells& out = undo ? s.after : s.before;
+        const TCells& in = undo ? s.before : s.after;
+        const auto length = static_cast<std::int64_t>(doc.cells.size());
+        const std::int64_t other =
+            length - static_cast<std::int64_t>(out.size()) + static_cast<std::int64_t>(in.size());
+        std::ostringstream seen, model;
+        seen << got->name << " at " << got->at << " -" << got->removed << " +" << got->inserted << " "
+             << got->lengthBefore << "->" << got->lengthAfter;
+        model << s.name << " at " << s.at << " -" << s.before.size() << " +" << s.after.size() << " "
+              << (undo ? other : length) << "->" << (undo ? length : other);
+        if (seen.str() != model.str())
+            return what + " answers the step " + seen.str() + ", model " + model.str();
+        doc.cells.erase(doc.cells.begin() + s.at, doc.cells.begin() + s.at + static_cast<std::ptrdiff_t>(out.size()));
+        doc.cells.insert(doc.cells.begin() + s.at, in.begin(), in.end());
+        const auto [start, end] = undo ? s.selectionBefore : s.selectionAfter;
+        if (object->SelectionStart() != start || object->SelectionEnd() != end)
+            return what + " left the selection [" + std::to_string(object->SelectionStart()) + "," +
+                   std::to_string(object->SelectionEnd()) + "], the step's is [" + std::to_string(start) + "," +
+                   std::to_string(end) + "]";
+        if (viaPrimary)
+            doc.view->SetSelection(doc.view->SampleToTime(start), doc.view->SampleToTime(end));
+        doc.selStart = start;
+        doc.selEnd = end;
+        doc.done = undo ? doc.done - 1 : doc.done + 1;
+        // Unmodified exactly at the state last saved or opened.
+        doc.modified = doc.saved != static_cast<long>(doc.done);
+        return TakeBoxes({});
+    }
+
+    // Mostly one step, sometimes several in a row to reach older states.
+    std::string UndoOrRedo(int d)
+    {
+        const bool undo = Random(3) != 0;
+        const int times = Random(3) == 0 ? RandomIn(2, 8) : 1;
+        for (int i = 0; i < times; ++i) {
+            if (i > 0)
+                if (std::string e = Check(); !e.empty())
+                    return e;
+            if (std::string e = UndoOrRedoOnce(d, undo, Random(4) == 0); !e.empty())
+                return e;
+        }
+        return {};
+    }
+
+    // Over the document's own file (rebuilt on it, its history kept) or
+    // under a new name.
+    std::string SaveInTheMix(int d)
+    {
+        const TDoc& doc = docs[static_cast<std::size_t>(d)];
+        if (!doc.layout || doc.cells.empty()) {
+            Log("save skipped: " + Describe(d) + " is empty");
+            return {};
+        }
+        const bool own = doc.name.rfind(dir.Path() + "/", 0) == 0 && Random(3) != 0;
+        const std::string fresh =
+            "saved-" + std::to_string(GetParam()) + "-" + std::to_string(d) + "-" + std::to_string(step) + ".wav";
+        const std::string target = own ? doc.name : dir.File(fresh);
+        return Save(d, target, own);
     }
 
     // Saves one document and compares the file with its model.
@@ -707,6 +897,8 @@ protected:
         if (doc.primary->FileName() != target)
             return "the document is called " + doc.primary->FileName() + " after saving to " + target;
         doc.name = target;
+        doc.saved = static_cast<long>(doc.done);
+        doc.modified = false;
         if (ownFile) {
             // Rebuilt over the new file, a source of its own: one run of its
             // frames. The old source reads its old file on for whoever uses it.
@@ -748,15 +940,23 @@ protected:
                 return e;
         }
         // A fresh document over an input file that other sources may still
-        // read, edited and saved over that file: they keep reading the old samples.
-        {
-            const int d = OpenInput(Random(static_cast<unsigned>(inputs.size())));
+        // read, edited and saved over that file: they keep reading the old
+        // samples. One the session's saves left with a frame or two is passed over.
+        std::vector<std::size_t> editable;
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (inputs[i].samples.size() >= 3 * FrameSize(inputs[i].layout))
+                editable.push_back(i);
+        if (!editable.empty()) {
+            const int d = OpenInput(editable[Random(static_cast<unsigned>(editable.size()))]);
             TDoc& doc = docs[static_cast<std::size_t>(d)];
             const auto n = static_cast<std::int32_t>(doc.cells.size());
             const std::int32_t s = RandomIn(1, n - 2);
             Select(doc, s, std::min(n - 2, s + RandomIn(0, 40)));
             Log("fresh doc " + std::to_string(d) + ", delete " + Describe(d));
             doc.view->DeleteSelection();
+            Push(doc, TStep{"Delete", doc.selStart,
+                            Cells(doc.cells, doc.selStart, static_cast<std::size_t>(doc.selEnd - doc.selStart + 1)),
+                            {}, {doc.selStart, doc.selEnd}, {doc.selStart, doc.selEnd}});
             Erase(doc.cells, doc.selStart, doc.selEnd);
             if (std::string e = TakeBoxes({}); !e.empty())
                 return e;
@@ -764,6 +964,14 @@ protected:
                 return e;
             if (std::string e = Save(d, doc.file, true); !e.empty())
                 return e;
+            // Undone across the save, the deleted frames come back from the
+            // file's old version, which the step's source still reads.
+            for (const bool undo : {true, false, true}) {
+                if (std::string e = UndoOrRedoOnce(d, undo, false); !e.empty())
+                    return e;
+                if (std::string e = Check(); !e.empty())
+                    return e;
+            }
         }
         // Everything closed and the clipboard emptied, in a random order.
         std::vector<int> open = OpenDocs();
@@ -777,13 +985,8 @@ protected:
             }
             if (i == open.size())
                 break;
-            TDoc& doc = docs[static_cast<std::size_t>(open[i])];
             Log("close doc " + std::to_string(open[i]));
-            CloseDocument(doc);
-            doc.open = false;
-            doc.cells.clear();
-            sources[doc.source].document = -1;
-            if (std::string e = Check(); !e.empty())
+            if (std::string e = CloseDocument(open[i]); !e.empty())
                 return e;
         }
         if (std::string e = TakeBoxes({}); !e.empty())
