@@ -561,10 +561,13 @@ void TRiffWaveEdit::ReplaceRange(std::int32_t at, std::int64_t removed, const TB
     if (const TBlockListNode* first = content.First()) {
         const std::int64_t span = std::int64_t{content.Last()->LogicalEndSample} - first->LogicalStartSample + 1;
         list->Insert(content, at, true, 1);
+        bool silent = false;
+        for (const TBlockListNode* node = first; node && !silent; node = node->Next)
+            silent = !node->Data;
         // Silence entries go back to being gaps; a document ending in
-        // silence gets its last block again below.
-        const std::int64_t end = at + span;
-        for (TBlockListNode* node = list->First(); node && node->LogicalStartSample < end;) {
+        // silence gets its last block again below. Only then is the list walked.
+        const std::int64_t end = silent ? at + span : 0;
+        for (TBlockListNode* node = silent ? list->First() : nullptr; node && node->LogicalStartSample < end;) {
             TBlockListNode* next = node->Next;
             if (!node->Data && node->LogicalStartSample >= at) {
                 const TBlockList one(*node);
@@ -579,24 +582,25 @@ void TRiffWaveEdit::ReplaceRange(std::int32_t at, std::int64_t removed, const TB
 
 const TEditStep* TRiffWaveEdit::Undo()
 {
-    const TEditStep* step = shared ? shared->history.StepBack() : nullptr;
-    if (!step)
-        return nullptr;
-    ReplaceRange(step->at, step->inserted, step->before, step->lengthBefore);
-    selectionStart = step->selectionBefore[0];
-    selectionEnd = step->selectionBefore[1];
-    shared->modified = shared->history.AtSavedState() ? 0 : 1;
-    return step;
+    return TakeStep(shared ? shared->history.StepBack() : nullptr, true);
 }
 
 const TEditStep* TRiffWaveEdit::Redo()
 {
-    const TEditStep* step = shared ? shared->history.StepForth() : nullptr;
+    return TakeStep(shared ? shared->history.StepForth() : nullptr, false);
+}
+
+const TEditStep* TRiffWaveEdit::TakeStep(const TEditStep* step, bool back)
+{
     if (!step)
         return nullptr;
-    ReplaceRange(step->at, step->removed, step->after, step->lengthAfter);
-    selectionStart = step->selectionAfter[0];
-    selectionEnd = step->selectionAfter[1];
+    if (back)
+        ReplaceRange(step->at, step->inserted, step->before, step->lengthBefore);
+    else
+        ReplaceRange(step->at, step->removed, step->after, step->lengthAfter);
+    const std::int32_t* selection = back ? step->selectionBefore : step->selectionAfter;
+    selectionStart = selection[0];
+    selectionEnd = selection[1];
     shared->modified = shared->history.AtSavedState() ? 0 : 1;
     return step;
 }

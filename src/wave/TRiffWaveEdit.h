@@ -142,6 +142,8 @@ protected:
     // Puts content (a list as CopyRange makes it) in place of removed
     // positions at `at`, then brings the document to length.
     void ReplaceRange(std::int32_t at, std::int64_t removed, const TBlockList& content, std::int64_t length);
+    // Takes a step back (undo) or forth (redo) in the document.
+    const TEditStep* TakeStep(const TEditStep* step, bool back);
     // The selected positions inside the document: the first one and how many.
     std::pair<std::int32_t, std::int64_t> SelectedInside(std::int64_t length) const;
     // Brings the document to at least this length with silence at its end.
