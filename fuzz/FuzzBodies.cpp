@@ -180,8 +180,9 @@ TEnvironment& Environment()
     return environment;
 }
 
-// Reads the whole stream from its start, in pieces that split frames.
-std::string ReadThrough(TRiffWave& document)
+// Reads the whole stream from its start, in pieces that split frames, into
+// samples when given.
+std::string ReadThrough(TRiffWave& document, TBytes* samples = nullptr)
 {
     document.Seek(TTime());
     unsigned char buffer[4099];
@@ -193,6 +194,8 @@ std::string ReadThrough(TRiffWave& document)
         if (got <= 0)
             break;
         total += got;
+        if (samples)
+            samples->insert(samples->end(), buffer, buffer + got);
     }
     return {};
 }
@@ -253,6 +256,18 @@ std::string FuzzWaveFile(const std::uint8_t* data, std::size_t size)
         primary.SetFastForward(primary.SampleToTime(10), primary.SampleToTime(2));
         problem = First({problem, ReadThrough(primary), ReadThrough(*document.view)});
         primary.NormalMode();
+        // Saved (the file's other chunks go along), the document and the
+        // saved file read as the document did.
+        TBytes before, after, reopened;
+        problem = First({problem, ReadThrough(primary, &before)});
+        const std::string saved = environment.dir + "/saved.wav";
+        std::filesystem::remove(saved);
+        if (primary.NumberOfSamples() > 0 && primary.Save(saved, false)) {
+            TDocument copy(saved, &environment.owner);
+            problem = First({problem, ReadThrough(primary, &after), ReadThrough(*copy.primary, &reopened)});
+            if (problem.empty() && (after != before || reopened != before))
+                problem = "the saved file reads otherwise than the document";
+        }
         document.Close();
     }
     if (handle != 0 && TAlias::FromHandle(handle))

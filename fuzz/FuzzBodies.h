@@ -18,7 +18,8 @@
 // 2: 1000 frames of 8-bit mono and 100 frames of 16-bit stereo).
 
 // The bytes as a wave file: opened as a document and its view, read whole,
-// read in fast forward, closed.
+// read in fast forward, saved under a new name (its other chunks written
+// again), read from the saved file, closed.
 std::string FuzzWaveFile(const std::uint8_t* data, std::size_t size);
 
 // The bytes as the clipboard record, under our own instance id and under
