@@ -6,6 +6,9 @@
 #include "wave/TBlock.h"
 #include "wave/TWaveFormat.h"
 
+// What a clipboard record may be refused for, as Validate finds it.
+enum class TRecordFault { None, Size, Empty, Format, Source, Bounds, Range, Order };
+
 // The clipboard record of copied blocks, byte for byte (little-endian):
 //   0  instance id of the writing program (2)
 //   2  number of entries (4)
@@ -15,10 +18,6 @@
 //      logical start and end (4 each)
 //   then 24 spare bytes
 // Sources travel as handles of this process, never as addresses.
-//
-// What a record may be refused for, as Validate finds it.
-enum class TRecordFault { None, Size, Empty, Format, Source, Bounds, Range, Order };
-
 class TClipboardRecord {
 public:
     using TBytes = std::vector<unsigned char>;

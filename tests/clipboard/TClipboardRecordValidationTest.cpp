@@ -72,6 +72,7 @@ TEST_F(TClipboardRecordValidationTest, ForgedRecordsOfOurOwnIdAreRefusedWithThei
     const std::string bounds = damaged + "an entry's frame numbers do not hold together.";
     const std::string order = damaged + "its entries overlap or run backwards.";
     const std::string size = damaged + "its length does not agree with its number of entries.";
+    const std::string format = damaged + "its sample format is not one Sonival can play.";
     const struct {
         const char* what;
         TForged record;
@@ -94,20 +95,15 @@ TEST_F(TClipboardRecordValidationTest, ForgedRecordsOfOurOwnIdAreRefusedWithThei
         {"entry repeated", {.entries = {{A, A, 0, 9, 0, 9}, {A, A, 0, 9, 0, 9}}}, order},
         {"no entries", {.entries = {}}, damaged + "it holds no entries."},
         {"spare bytes missing", {.entries = {{A, A, 0, 9, 0, 9}}, .spare = 0}, size},
-        {"count larger than the bytes", {.entries = {{A, A, 0, 9, 0, 9}}, .countChange = 1000},
-         size},
-        {"count at the limit", {.entries = {{A, A, 0, 9, 0, 9}}, .countChange = 0xFFFFFFFEll},
-         size},
+        {"count larger than the bytes", {.entries = {{A, A, 0, 9, 0, 9}}, .countChange = 1000}, size},
+        {"count at the limit", {.entries = {{A, A, 0, 9, 0, 9}}, .countChange = 0xFFFFFFFEll}, size},
         {"bytes beyond the entries", {.entries = {{A, A, 0, 9, 0, 9}}, .spare = 24 + 24}, size},
         {"count smaller than the bytes", {.entries = {{A, A, 0, 9, 0, 9}, {A, A, 10, 19, 10, 19}}, .countChange = -1},
          size},
         {"entries elsewhere", {.entries = {{A, A, 0, 9, 0, 9}}, .firstOffset = 50}, size},
-        {"compressed samples", {.tag = 2, .bits = 4, .entries = {{A, A, 0, 9, 0, 9}}},
-         damaged + "its sample format is not one Sonival can play."},
-        {"three channels", {.channels = 3, .entries = {{A, A, 0, 9, 0, 9}}},
-         damaged + "its sample format is not one Sonival can play."},
-        {"rate of nothing", {.rate = 0, .entries = {{A, A, 0, 9, 0, 9}}},
-         damaged + "its sample format is not one Sonival can play."},
+        {"compressed samples", {.tag = 2, .bits = 4, .entries = {{A, A, 0, 9, 0, 9}}}, format},
+        {"three channels", {.channels = 3, .entries = {{A, A, 0, 9, 0, 9}}}, format},
+        {"rate of nothing", {.rate = 0, .entries = {{A, A, 0, 9, 0, 9}}}, format},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
