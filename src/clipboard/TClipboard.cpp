@@ -135,7 +135,7 @@ bool TClipboard::IsOwnData()
     // Ours by its id, but cut short or claiming more entries than it holds:
     // never read it.
     if (!record.IsWellFormed()) {
-        Warning(0, "The clipboard holds damaged Sonival data, which cannot be pasted.");
+        Warning(123, TClipboardRecord::Describe(TRecordFault::Size));
         return false;
     }
     return true;

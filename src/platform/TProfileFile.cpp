@@ -71,25 +71,48 @@ TLine ParseLine(std::string_view body)
 }
 
 // Lines of a file, each keeping its terminator so that a rewrite can put
-// back untouched lines exactly as they were.
+// back untouched lines exactly as they were. Files written elsewhere end
+// their lines with LF, CRLF or a lone CR, sometimes mixed: all three end one.
 std::vector<std::string_view> SplitLines(std::string_view content)
 {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
     while (start < content.size()) {
-        const auto end = content.find('\n', start);
-        const std::size_t next = end == std::string_view::npos ? content.size() : end + 1;
+        const auto end = content.find_first_of("\r\n", start);
+        std::size_t next = content.size();
+        if (end != std::string_view::npos)
+            next = content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n' ? end + 2 : end + 1;
         lines.push_back(content.substr(start, next - start));
         start = next;
     }
     return lines;
 }
 
+// The line's terminator: "\n", "\r\n", "\r" or nothing.
+std::string_view Terminator(std::string_view line)
+{
+    if (line.ends_with("\r\n"))
+        return line.substr(line.size() - 2);
+    if (line.ends_with('\n') || line.ends_with('\r'))
+        return line.substr(line.size() - 1);
+    return {};
+}
+
 std::string_view Body(std::string_view line)
 {
-    if (!line.empty() && line.back() == '\n')
-        line.remove_suffix(1);
+    line.remove_suffix(Terminator(line).size());
     return line;
+}
+
+// A UTF-8 byte-order mark that some editors put at the start of a file; it
+// belongs to no line, and a rewrite keeps it.
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view WithoutMark(std::string_view content)
+{
+    if (content.starts_with(ByteOrderMark))
+        content.remove_prefix(ByteOrderMark.size());
+    return content;
 }
 
 struct TLocation {
@@ -235,7 +258,7 @@ std::optional<std::string> TProfileFile::ReadString(const std::string& section, 
     std::string content;
     if (Load(path, content) != TLoad::Ok)
         return std::nullopt;
-    const std::vector<std::string_view> lines = SplitLines(content);
+    const std::vector<std::string_view> lines = SplitLines(WithoutMark(content));
     const TLocation location = Locate(lines, section, key);
     if (!location.key)
         return std::nullopt;
@@ -293,12 +316,19 @@ bool TProfileFile::WriteString(const std::string& section, const std::string& ke
     if (load == TLoad::Absent && !MakeFolders(FolderOf(target)))
         return false;
 
-    const std::vector<std::string_view> lines = SplitLines(content);
+    const std::string_view text = WithoutMark(content);
+    const std::vector<std::string_view> lines = SplitLines(text);
     const TLocation location = Locate(lines, section, key);
-    // New lines follow the file's own line ends.
-    const std::string newline = content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    // New lines follow the file's own line ends, as its first line ends.
+    std::string newline = "\n";
+    for (const std::string_view line : lines) {
+        if (!Terminator(line).empty()) {
+            newline = Terminator(line);
+            break;
+        }
+    }
 
-    std::string out;
+    std::string out(content.data(), text.data() - content.data()); // the mark, if any
     out.reserve(content.size() + section.size() + key.size() + value.size() + 8);
     if (location.key) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -307,32 +337,29 @@ bool TProfileFile::WriteString(const std::string& section, const std::string& ke
                 continue;
             }
             // Keep the key as spelt and spaced in the file; replace what follows "=".
-            const std::string_view line = lines[i];
-            const std::string_view body = Body(line);
+            const std::string_view body = Body(lines[i]);
             std::size_t start = body.find('=') + 1;
             while (start < body.size() && (body[start] == ' ' || body[start] == '\t'))
                 ++start;
             out += body.substr(0, start);
             out += value;
-            if (body.size() > 0 && body.back() == '\r')
-                out += '\r';
-            out += line.substr(body.size());
+            out += Terminator(lines[i]);
         }
     } else if (location.section) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             out += lines[i];
             if (i == location.lastKey) {
-                if (lines[i].back() != '\n')
+                if (Terminator(lines[i]).empty())
                     out += newline;
                 out += key + "=" + value + newline;
             }
         }
     } else {
-        out = content;
-        if (!out.empty()) {
-            if (out.back() != '\n')
+        out += text;
+        if (!lines.empty()) {
+            if (Terminator(lines.back()).empty())
                 out += newline;
-            if (Trim(Body(lines.back())).size() != 0)
+            if (!Trim(Body(lines.back())).empty())
                 out += newline; // a blank line before the new section
         }
         out += "[" + section + "]" + newline + key + "=" + value + newline;

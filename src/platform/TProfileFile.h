@@ -9,7 +9,9 @@
 // at every call. Section and key names compare case-insensitively, names and
 // values are trimmed of surrounding whitespace, and the first matching section
 // and the first matching key in it win. Lines starting with ';' or '#' are
-// comments. A missing, unreadable or non-regular file reads as empty.
+// comments. Lines end with LF, CRLF or a lone CR, even mixed; a UTF-8
+// byte-order mark at the start belongs to no line. A missing, unreadable or
+// non-regular file reads as empty.
 class TProfileFile {
 public:
     explicit TProfileFile(std::string path) : path(std::move(path)) {}
@@ -23,7 +25,8 @@ public:
     std::optional<std::int64_t> ReadInt(const std::string& section, const std::string& key) const;
 
     // Sets key=value, creating the folder, the file and the section when
-    // needed and keeping every other line byte for byte. The new file is
+    // needed and keeping every other line byte for byte, the byte-order mark
+    // included; new lines end as the file's first line does. The new file is
     // written beside the old one, flushed and renamed over it, so the old
     // profile stays whole until the new one is complete. False, with the
     // old file untouched and no temporary file left, when that fails or a

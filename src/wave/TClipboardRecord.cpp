@@ -1,6 +1,7 @@
 #include "wave/TClipboardRecord.h"
 
 #include "wave/TAlias.h"
+#include "wave/TRiffWave.h"
 
 TClipboardRecord::TClipboardRecord(std::uint32_t entries) : bytes(SizeFor(entries), 0)
 {
@@ -117,4 +118,75 @@ bool TClipboardRecord::Entry(std::uint32_t index, TBlock& block) const
     }
     block = found;
     return true;
+}
+
+TRecordFault TClipboardRecord::Validate(std::vector<TBlock>& blocks) const
+{
+    blocks.clear();
+    if (!IsWellFormed() || bytes.size() != SizeFor(EntryCount()) || Get32(22) != HeaderSize)
+        return TRecordFault::Size;
+    const std::uint32_t count = EntryCount();
+    if (count == 0)
+        return TRecordFault::Empty;
+    if (!Format().Supported())
+        return TRecordFault::Format;
+    std::vector<TBlock> found;
+    found.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t at = HeaderSize + EntrySize * i;
+        const std::uint32_t dataHandle = Get32(at);
+        const std::uint32_t countHandle = Get32(at + 4);
+        TBlock block;
+        block.PhysicalStartSample = static_cast<std::int32_t>(Get32(at + 8));
+        block.PhysicalEndSample = static_cast<std::int32_t>(Get32(at + 12));
+        block.LogicalStartSample = static_cast<std::int32_t>(Get32(at + 16));
+        block.LogicalEndSample = static_cast<std::int32_t>(Get32(at + 20));
+        // Positions are never negative, and a block's two runs are as long as each other.
+        if (block.PhysicalStartSample < 0 || block.LogicalStartSample < 0 ||
+            block.PhysicalEndSample < block.PhysicalStartSample ||
+            std::int64_t{block.LogicalEndSample} - block.LogicalStartSample !=
+                std::int64_t{block.PhysicalEndSample} - block.PhysicalStartSample)
+            return TRecordFault::Bounds;
+        if (dataHandle != 0) {
+            TAlias* source = TAlias::FromHandle(dataHandle);
+            if (!source || countHandle != dataHandle)
+                return TRecordFault::Source;
+            // The frames the source had when opened; a file cut short since reads as silence.
+            const TRiffWave* reader = source->Reader(false);
+            if (!reader || block.PhysicalEndSample >= std::int64_t{reader->NumberOfSamples()})
+                return TRecordFault::Range;
+            block.Data = source;
+            block.ReferenceCountAddress = &source->ReferenceCount;
+        } else if (countHandle != 0) {
+            return TRecordFault::Source; // silence holds no reference
+        }
+        if (!found.empty() && block.LogicalStartSample <= found.back().LogicalEndSample)
+            return TRecordFault::Order;
+        found.push_back(block);
+    }
+    blocks = std::move(found);
+    return TRecordFault::None;
+}
+
+const char* TClipboardRecord::Describe(TRecordFault fault)
+{
+    switch (fault) {
+    case TRecordFault::None:
+        return "";
+    case TRecordFault::Size:
+        return "its length does not agree with its number of entries";
+    case TRecordFault::Empty:
+        return "it holds no entries";
+    case TRecordFault::Format:
+        return "its sample format is not one Sonival can play";
+    case TRecordFault::Source:
+        return "an entry names no open file";
+    case TRecordFault::Bounds:
+        return "an entry's frame numbers do not hold together";
+    case TRecordFault::Range:
+        return "an entry names frames its file does not hold";
+    case TRecordFault::Order:
+        return "its entries overlap or run backwards";
+    }
+    return "";
 }

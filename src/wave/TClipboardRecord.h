@@ -6,6 +6,9 @@
 #include "wave/TBlock.h"
 #include "wave/TWaveFormat.h"
 
+// What a clipboard record may be refused for, as Validate finds it.
+enum class TRecordFault { None, Size, Empty, Format, Source, Bounds, Range, Order };
+
 // The clipboard record of copied blocks, byte for byte (little-endian):
 //   0  instance id of the writing program (2)
 //   2  number of entries (4)
@@ -45,6 +48,17 @@ public:
     // entry lies outside the record, names no living source, or its bounds
     // do not hold together.
     bool Entry(std::uint32_t index, TBlock& block) const;
+    // Every entry as a block, after the whole record is checked as if any
+    // program could have written it, whatever instance id it carries: its
+    // length agrees with its count, its format is one the engine plays,
+    // every source handle names a living source of this process, every
+    // entry's frames lie inside its source with logical and physical
+    // lengths equal, and the entries follow one another without overlap.
+    // Blocks is left empty unless the answer is None.
+    TRecordFault Validate(std::vector<TBlock>& blocks) const;
+    // The fault as the message that refuses the record tells it.
+    static const char* Describe(TRecordFault fault);
+
     // The source handle of an entry, 0 for silence.
     std::uint32_t EntrySourceHandle(std::uint32_t index) const;
 

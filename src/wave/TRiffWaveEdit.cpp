@@ -699,26 +699,15 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         Error(45);
         return false;
     }
-    // Every entry must name a living source of ours before anything changes.
+    // The whole record is checked before anything changes: our instance id
+    // on it proves nothing. Its format, when taken, is one the engine plays.
     std::vector<TBlock> entries;
-    const std::uint32_t count = record->EntryCount();
-    entries.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        TBlock block;
-        if (!record->Entry(i, block)) {
-            clipboard->Close();
-            Error(45);
-            return false;
-        }
-        entries.push_back(block);
-    }
-    // A record's format is taken only when the engine could play it.
-    const TWaveFormat recordFormat = record->Format();
-    if (!recordFormat.Supported()) {
+    if (const TRecordFault fault = record->Validate(entries); fault != TRecordFault::None) {
         clipboard->Close();
-        Error(45);
+        Error(123, TClipboardRecord::Describe(fault));
         return false;
     }
+    const TWaveFormat recordFormat = record->Format();
     if (NumberOfSamples() == 0)
         SetFormat(recordFormat);
     // Positions are signed 32-bit: a paste that would push the document past

@@ -94,6 +94,35 @@ TEST(TProfileFile, ReadFollowsPrivateProfileRules)
     EXPECT_EQ(file.ReadInt("Sonival.TFrame", "Gone"), std::nullopt);
 }
 
+TEST(TProfileFile, ReadSkipsTheByteOrderMarkAndTakesEveryLineEnd)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    const struct {
+        const char* name;
+        std::string content;
+        const char* section;
+        const char* key;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"mark before the first section", mark + "[A]\nK=1\n", "A", "K", "1"},
+        {"mark and CRLF", mark + "[A]\r\nK=1\r\n", "a", "k", "1"},
+        {"CR only", "[A]\rK=1\rL=2\r[B]\rM=3", "A", "L", "2"},
+        {"CR only, last line without end", "[A]\rK=1\rL=2\r[B]\rM=3", "B", "M", "3"},
+        {"mark and CR only", mark + "[A]\rK=1\r", "A", "K", "1"},
+        {"mixed line ends", "[A]\r\nK=1\rL=2\n[B]\r\rM=3\r\n", "B", "M", "3"},
+        {"CR before CRLF is a blank line", "[A]\r\r\nK=1\r\n", "A", "K", "1"},
+        {"mark alone", mark, "A", "K", std::nullopt},
+        {"half a mark is no mark", "\xEF\xBB[A]\nK=1\n", "A", "K", std::nullopt},
+        {"a mark inside is part of the line", "[A]\n" + mark + "K=1\n", "A", "K", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TTempDir dir;
+        const std::string path = dir.File("p.ini");
+        WriteText(path, c.content);
+        EXPECT_EQ(TProfileFile(path).ReadString(c.section, c.key), c.expected) << c.name;
+    }
+}
+
 TEST(TProfileFile, UnreadableOrOddFilesReadAsEmpty)
 {
     TTempDir dir;
@@ -138,6 +167,16 @@ TEST(TProfileFile, WriteChangesOnlyItsOwnLine)
         {"empty file", "", "S", "K", "1", "[S]\nK=1\n"},
         {"CRLF file keeps CRLF", "[A]\r\nK = 1\r\n", "A", "K", "2", "[A]\r\nK = 2\r\n"},
         {"CRLF file gets CRLF lines", "[A]\r\nK=1\r\n", "A", "N", "2", "[A]\r\nK=1\r\nN=2\r\n"},
+        {"CRLF last line without end", "[A]\r\nK=1", "A", "K", "2", "[A]\r\nK=2"},
+        {"CR file keeps CR", "[A]\rK = 1\r[B]\r", "A", "K", "2", "[A]\rK = 2\r[B]\r"},
+        {"CR file gets CR lines", "[A]\rK=1\r[B]\r", "A", "N", "2", "[A]\rK=1\rN=2\r[B]\r"},
+        {"CR file gets a CR section", "[A]\rK=1", "S", "K", "1", "[A]\rK=1\r\r[S]\rK=1\r"},
+        {"mixed file follows its first line end", "[A]\nK=1\r\n", "A", "N", "2", "[A]\nK=1\r\nN=2\n"},
+        {"mark kept on a replace", "\xEF\xBB\xBF[A]\nK=1\n", "A", "K", "2", "\xEF\xBB\xBF[A]\nK=2\n"},
+        {"mark: the first section takes the key", "\xEF\xBB\xBF[A]\r\nK=1\r\n", "A", "N", "2",
+         "\xEF\xBB\xBF[A]\r\nK=1\r\nN=2\r\n"},
+        {"mark kept on a new section", "\xEF\xBB\xBF[A]\nK=1\n", "S", "K", "1", "\xEF\xBB\xBF[A]\nK=1\n\n[S]\nK=1\n"},
+        {"mark alone", "\xEF\xBB\xBF", "S", "K", "1", "\xEF\xBB\xBF[S]\nK=1\n"},
     };
     for (const auto& c : cases) {
         TTempDir dir;
