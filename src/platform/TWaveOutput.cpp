@@ -5,6 +5,11 @@
 
 #include "platform/TPortAudioOutput.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace {
 
 struct TEventTypes {
@@ -26,6 +31,16 @@ TWaveOutService* Current = nullptr;
 TWaveOutEvent::TWaveOutEvent(int message, TWaveOutHandle handle, TWaveHeader* header)
     : QEvent(TypeOf(message)), message(message), handle(handle), header(header)
 {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(this);
+#endif
+}
+
+void TWaveOutEvent::Received() const
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<TWaveOutEvent*>(this));
+#endif
 }
 
 QEvent::Type TWaveOutEvent::TypeOf(int message)

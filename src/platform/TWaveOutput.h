@@ -81,16 +81,20 @@ class TWaveOutEvent final : public QEvent {
 public:
     TWaveOutEvent(int message, TWaveOutHandle handle, TWaveHeader* header = nullptr);
 
-    int Message() const { return message; }
-    TWaveOutHandle Handle() const { return handle; }
+    int Message() const { return Received(), message; }
+    TWaveOutHandle Handle() const { return Received(), handle; }
     // The finished buffer for MM_WOM_DONE, else nullptr.
-    TWaveHeader* Header() const { return header; }
+    TWaveHeader* Header() const { return Received(), header; }
 
     // The event type of a message (MM_WOM_OPEN, MM_WOM_DONE, MM_WOM_CLOSE), or
     // QEvent::None for any other number.
     static QEvent::Type TypeOf(int message);
 
 private:
+    // Made on a device thread, read on the receiver's after Qt's hand-off,
+    // whose lock the thread checks cannot see: the event says so itself.
+    void Received() const;
+
     int message;
     TWaveOutHandle handle;
     TWaveHeader* header;
