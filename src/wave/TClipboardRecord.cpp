@@ -91,6 +91,16 @@ std::uint32_t TClipboardRecord::EntrySourceHandle(std::uint32_t index) const
     return Get32(HeaderSize + EntrySize * index);
 }
 
+TBlock TClipboardRecord::Positions(std::size_t at) const
+{
+    TBlock block;
+    block.PhysicalStartSample = static_cast<std::int32_t>(Get32(at + 8));
+    block.PhysicalEndSample = static_cast<std::int32_t>(Get32(at + 12));
+    block.LogicalStartSample = static_cast<std::int32_t>(Get32(at + 16));
+    block.LogicalEndSample = static_cast<std::int32_t>(Get32(at + 20));
+    return block;
+}
+
 bool TClipboardRecord::Entry(std::uint32_t index, TBlock& block) const
 {
     if (index >= Capacity())
@@ -98,11 +108,7 @@ bool TClipboardRecord::Entry(std::uint32_t index, TBlock& block) const
     const std::size_t at = HeaderSize + EntrySize * index;
     const std::uint32_t dataHandle = Get32(at);
     const std::uint32_t countHandle = Get32(at + 4);
-    TBlock found;
-    found.PhysicalStartSample = static_cast<std::int32_t>(Get32(at + 8));
-    found.PhysicalEndSample = static_cast<std::int32_t>(Get32(at + 12));
-    found.LogicalStartSample = static_cast<std::int32_t>(Get32(at + 16));
-    found.LogicalEndSample = static_cast<std::int32_t>(Get32(at + 20));
+    TBlock found = Positions(at);
     if (found.PhysicalEndSample < found.PhysicalStartSample ||
         std::int64_t{found.LogicalEndSample} - found.LogicalStartSample !=
             std::int64_t{found.PhysicalEndSample} - found.PhysicalStartSample)
@@ -136,11 +142,7 @@ TRecordFault TClipboardRecord::Validate(std::vector<TBlock>& blocks) const
         const std::size_t at = HeaderSize + EntrySize * i;
         const std::uint32_t dataHandle = Get32(at);
         const std::uint32_t countHandle = Get32(at + 4);
-        TBlock block;
-        block.PhysicalStartSample = static_cast<std::int32_t>(Get32(at + 8));
-        block.PhysicalEndSample = static_cast<std::int32_t>(Get32(at + 12));
-        block.LogicalStartSample = static_cast<std::int32_t>(Get32(at + 16));
-        block.LogicalEndSample = static_cast<std::int32_t>(Get32(at + 20));
+        TBlock block = Positions(at);
         // Positions are never negative, and a block's two runs are as long as each other.
         if (block.PhysicalStartSample < 0 || block.LogicalStartSample < 0 ||
             block.PhysicalEndSample < block.PhysicalStartSample ||

@@ -65,6 +65,8 @@ public:
     const TBytes& Bytes() const { return bytes; }
 
 private:
+    // The four positions of the entry whose bytes start at `at`, no source named.
+    TBlock Positions(std::size_t at) const;
     std::uint32_t Get32(std::size_t at) const;
     void Put32(std::size_t at, std::uint32_t value);
 
