@@ -317,6 +317,11 @@ bool TRiffFile::Sync()
     return fd >= 0 && ::fsync(fd) == 0;
 }
 
+int TRiffFile::DuplicateDescriptor() const
+{
+    return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 std::unique_ptr<TRiffFile> TRiffFile::Duplicate() const
 {
     if (fd < 0) {

@@ -82,6 +82,9 @@ public:
     // 0 on success, else the error number. The descriptor is released either way.
     int Close();
     bool IsOpen() const { return fd >= 0; }
+    // A new descriptor of the open file, close-on-exec, for a reader on
+    // another thread; -1 when none is left.
+    int DuplicateDescriptor() const;
 
     // For tests: asked before every write with the bytes this file has
     // written so far; false makes the write fail as a full disk would.

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "foundation/TError.h"
+#include "wave/TPeakSummary.h"
 #include "wave/TRiffWave.h"
 
 namespace {
@@ -50,6 +51,18 @@ TRiffWave* TAlias::Reader(bool wantSecondary)
         secondary = primary->Twin(primary->GetOwner());
     // Without a second descriptor (none left) both share the one reader.
     return secondary ? secondary.get() : primary.get();
+}
+
+std::shared_ptr<TPeakSummary> TAlias::Peaks()
+{
+    if (!peaks && primary && primary->File()) {
+        const int fd = primary->File()->DuplicateDescriptor();
+        if (fd < 0)
+            return nullptr;
+        peaks = std::make_shared<TPeakSummary>(fd, primary->DataOffset(), primary->NumberOfSamples(),
+                                               primary->Format());
+    }
+    return peaks;
 }
 
 std::string TAlias::FileName() const

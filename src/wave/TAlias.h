@@ -7,6 +7,7 @@
 #include "platform/TFileIdentity.h"
 #include "wave/TCounted.h"
 
+class TPeakSummary;
 class TRiffWave;
 
 // A data source: one opened wave file, shared by every block that names its
@@ -36,6 +37,10 @@ public:
     // The bytes the file held when it was opened.
     std::int64_t OpenedSize() const { return openedSize; }
 
+    // The exact extremes of the source's frames, built by the peak worker;
+    // made on first use, with a descriptor of its own. None without a file.
+    std::shared_ptr<TPeakSummary> Peaks();
+
     // Told once that its file has become shorter.
     bool shortened = false;
 
@@ -44,6 +49,7 @@ private:
     std::unique_ptr<TRiffWave> secondary;
     TFileIdentity identity;
     std::int64_t openedSize = 0;
+    std::shared_ptr<TPeakSummary> peaks;
     std::uint32_t handle;
 };
 

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/TWaveFormat.h"
+
+// The lowest and highest display value of a stretch of one channel.
+struct TPeak {
+    std::int16_t min = 0;
+    std::int16_t max = 0;
+    bool operator==(const TPeak&) const = default;
+};
+
+// The exact extremes of one data source's frames, kept at two fixed
+// resolutions (a fine cell of 256 frames, 512 for 8-bit data, and a coarse
+// cell of 256 fine ones), so that any stretch of the source has its exact
+// extremes from a few cells plus the frames at its two ends. Built once per
+// source by sequential reads on a descriptor of its own, from the start:
+// Summarised() frames are done. Under 8.1 MiB for a source of 1 GiB.
+//
+// Not thread-safe: one thread at a time builds and asks (the peak worker).
+class TPeakSummary {
+public:
+    static constexpr int MaxChannels = 2;
+    static constexpr std::int64_t FinePerCoarse = 256;
+
+    // Takes over fd (a descriptor of its own on the source's file); the
+    // source's frames start at dataOffset.
+    TPeakSummary(int fd, std::int64_t dataOffset, std::int64_t frames, const TWaveFormat& format);
+    ~TPeakSummary();
+    TPeakSummary(const TPeakSummary&) = delete;
+    TPeakSummary& operator=(const TPeakSummary&) = delete;
+
+    // A sample as the display shows it: 8-bit as stored (0 … 255), 16-bit as
+    // is, deeper integers by their top 16 bits, float scaled from full scale
+    // at 1.0 and held at the limits (NaN as silence).
+    static std::int16_t DisplayValue(const unsigned char* at, unsigned sampleBytes, bool isFloat);
+    // The value silence shows as.
+    std::int16_t Silence() const { return sampleBytes == 1 ? 127 : 0; }
+
+    std::int64_t Frames() const { return frames; }
+    int Channels() const { return channels; }
+    std::int64_t FineFrames() const { return fineFrames; }
+    // Frames from the start whose cells are done.
+    std::int64_t Summarised() const { return summarised; }
+    bool Complete() const { return summarised >= frames; }
+    // A read failed (the file shrank or went away): nothing more is summarised.
+    bool Failed() const { return failed; }
+
+    // Summarises about maxBytes more of the data; false when complete or failed.
+    bool Advance(std::int64_t maxBytes);
+    // Exact extremes per channel of frames first … end − 1, which must be
+    // summarised; reads only the frames of partial cells. False on a failed read.
+    bool Extremes(std::int64_t first, std::int64_t end, TPeak* out);
+
+    std::size_t MemoryBytes() const;
+
+private:
+    // Extremes of frames read straight from the file, folded into out.
+    bool ReadExtremes(std::int64_t first, std::int64_t end, TPeak* out);
+    // Folds the extremes of whole frames in data into out[channel].
+    void Fold(const unsigned char* data, std::int64_t count, TPeak* out) const;
+    void FoldCells(const std::vector<TPeak>& cells, std::int64_t first, std::int64_t end, TPeak* out) const;
+
+    int fd;
+    std::int64_t dataOffset;
+    std::int64_t frames;
+    int channels;
+    unsigned sampleBytes;
+    bool isFloat;
+    std::int64_t frameBytes;
+    std::int64_t fineFrames;
+    std::int64_t summarised = 0;
+    bool failed = false;
+    std::vector<TPeak> fine;   // cell × channels
+    std::vector<TPeak> coarse; // coarse cell × channels
+    std::vector<unsigned char> buffer;
+};

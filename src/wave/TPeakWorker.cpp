@@ -1,0 +1,216 @@
+#include "wave/TPeakWorker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr TPeak Empty{std::numeric_limits<std::int16_t>::max(), std::numeric_limits<std::int16_t>::min()};
+
+} // namespace
+
+std::pair<std::int64_t, std::int64_t> TPeakRequest::PointRange(std::int32_t i) const
+{
+    auto at = [this](std::int32_t k) {
+        return std::min(end, first + static_cast<std::int64_t>(std::floor(k * framesPerPoint)));
+    };
+    return {at(i), i + 1 >= points ? end : at(i + 1)};
+}
+
+struct TPeakWorker::TJob {
+    const void* owner = nullptr;
+    TPeakRequest request;
+    TDeliver deliver;
+    bool cancelled = false; // under the worker's lock
+    std::int32_t next = 0;
+    std::size_t piece = 0;
+    TPeakResult batch;
+};
+
+TPeakWorker::TPeakWorker(TMode mode)
+{
+    if (mode == TMode::Thread)
+        thread = std::thread([this] { Loop(); });
+}
+
+TPeakWorker::~TPeakWorker()
+{
+    {
+        std::lock_guard guard(lock);
+        stopping = true;
+        for (auto& job : queue)
+            job->cancelled = true;
+        if (running)
+            running->cancelled = true;
+    }
+    wake.notify_all();
+    if (thread.joinable())
+        thread.join();
+}
+
+TPeakWorker& TPeakWorker::Shared()
+{
+    static TPeakWorker worker;
+    return worker;
+}
+
+void TPeakWorker::Submit(const void* owner, TPeakRequest request, TDeliver deliver)
+{
+    auto job = std::make_shared<TJob>();
+    job->owner = owner;
+    job->request = std::move(request);
+    job->deliver = std::move(deliver);
+    {
+        std::lock_guard guard(lock);
+        std::erase_if(queue, [owner](const std::shared_ptr<TJob>& queued) { return queued->owner == owner; });
+        if (running && running->owner == owner)
+            running->cancelled = true;
+        queue.push_back(std::move(job));
+    }
+    wake.notify_all();
+}
+
+void TPeakWorker::Cancel(const void* owner)
+{
+    std::lock_guard guard(lock);
+    std::erase_if(queue, [owner](const std::shared_ptr<TJob>& queued) { return queued->owner == owner; });
+    if (running && running->owner == owner)
+        running->cancelled = true;
+}
+
+std::size_t TPeakWorker::Pending() const
+{
+    std::lock_guard guard(lock);
+    return queue.size() + (running && !running->cancelled ? 1 : 0);
+}
+
+void TPeakWorker::SetStepHook(std::function<void()> hook)
+{
+    std::lock_guard guard(lock);
+    stepHook = std::move(hook);
+}
+
+void TPeakWorker::Deliver(TJob& job, bool done)
+{
+    job.batch.done = done;
+    {
+        std::lock_guard guard(lock);
+        if (!job.cancelled && job.deliver)
+            job.deliver(std::move(job.batch));
+    }
+    job.batch = TPeakResult{};
+    job.batch.firstPoint = job.next;
+}
+
+bool TPeakWorker::Step(TJob& job)
+{
+    const TPeakRequest& r = job.request;
+    const int channels = std::clamp(r.channels, 1, TPeakSummary::MaxChannels);
+    while (job.next < r.points) {
+        const auto [a, b] = r.PointRange(job.next);
+        TPeak point[TPeakSummary::MaxChannels] = {Empty, Empty};
+        bool any = false;
+        while (job.piece < r.pieces.size() &&
+               r.pieces[job.piece].logicalFirst + r.pieces[job.piece].length <= a)
+            ++job.piece;
+        for (std::size_t k = job.piece; a < b && k < r.pieces.size() && r.pieces[k].logicalFirst < b; ++k) {
+            const TPeakPiece& piece = r.pieces[k];
+            const std::int64_t lo = std::max(a, piece.logicalFirst);
+            const std::int64_t hi = std::min(b, piece.logicalFirst + piece.length);
+            if (lo >= hi)
+                continue;
+            TPeak part[TPeakSummary::MaxChannels] = {{r.silence, r.silence}, {r.silence, r.silence}};
+            if (TPeakSummary* summary = piece.summary.get()) {
+                const std::int64_t from = piece.sourceFirst + (lo - piece.logicalFirst);
+                const std::int64_t to = from + (hi - lo);
+                if (summary->Failed() || from < 0 || to > summary->Frames()) {
+                    // Unreadable: what is shown already stays.
+                    Deliver(job, true);
+                    return false;
+                }
+                if (summary->Summarised() < to) {
+                    if (!job.batch.peaks.empty())
+                        Deliver(job, false);
+                    summary->Advance(StepBytes);
+                    return true;
+                }
+                if (!summary->Extremes(from, to, part)) {
+                    Deliver(job, true);
+                    return false;
+                }
+                if (summary->Channels() < channels)
+                    part[1] = part[0];
+            }
+            for (int c = 0; c < channels; ++c) {
+                point[c].min = std::min(point[c].min, part[c].min);
+                point[c].max = std::max(point[c].max, part[c].max);
+            }
+            any = true;
+        }
+        for (int c = 0; c < channels; ++c)
+            job.batch.peaks.push_back(any ? point[c] : TPeak{r.silence, r.silence});
+        ++job.next;
+    }
+    Deliver(job, true);
+    return false;
+}
+
+void TPeakWorker::Loop()
+{
+    for (;;) {
+        std::shared_ptr<TJob> job;
+        {
+            std::unique_lock guard(lock);
+            wake.wait(guard, [this] { return stopping || !queue.empty(); });
+            if (stopping)
+                return;
+            job = queue.front();
+            queue.pop_front();
+            running = job;
+        }
+        for (;;) {
+            std::function<void()> hook;
+            {
+                std::lock_guard guard(lock);
+                if (job->cancelled || stopping)
+                    break;
+                hook = stepHook;
+            }
+            if (hook)
+                hook();
+            if (!Step(*job))
+                break;
+        }
+        std::lock_guard guard(lock);
+        running.reset();
+    }
+}
+
+bool TPeakWorker::RunStep()
+{
+    std::shared_ptr<TJob> job;
+    {
+        std::lock_guard guard(lock);
+        if (running && running->cancelled)
+            running.reset();
+        if (!running) {
+            if (queue.empty())
+                return false;
+            running = queue.front();
+            queue.pop_front();
+        }
+        job = running;
+    }
+    const bool more = Step(*job);
+    std::lock_guard guard(lock);
+    if (!more && running == job)
+        running.reset();
+    return true;
+}
+
+void TPeakWorker::RunAll()
+{
+    while (RunStep()) {
+    }
+}

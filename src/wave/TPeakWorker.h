@@ -1,0 +1,97 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "wave/TPeakSummary.h"
+
+// One run of a document's frames: a stretch of a source, or silence.
+struct TPeakPiece {
+    std::shared_ptr<TPeakSummary> summary; // none: silence
+    std::int64_t logicalFirst = 0;
+    std::int64_t sourceFirst = 0;
+    std::int64_t length = 0;
+};
+
+// The exact points of one view: point i stands for the frames from
+// first + ⌊i·framesPerPoint⌋ up to the next point's first (the last point's
+// up to end); a point with no frames shows silence.
+struct TPeakRequest {
+    std::vector<TPeakPiece> pieces; // ascending and adjoining over first … end − 1
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+    std::int32_t points = 0;
+    double framesPerPoint = 1;
+    int channels = 1;
+    std::int16_t silence = 0;
+
+    // The frames of point i, as [first, end).
+    std::pair<std::int64_t, std::int64_t> PointRange(std::int32_t i) const;
+};
+
+// A batch of finished points: channels peaks per point from firstPoint on.
+// The last batch of a request is done; a request whose sources cannot be
+// read ends early, done, and its remaining points stay as they were.
+struct TPeakResult {
+    std::int32_t firstPoint = 0;
+    std::vector<TPeak> peaks;
+    bool done = false;
+};
+
+// Computes exact points off the user-interface thread: one worker thread
+// reads the sources' summaries into being (sequentially, on their own
+// descriptors) and hands finished points over, progressively, through the
+// owner's delivery (which posts them on). Each owner has at most one
+// request: a new one replaces it, and after Cancel returns the owner gets
+// no further delivery, without waiting for the read under way.
+//
+// A manual worker has no thread: a test runs its work step by step.
+class TPeakWorker {
+public:
+    enum class TMode { Thread, Manual };
+    using TDeliver = std::function<void(TPeakResult&&)>;
+    // Bytes summarised per step: about 10 ms of reading from a warm cache.
+    static constexpr std::int64_t StepBytes = 8 * 1024 * 1024;
+
+    explicit TPeakWorker(TMode mode = TMode::Thread);
+    ~TPeakWorker();
+    TPeakWorker(const TPeakWorker&) = delete;
+    TPeakWorker& operator=(const TPeakWorker&) = delete;
+
+    // The process's worker.
+    static TPeakWorker& Shared();
+
+    void Submit(const void* owner, TPeakRequest request, TDeliver deliver);
+    void Cancel(const void* owner);
+    // Requests not yet finished.
+    std::size_t Pending() const;
+
+    // Manual mode: one step of the oldest request (one stretch read or the
+    // points it allows); false when nothing is left to do.
+    bool RunStep();
+    void RunAll();
+
+    // For tests: called on the worker's thread before every step.
+    void SetStepHook(std::function<void()> hook);
+
+private:
+    struct TJob;
+    // One step of job; false once it is finished.
+    bool Step(TJob& job);
+    void Deliver(TJob& job, bool done);
+    void Loop();
+
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<TJob>> queue;
+    std::shared_ptr<TJob> running;
+    std::function<void()> stepHook;
+    bool stopping = false;
+    std::thread thread;
+};

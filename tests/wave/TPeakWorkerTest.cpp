@@ -1,0 +1,290 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "../support/WaveFiles.h"
+#include "wave/TPeakSummary.h"
+#include "wave/TPeakWorker.h"
+
+namespace {
+
+// One source's samples on disk with a summary over them, and the values
+// the display makes of them for checking by brute force.
+struct TSource {
+    TSource(const TTempDir& dir, const std::string& name, const TWaveLayout& layout, std::size_t frameCount,
+            std::uint32_t seed)
+        : layout(layout), frames(static_cast<std::int64_t>(frameCount))
+    {
+        format.wFormatTag = layout.tag;
+        format.nChannels = layout.channels;
+        format.wBitsPerSample = layout.bits;
+        bytes = TBytes(frameCount * layout.FrameSize());
+        std::mt19937 random(seed);
+        for (auto& b : bytes)
+            b = static_cast<unsigned char>(random());
+        if (layout.tag == 3) // keep floats finite and mostly within full scale
+            for (std::size_t i = 3; i < bytes.size(); i += 4)
+                bytes[i] = static_cast<unsigned char>((bytes[i] & 0x80) | 0x3F);
+        path = dir.File(name);
+        WriteBytes(path, bytes);
+    }
+
+    std::shared_ptr<TPeakSummary> Summary() const
+    {
+        return std::make_shared<TPeakSummary>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0, frames, format);
+    }
+
+    TPeak Expected(std::int64_t first, std::int64_t end, int channel) const
+    {
+        const unsigned size = format.SampleSize();
+        TPeak peak{32767, -32768};
+        for (std::int64_t f = first; f < end; ++f) {
+            const auto at = static_cast<std::size_t>(f * layout.FrameSize() + channel * size);
+            const std::int16_t v = TPeakSummary::DisplayValue(&bytes[at], size, format.IsFloat());
+            peak.min = std::min(peak.min, v);
+            peak.max = std::max(peak.max, v);
+        }
+        return peak;
+    }
+
+    TWaveLayout layout;
+    TWaveFormat format;
+    std::int64_t frames;
+    TBytes bytes;
+    std::string path;
+};
+
+} // namespace
+
+// Every layout's summary, built in uneven steps, gives the extremes a full
+// read gives: short ranges, ranges with partial cells at both ends, ranges
+// across coarse cells, and ranges up to the short last cell.
+TEST(TPeakSummaryTest, ExtremesEqualAFullReadForEveryLayout)
+{
+    const TTempDir dir;
+    const struct {
+        TWaveLayout layout;
+        std::size_t frames;
+    } cases[] = {
+        {{1, 1, 8000, 8}, 512 * 256 * 2 + 301},
+        {{1, 2, 44100, 16}, 256 * 256 * 2 + 77},
+        {{1, 2, 48000, 24}, 256 * 256 + 5},
+        {{3, 1, 48000, 32}, 256 * 300 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.layout.bits << " bits, " << c.layout.channels << " channels");
+        const TSource source(dir, "s.raw", c.layout, c.frames, c.layout.bits);
+        const auto summary = source.Summary();
+        while (summary->Advance(100000)) {
+        }
+        ASSERT_TRUE(summary->Complete());
+        ASSERT_FALSE(summary->Failed());
+        const std::int64_t n = source.frames;
+        const std::int64_t fine = summary->FineFrames();
+        std::mt19937 random(7);
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {
+            {0, n}, {0, 1}, {n - 1, n}, {fine - 1, fine + 1}, {1, n - 1}, {fine, 3 * fine}, {5, 2 * fine + 4},
+            {fine * 255 + 3, fine * 513 + 9}, {n - fine - 100, n}};
+        for (int i = 0; i < 40; ++i) {
+            std::int64_t a = random() % n, b = random() % n;
+            ranges.emplace_back(std::min(a, b), std::max(a, b) + 1);
+        }
+        for (auto [first, end] : ranges) {
+            end = std::min(end, n);
+            TPeak peaks[2];
+            ASSERT_TRUE(summary->Extremes(first, end, peaks)) << first << " … " << end;
+            for (int ch = 0; ch < c.layout.channels; ++ch)
+                EXPECT_EQ(peaks[ch], source.Expected(first, end, ch)) << first << " … " << end << " channel " << ch;
+        }
+    }
+}
+
+TEST(TPeakSummaryTest, AShortenedFileFailsWithoutAnswering)
+{
+    const TTempDir dir;
+    const TSource source(dir, "s.raw", {1, 2, 44100, 16}, 100000, 3);
+    const auto summary = source.Summary();
+    ASSERT_EQ(::truncate(source.path.c_str(), 4 * 1000), 0);
+    while (summary->Advance(65536)) {
+    }
+    EXPECT_TRUE(summary->Failed());
+    TPeak peaks[2];
+    EXPECT_FALSE(summary->Extremes(0, 2000, peaks));
+    EXPECT_EQ(TPeakSummary(-1, 0, 10, source.format).Failed(), true);
+}
+
+namespace {
+
+// Collects what a worker delivers, from whatever thread.
+struct TInbox {
+    void operator()(TPeakResult&& result)
+    {
+        std::lock_guard guard(lock);
+        results.push_back(std::move(result));
+    }
+    std::vector<TPeakResult> Taken()
+    {
+        std::lock_guard guard(lock);
+        return std::exchange(results, {});
+    }
+    std::mutex lock;
+    std::vector<TPeakResult> results;
+};
+
+} // namespace
+
+// A document of two sources and a silence, cut at odd places: the points
+// come progressively, in order, and each is the exact extremes of its frames.
+TEST(TPeakWorkerTest, PointsOfAnEditedDocumentComeProgressivelyAndExact)
+{
+    const TTempDir dir;
+    const TWaveLayout layout{1, 2, 44100, 16};
+    const TSource a(dir, "a.raw", layout, 3 * 1024 * 1024, 1);
+    const TSource b(dir, "b.raw", layout, 50000, 2);
+    TPeakRequest request;
+    request.channels = 2;
+    request.silence = 0;
+    request.pieces = {{a.Summary(), 0, 1000, 2000000}, {nullptr, 2000000, 0, 777},
+                      {b.Summary(), 2000777, 123, 40000}, {a.Summary(), 2040777, 3000000, 100000}};
+    request.first = 999;
+    request.end = 2140777;
+    request.points = 700;
+    request.framesPerPoint = double(request.end - request.first) / request.points;
+
+    TPeakWorker worker(TPeakWorker::TMode::Manual);
+    TInbox inbox;
+    worker.Submit(&inbox, request, std::ref(inbox));
+    std::vector<TPeak> peaks(static_cast<std::size_t>(request.points) * 2, TPeak{1, -1});
+    std::int32_t next = 0;
+    int batches = 0;
+    bool done = false;
+    while (worker.RunStep())
+        for (auto& result : inbox.Taken()) {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(result.firstPoint, next);
+            std::copy(result.peaks.begin(), result.peaks.end(), peaks.begin() + 2 * result.firstPoint);
+            next += static_cast<std::int32_t>(result.peaks.size() / 2);
+            done = result.done;
+            ++batches;
+        }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(next, request.points);
+    EXPECT_GT(batches, 2) << "the first source is summarised in several steps, each handing points over";
+
+    // The document's frames in order, as (source, source frame) or silence.
+    auto expected = [&](std::int64_t first, std::int64_t end, int ch) {
+        TPeak peak{32767, -32768};
+        for (const TPeakPiece& piece : request.pieces) {
+            const std::int64_t lo = std::max(first, piece.logicalFirst);
+            const std::int64_t hi = std::min(end, piece.logicalFirst + piece.length);
+            if (lo >= hi)
+                continue;
+            TPeak part{0, 0};
+            if (piece.summary) {
+                const TSource& s = piece.length == 40000 ? b : a;
+                part = s.Expected(piece.sourceFirst + lo - piece.logicalFirst, piece.sourceFirst + hi - piece.logicalFirst, ch);
+            }
+            peak.min = std::min(peak.min, part.min);
+            peak.max = std::max(peak.max, part.max);
+        }
+        return peak;
+    };
+    for (std::int32_t i = 0; i < request.points; ++i) {
+        const auto [first, end] = request.PointRange(i);
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ(peaks[static_cast<std::size_t>(2 * i + ch)], expected(first, end, ch)) << "point " << i;
+    }
+}
+
+TEST(TPeakWorkerTest, ANewRequestReplacesTheOwnersOldOneAndCancelEndsDelivery)
+{
+    const TTempDir dir;
+    const TSource a(dir, "a.raw", {1, 1, 8000, 8}, 4 * 1024 * 1024, 1);
+    TPeakRequest request;
+    request.pieces = {{a.Summary(), 0, 0, a.frames}};
+    request.end = a.frames;
+    request.points = 100;
+    request.framesPerPoint = double(a.frames) / 100;
+    request.silence = 127;
+
+    TPeakWorker worker(TPeakWorker::TMode::Manual);
+    TInbox first, second, other;
+    int owner = 0, otherOwner = 0;
+    worker.Submit(&owner, request, std::ref(first));
+    worker.Submit(&otherOwner, request, std::ref(other));
+    ASSERT_TRUE(worker.RunStep());
+    worker.Submit(&owner, request, std::ref(second));
+    EXPECT_EQ(worker.Pending(), 2u);
+    worker.RunAll();
+    EXPECT_TRUE(first.Taken().empty()) << "its first step only read";
+    const auto replaced = second.Taken();
+    ASSERT_FALSE(replaced.empty());
+    EXPECT_TRUE(replaced.back().done);
+    const auto others = other.Taken();
+    ASSERT_FALSE(others.empty());
+    EXPECT_TRUE(others.back().done);
+
+    // Cancelled in the middle: nothing more arrives.
+    TInbox cancelled;
+    request.pieces = {{TSource(dir, "c.raw", {1, 1, 8000, 8}, 4 * 1024 * 1024, 9).Summary(), 0, 0, a.frames}};
+    worker.Submit(&owner, request, std::ref(cancelled));
+    ASSERT_TRUE(worker.RunStep());
+    const std::size_t before = cancelled.Taken().size();
+    worker.Cancel(&owner);
+    worker.RunAll();
+    EXPECT_TRUE(cancelled.Taken().empty());
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(worker.Pending(), 0u);
+}
+
+// The thread's view: a request cancelled while a step is under way gets no
+// delivery afterwards, and the worker ends cleanly with work still queued.
+TEST(TPeakWorkerTest, CancelWhileTheThreadReadsAndEndWithWorkQueued)
+{
+    const TTempDir dir;
+    const TSource a(dir, "a.raw", {1, 2, 44100, 16}, 6 * 1024 * 1024, 1);
+    TPeakRequest request;
+    request.channels = 2;
+    request.pieces = {{a.Summary(), 0, 0, a.frames}};
+    request.end = a.frames;
+    request.points = 64;
+    request.framesPerPoint = double(a.frames) / 64;
+
+    std::mutex gate;
+    std::condition_variable changed;
+    int steps = 0;
+    bool release = false;
+    auto worker = std::make_unique<TPeakWorker>();
+    worker->SetStepHook([&] {
+        std::unique_lock guard(gate);
+        ++steps;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+    });
+    TInbox inbox;
+    int owner = 0;
+    worker->Submit(&owner, request, std::ref(inbox));
+    {
+        std::unique_lock guard(gate);
+        changed.wait(guard, [&] { return steps >= 1; });
+    }
+    worker->Cancel(&owner);
+    TInbox later;
+    worker->Submit(&later, request, std::ref(later));
+    {
+        std::lock_guard guard(gate);
+        release = true;
+    }
+    changed.notify_all();
+    // Ends while the later request may be queued, reading or delivering.
+    worker.reset();
+    const std::size_t delivered = inbox.Taken().size();
+    EXPECT_EQ(delivered, 0u);
+}
