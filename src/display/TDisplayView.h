@@ -33,6 +33,7 @@ struct TDisplayView {
         max0 = other.max0;
         min1 = other.min1;
         max1 = other.max1;
+        exact = other.exact;
         minPoints0 = std::move(other.minPoints0);
         maxPoints0 = std::move(other.maxPoints0);
         minPoints1 = std::move(other.minPoints1);
@@ -61,6 +62,8 @@ struct TDisplayView {
     std::int16_t max0 = 0;
     std::int16_t min1 = 0;
     std::int16_t max1 = 0;
+    // Every point holds the exact extremes of its frames.
+    bool exact = false;
     std::vector<TGraphPoint> minPoints0;
     std::vector<TGraphPoint> maxPoints0;
     std::vector<TGraphPoint> minPoints1; // empty for mono

@@ -23,8 +23,10 @@
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
 #include "foundation/TError.h"
+#include "wave/TAlias.h"
 #include "wave/TBlockList.h"
 #include "wave/TBlockListIterator.h"
+#include "wave/TPeakWorker.h"
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
@@ -63,7 +65,24 @@ bool Holds(const TBlockListNode* block, std::int64_t sample)
     return block && block->LogicalStartSample <= sample && sample <= block->LogicalEndSample;
 }
 
+// A batch of exact points on its way from the worker.
+class TPeakEventData final : public QEvent {
+public:
+    TPeakEventData(std::uint64_t ticket, TPeakResult&& result)
+        : QEvent(TRiffWaveDisplay::PeakEvent()), ticket(ticket), result(std::move(result))
+    {
+    }
+    std::uint64_t ticket;
+    TPeakResult result;
+};
+
 } // namespace
+
+QEvent::Type TRiffWaveDisplay::PeakEvent()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
 
 QEvent::Type TRiffWaveDisplay::RefreshDisplayEvent()
 {
@@ -122,6 +141,7 @@ QColor TRiffWaveDisplay::ParseColorText(const std::string& text, const QColor& f
 
 TRiffWaveDisplay::~TRiffWaveDisplay()
 {
+    CancelExactPeaks();
     // Panes first (they point into the views' arrays), then the saved
     // views, then the current one, whose cache releases every record.
     for (TGraph*& p : pane) {
@@ -159,6 +179,7 @@ void TRiffWaveDisplay::SetupWindow()
     setUp = true;
     const std::int16_t width = FullScreenWidth();
     NTotalPoints = ReadProfileInt(ClassName(), "NTotalPoints", width, 64, width);
+    exactPeaks = ReadProfileInt(ClassName(), "ExactPeaks", 1, 0, 1) != 0;
     FreshViewCache();
 
     const int channels = IsStereo() ? 2 : 1;
@@ -235,6 +256,7 @@ TPositionNotify TRiffWaveDisplay::GetPositionNotify(void** user) const
 
 void TRiffWaveDisplay::InvalidateRange(const TTime&, const TTime&)
 {
+    CancelExactPeaks();
     // The cache keeps what is still valid; the whole view is put together again.
     forceRescan = true;
 }
@@ -308,6 +330,7 @@ void TRiffWaveDisplay::Rescan()
     // A close refused further up must not stop every later scan.
     abortScan = false;
     scanning = true;
+    CancelExactPeaks();
     BeginBusy();
 
     const double samplesPerPoint = SamplesPerPoint(View);
@@ -337,6 +360,105 @@ void TRiffWaveDisplay::Rescan()
     EndBusy();
     if (lengthNotify && document)
         lengthNotify(lengthUser, Saturate32(document->NumberOfSamples()));
+    if (!abortScan)
+        RequestExactPeaks();
+}
+
+void TRiffWaveDisplay::CancelExactPeaks()
+{
+    ++peakTicket;
+    View.exact = false;
+    if (peakWorker)
+        peakWorker->Cancel(this);
+}
+
+void TRiffWaveDisplay::RequestExactPeaks()
+{
+    CancelExactPeaks();
+    const auto n = static_cast<std::size_t>(std::max<std::int16_t>(NTotalPoints, 0));
+    if (!exactPeaks || !setUp || !document || n == 0 || View.minPoints0.size() != n ||
+        (IsStereo() && View.minPoints1.size() != n))
+        return;
+    TBlockList* blocks = document->BlockList();
+    if (!blocks)
+        return;
+    TPeakRequest request;
+    request.first = std::max(document->TimeToSample(View.start), 0);
+    request.end = std::min<std::int64_t>(
+        std::min(static_cast<std::uint32_t>(document->TimeToSample(View.end)), document->NumberOfSamples()), Int32Max);
+    request.points = NTotalPoints;
+    request.framesPerPoint = SamplesPerPoint(View);
+    request.channels = IsStereo() ? 2 : 1;
+    request.silence = IsEightBit() ? 127 : 0;
+    request.centre = IsEightBit() ? 128 : 0;
+    if (request.first < request.end) {
+        TBlockListIterator iterator(*blocks);
+        for (TBlockListNode* block = iterator.Seek(static_cast<std::int32_t>(request.first));
+             block && block->LogicalStartSample < request.end; block = ++iterator) {
+            const std::int64_t lo = std::max<std::int64_t>(request.first, block->LogicalStartSample);
+            const std::int64_t hi = std::min<std::int64_t>(request.end, std::int64_t{block->LogicalEndSample} + 1);
+            if (lo >= hi)
+                continue;
+            TPeakPiece piece{nullptr, lo, block->PhysicalStartSample + (lo - block->LogicalStartSample), hi - lo};
+            if (block->Data) {
+                TAlias* source = block->Source();
+                piece.summary = source ? source->Peaks() : nullptr;
+                // A source without a summary keeps the sampled picture.
+                if (!piece.summary)
+                    return;
+            }
+            request.pieces.push_back(std::move(piece));
+        }
+    }
+    if (!peakWorker)
+        peakWorker = &TPeakWorker::Shared();
+    const std::uint64_t ticket = peakTicket;
+    peakWorker->Submit(this, std::move(request), [this, ticket](TPeakResult&& result) {
+        // Only posts: the worker holds its lock, and Cancel waits for it.
+        QCoreApplication::postEvent(this, new TPeakEventData(ticket, std::move(result)));
+    });
+}
+
+void TRiffWaveDisplay::TakeExactPeaks(std::uint64_t ticket, const TPeakResult& result)
+{
+    if (ticket != peakTicket)
+        return;
+    const bool stereo = IsStereo();
+    const std::size_t channels = stereo ? 2 : 1;
+    const auto n = static_cast<std::int32_t>(View.minPoints0.size());
+    std::int32_t i = result.firstPoint;
+    for (std::size_t k = 0; k + channels <= result.peaks.size() && i < n && i >= 0; k += channels, ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const auto x = static_cast<std::int16_t>(i);
+        View.minPoints0[at] = {x, result.peaks[k].min};
+        View.maxPoints0[at] = {x, result.peaks[k].max};
+        if (stereo && at < View.minPoints1.size()) {
+            View.minPoints1[at] = {x, result.peaks[k + 1].min};
+            View.maxPoints1[at] = {x, result.peaks[k + 1].max};
+        }
+    }
+    // Scale To Fit follows the exact extremes.
+    auto extremes = [this](const std::vector<TGraphPoint>& lower, const std::vector<TGraphPoint>& upper,
+                           std::int16_t& min, std::int16_t& max) {
+        const std::size_t valid = std::min<std::size_t>(std::max<std::int16_t>(pointsValid, 0), lower.size());
+        if (valid == 0 || upper.size() < valid)
+            return;
+        min = HighestValue();
+        max = LowestValue();
+        for (std::size_t k = 0; k < valid; ++k) {
+            min = std::min(min, lower[k].y);
+            max = std::max(max, upper[k].y);
+        }
+    };
+    extremes(View.minPoints0, View.maxPoints0, View.min0, View.max0);
+    if (stereo)
+        extremes(View.minPoints1, View.maxPoints1, View.min1, View.max1);
+    if (result.done)
+        View.exact = true;
+    SetScaleMode(scaleMode);
+    for (TGraph* p : pane)
+        if (p)
+            p->update();
 }
 
 void TRiffWaveDisplay::ScanMinMax(double samplesPerPoint, double samplesReadPerPoint, std::int16_t* min0,
@@ -632,6 +754,11 @@ void TRiffWaveDisplay::PostRefreshDisplay()
 
 bool TRiffWaveDisplay::event(QEvent* event)
 {
+    if (event->type() == PeakEvent()) {
+        const auto* peaks = static_cast<TPeakEventData*>(event);
+        TakeExactPeaks(peaks->ticket, peaks->result);
+        return true;
+    }
     if (event->type() == RefreshDisplayEvent()) {
         WMRefreshDisplay();
         return true;
@@ -890,6 +1017,7 @@ void TRiffWaveDisplay::ZoomOut()
 {
     if (busy || IsThumbDragging())
         return;
+    CancelExactPeaks();
     const TTime remembered = position;
     if (IsZoomed()) {
         // The panes point into the arrays about to go; the refresh below
@@ -912,6 +1040,8 @@ void TRiffWaveDisplay::ZoomOut()
     SetPosition(remembered);
     LayoutPanes(0, 0);
     WMRefreshDisplay();
+    if (!View.exact)
+        RequestExactPeaks();
 }
 
 // ---- Horizontal scrolling ----
@@ -929,6 +1059,8 @@ void TRiffWaveDisplay::HorizontalScroll(int code, int pos)
 {
     if (busy || !IsZoomed() || !document)
         return;
+    // Views change places below: points on their way fit none of them.
+    CancelExactPeaks();
     const std::int16_t n = NTotalPoints;
     switch (code) {
     case ThumbTrack: {

@@ -26,6 +26,8 @@ class QScrollBar;
 class TBlockListIterator;
 class TBlockListNode;
 class TRiffWaveEdit;
+class TPeakWorker;
+struct TPeakResult;
 
 // The owner's notifications: the selection as two times, the document's
 // length in samples, the play position.
@@ -137,6 +139,17 @@ public:
     virtual void HorizontalScroll(int code, int pos);
     // The activation response: tells the owner this document's values.
     virtual void Activated();
+
+    // The worker that makes the exact points (the process's own unless set
+    // before the first scan, as tests do).
+    void SetPeakWorker(TPeakWorker* worker) { peakWorker = worker; }
+    // Asks the worker for the exact extremes of the view's points, which
+    // replace the sampled ones as they arrive; off with "ExactPeaks" = 0.
+    void RequestExactPeaks();
+    // Drops the request under way: its points no longer fit the view.
+    void CancelExactPeaks();
+    bool IsExact() const { return View.exact; }
+    static QEvent::Type PeakEvent();
 
     // Sending WM_REFRESHDISPLAY is a call of this handler; posting queues it.
     void WMRefreshDisplay();
@@ -260,6 +273,9 @@ protected:
 private:
     enum class TRecordScan { Done, Stop };
 
+    // Writes a batch of exact points into the view and shows them.
+    void TakeExactPeaks(std::uint64_t ticket, const TPeakResult& result);
+
     static void MarkerPainter(void* user, TGraph* pane, QPainter& painter, QPaintEvent& event);
     // The mouse x in pane[0]'s client coordinates.
     int PaneX(const QMouseEvent* event) const;
@@ -280,4 +296,8 @@ private:
                            double samplesReadPerPoint, double& frac);
 
     bool setUp = false;
+    TPeakWorker* peakWorker = nullptr;
+    bool exactPeaks = true;
+    // The request whose points the view takes; earlier ones are ignored.
+    std::uint64_t peakTicket = 0;
 };

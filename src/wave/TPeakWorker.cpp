@@ -28,7 +28,7 @@ struct TPeakWorker::TJob {
     TPeakResult batch;
 };
 
-TPeakWorker::TPeakWorker(TMode mode)
+TPeakWorker::TPeakWorker(TMode mode, std::int64_t stepBytes) : stepBytes(std::max<std::int64_t>(stepBytes, 1))
 {
     if (mode == TMode::Thread)
         thread = std::thread([this] { Loop(); });
@@ -132,7 +132,7 @@ bool TPeakWorker::Step(TJob& job)
                 if (summary->Summarised() < to) {
                     if (!job.batch.peaks.empty())
                         Deliver(job, false);
-                    summary->Advance(StepBytes);
+                    summary->Advance(stepBytes);
                     return true;
                 }
                 if (!summary->Extremes(from, to, part)) {
@@ -149,7 +149,7 @@ bool TPeakWorker::Step(TJob& job)
             any = true;
         }
         for (int c = 0; c < channels; ++c)
-            job.batch.peaks.push_back(any ? point[c] : TPeak{r.silence, r.silence});
+            job.batch.peaks.push_back(any ? point[c] : TPeak{r.centre, r.centre});
         ++job.next;
     }
     Deliver(job, true);

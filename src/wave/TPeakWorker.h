@@ -21,7 +21,7 @@ struct TPeakPiece {
 
 // The exact points of one view: point i stands for the frames from
 // first + ⌊i·framesPerPoint⌋ up to the next point's first (the last point's
-// up to end); a point with no frames shows silence.
+// up to end); a point with no frames shows the centre value.
 struct TPeakRequest {
     std::vector<TPeakPiece> pieces; // ascending and adjoining over first … end − 1
     std::int64_t first = 0;
@@ -29,7 +29,8 @@ struct TPeakRequest {
     std::int32_t points = 0;
     double framesPerPoint = 1;
     int channels = 1;
-    std::int16_t silence = 0;
+    std::int16_t silence = 0; // what silence pieces show
+    std::int16_t centre = 0;  // what a point without frames shows
 
     // The frames of point i, as [first, end).
     std::pair<std::int64_t, std::int64_t> PointRange(std::int32_t i) const;
@@ -59,7 +60,7 @@ public:
     // Bytes summarised per step: about 10 ms of reading from a warm cache.
     static constexpr std::int64_t StepBytes = 8 * 1024 * 1024;
 
-    explicit TPeakWorker(TMode mode = TMode::Thread);
+    explicit TPeakWorker(TMode mode = TMode::Thread, std::int64_t stepBytes = StepBytes);
     ~TPeakWorker();
     TPeakWorker(const TPeakWorker&) = delete;
     TPeakWorker& operator=(const TPeakWorker&) = delete;
@@ -93,5 +94,6 @@ private:
     std::shared_ptr<TJob> running;
     std::function<void()> stepHook;
     bool stopping = false;
+    std::int64_t stepBytes;
     std::thread thread;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../support/ManualPeaks.h"
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -28,7 +30,10 @@ namespace {
 // The editing display on a screen 500 points wide, showing its outer view.
 class TTestDisplay final : public TRiffWaveDisplayEdit {
 public:
-    explicit TTestDisplay(TRiffWaveEdit* document) : TRiffWaveDisplayEdit(nullptr, document, 200) {}
+    explicit TTestDisplay(TRiffWaveEdit* document) : TRiffWaveDisplayEdit(nullptr, document, 200)
+    {
+        SetPeakWorker(&ManualPeaks());
+    }
     const TDisplayView& Outer() const { return *outerView; }
 
 protected:

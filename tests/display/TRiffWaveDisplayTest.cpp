@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../support/ManualPeaks.h"
+
 #include <algorithm>
 #include <bit>
 #include <array>
@@ -39,6 +41,7 @@ public:
     TTestDisplay(TRiffWaveEdit* document, std::int16_t cutoff, std::int16_t screenWidth)
         : TRiffWaveDisplay(nullptr, document, cutoff), screenWidth(screenWidth)
     {
+        SetPeakWorker(&ManualPeaks());
     }
 
     void ScanMinMax(double samplesPerPoint, double samplesReadPerPoint, std::int16_t* min0, std::int16_t* max0,

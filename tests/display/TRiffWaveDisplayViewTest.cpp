@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../support/ManualPeaks.h"
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -41,7 +43,10 @@ void EnsureApp()
 
 class TTestDisplay final : public TRiffWaveDisplay {
 public:
-    explicit TTestDisplay(TRiffWaveEdit* document) : TRiffWaveDisplay(nullptr, document, 1) {}
+    explicit TTestDisplay(TRiffWaveEdit* document) : TRiffWaveDisplay(nullptr, document, 1)
+    {
+        SetPeakWorker(&ManualPeaks());
+    }
 
     void ScanMinMax(double samplesPerPoint, double samplesReadPerPoint, std::int16_t* min0, std::int16_t* max0,
                     std::int16_t* min1, std::int16_t* max1) override
