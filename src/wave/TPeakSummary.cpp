@@ -11,6 +11,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr TPeak Empty{std::numeric_limits<std::int16_t>::max(), std::numeric_limits<std::int16_t>::min()};
@@ -21,22 +25,141 @@ void FoldPeak(TPeak& into, const TPeak& other)
     into.max = std::max(into.max, other.max);
 }
 
-// Folds count values into lanes lo/hi; plain loops over fixed lanes, which
-// the compiler turns into vector instructions.
-template <typename T, int Lanes>
-std::size_t FoldLanes(const unsigned char* data, std::size_t count, std::array<T, Lanes>& lo, std::array<T, Lanes>& hi)
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define SONIVAL_WIDE_VECTORS 1
+
+bool HasWideVectors()
 {
-    std::size_t i = 0;
-    for (; i + Lanes <= count; i += Lanes) {
-        T v[Lanes];
-        std::memcpy(v, data + i * sizeof(T), sizeof v);
-        for (int j = 0; j < Lanes; ++j) {
-            lo[j] = std::min(lo[j], v[j]);
-            hi[j] = std::max(hi[j], v[j]);
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The extremes of the first values − values % (32 / sizeof(T)) values,
+// 32 bytes at a time, folded to 16 bytes of lanes (lanes 16 bytes apart hold
+// the same channel); how many values that was.
+template <typename T>
+[[gnu::target("avx2")]] std::size_t WideExtremes(const unsigned char* data, std::size_t values, __m128i& lo,
+                                                  __m128i& hi)
+{
+    constexpr std::size_t Lanes = 32 / sizeof(T);
+    const auto* at = reinterpret_cast<const __m256i*>(data);
+    __m256i lo0 = _mm256_loadu_si256(at), hi0 = lo0, lo1 = lo0, hi1 = lo0;
+    std::size_t i = Lanes;
+    for (; i + 2 * Lanes <= values; i += 2 * Lanes) {
+        const __m256i a = _mm256_loadu_si256(at + i / Lanes);
+        const __m256i b = _mm256_loadu_si256(at + i / Lanes + 1);
+        if constexpr (sizeof(T) == 1) {
+            lo0 = _mm256_min_epu8(lo0, a);
+            hi0 = _mm256_max_epu8(hi0, a);
+            lo1 = _mm256_min_epu8(lo1, b);
+            hi1 = _mm256_max_epu8(hi1, b);
+        } else {
+            lo0 = _mm256_min_epi16(lo0, a);
+            hi0 = _mm256_max_epi16(hi0, a);
+            lo1 = _mm256_min_epi16(lo1, b);
+            hi1 = _mm256_max_epi16(hi1, b);
         }
     }
+    if (i + Lanes <= values) {
+        // The odd last vector: folded in as a line of its own.
+        const __m256i a = _mm256_loadu_si256(at + i / Lanes);
+        if constexpr (sizeof(T) == 1) {
+            lo1 = _mm256_min_epu8(lo1, a);
+            hi1 = _mm256_max_epu8(hi1, a);
+        } else {
+            lo1 = _mm256_min_epi16(lo1, a);
+            hi1 = _mm256_max_epi16(hi1, a);
+        }
+        i += Lanes;
+    }
+    if constexpr (sizeof(T) == 1) {
+        lo0 = _mm256_min_epu8(lo0, lo1);
+        hi0 = _mm256_max_epu8(hi0, hi1);
+        lo0 = _mm256_min_epu8(lo0, _mm256_permute2x128_si256(lo0, lo0, 1));
+        hi0 = _mm256_max_epu8(hi0, _mm256_permute2x128_si256(hi0, hi0, 1));
+    } else {
+        lo0 = _mm256_min_epi16(lo0, lo1);
+        hi0 = _mm256_max_epi16(hi0, hi1);
+        lo0 = _mm256_min_epi16(lo0, _mm256_permute2x128_si256(lo0, lo0, 1));
+        hi0 = _mm256_max_epi16(hi0, _mm256_permute2x128_si256(hi0, hi0, 1));
+    }
+    lo = _mm256_castsi256_si128(lo0);
+    hi = _mm256_castsi256_si128(hi0);
     return i;
 }
+
+// Folds the first values − values % (16 / sizeof(T)) values of one or two
+// interleaved channels into out, 16 bytes at a time, and says how many that
+// was. The extremes of a stretch are what the overview costs.
+template <typename T>
+std::size_t FoldVectors(const unsigned char* data, std::size_t values, int channels, TPeak* out)
+{
+    constexpr std::size_t Lanes = 16 / sizeof(T);
+    auto min = [](__m128i a, __m128i b) {
+        if constexpr (sizeof(T) == 1)
+            return _mm_min_epu8(a, b);
+        else
+            return _mm_min_epi16(a, b);
+    };
+    auto max = [](__m128i a, __m128i b) {
+        if constexpr (sizeof(T) == 1)
+            return _mm_max_epu8(a, b);
+        else
+            return _mm_max_epi16(a, b);
+    };
+    if (values < Lanes)
+        return 0;
+    auto load = [data](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i * sizeof(T))); };
+    __m128i first = load(0), firstHigh = first;
+    std::size_t i = Lanes;
+    if (values >= 2 * Lanes && HasWideVectors())
+        i = WideExtremes<T>(data, values, first, firstHigh);
+    __m128i lo0 = first, hi0 = firstHigh, lo1 = first, hi1 = firstHigh, lo2 = first, hi2 = firstHigh, lo3 = first,
+            hi3 = firstHigh;
+    // Four lines of accumulators keep the loads, not the comparisons, the limit.
+    for (; i + 4 * Lanes <= values; i += 4 * Lanes) {
+        const __m128i a = load(i), b = load(i + Lanes), c = load(i + 2 * Lanes), d = load(i + 3 * Lanes);
+        lo0 = min(lo0, a);
+        hi0 = max(hi0, a);
+        lo1 = min(lo1, b);
+        hi1 = max(hi1, b);
+        lo2 = min(lo2, c);
+        hi2 = max(hi2, c);
+        lo3 = min(lo3, d);
+        hi3 = max(hi3, d);
+    }
+    for (; i + Lanes <= values; i += Lanes) {
+        const __m128i a = load(i);
+        lo0 = min(lo0, a);
+        hi0 = max(hi0, a);
+    }
+    __m128i lo = min(min(lo0, lo1), min(lo2, lo3)), hi = max(max(hi0, hi1), max(hi2, hi3));
+    // Halving folds lanes of the same channel onto each other until the
+    // first lane (mono) or the first two (stereo) hold the channels' extremes.
+    lo = min(lo, _mm_srli_si128(lo, 8));
+    hi = max(hi, _mm_srli_si128(hi, 8));
+    lo = min(lo, _mm_srli_si128(lo, 4));
+    hi = max(hi, _mm_srli_si128(hi, 4));
+    if constexpr (sizeof(T) == 1) {
+        lo = min(lo, _mm_srli_si128(lo, 2));
+        hi = max(hi, _mm_srli_si128(hi, 2));
+    }
+    if (channels == 1) {
+        lo = min(lo, _mm_srli_si128(lo, sizeof(T)));
+        hi = max(hi, _mm_srli_si128(hi, sizeof(T)));
+    }
+    const auto l = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
+    const auto h = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
+    constexpr unsigned Bits = 8 * sizeof(T);
+    auto lane = [](std::uint32_t v, int k) {
+        const std::uint32_t bits = (v >> (k * Bits)) & ((1u << Bits) - 1);
+        return static_cast<std::int16_t>(sizeof(T) == 1 ? bits : static_cast<std::uint16_t>(bits));
+    };
+    for (int c = 0; c < channels; ++c)
+        FoldPeak(out[c], TPeak{lane(l, c), lane(h, c)});
+    return i;
+}
+#endif
 
 } // namespace
 
@@ -77,30 +200,20 @@ std::int16_t TPeakSummary::DisplayValue(const unsigned char* at, unsigned bytes,
 
 void TPeakSummary::Fold(const unsigned char* data, std::int64_t count, TPeak* out) const
 {
+    // One or two channels: the channel of the k-th value is k & (channels − 1).
     const auto values = static_cast<std::size_t>(count * channels);
     std::size_t done = 0;
+#if defined(SONIVAL_WIDE_VECTORS)
     if constexpr (std::endian::native == std::endian::little) {
-        // Lanes alternate between the channels, as the samples do.
-        if (sampleBytes == 2 && !isFloat) {
-            std::array<std::int16_t, 16> lo, hi;
-            lo.fill(Empty.min);
-            hi.fill(Empty.max);
-            done = FoldLanes<std::int16_t, 16>(data, values, lo, hi);
-            for (int j = 0; j < 16; ++j)
-                FoldPeak(out[j % channels], TPeak{lo[j], hi[j]});
-        } else if (sampleBytes == 1) {
-            std::array<std::uint8_t, 32> lo, hi;
-            lo.fill(255);
-            hi.fill(0);
-            done = FoldLanes<std::uint8_t, 32>(data, values, lo, hi);
-            if (done)
-                for (int j = 0; j < 32; ++j)
-                    FoldPeak(out[j % channels], TPeak{lo[j], hi[j]});
-        }
+        if (sampleBytes == 2 && !isFloat)
+            done = FoldVectors<std::int16_t>(data, values, channels, out);
+        else if (sampleBytes == 1)
+            done = FoldVectors<std::uint8_t>(data, values, channels, out);
     }
+#endif
     for (std::size_t i = done; i < values; ++i) {
         const std::int16_t v = DisplayValue(data + i * sampleBytes, sampleBytes, isFloat);
-        TPeak& peak = out[i % static_cast<std::size_t>(channels)];
+        TPeak& peak = out[i & static_cast<std::size_t>(channels - 1)];
         peak.min = std::min(peak.min, v);
         peak.max = std::max(peak.max, v);
     }
@@ -119,31 +232,38 @@ bool TPeakSummary::Advance(std::int64_t maxBytes)
     }
     const std::int64_t cells = std::max<std::int64_t>(maxBytes / cellBytes, 1);
     const std::int64_t count = std::min(cells * fineFrames, frames - summarised);
-    const std::int64_t bytes = count * frameBytes;
-    if (buffer.size() < static_cast<std::size_t>(bytes))
-        buffer.resize(static_cast<std::size_t>(bytes));
-
-    std::int64_t got = 0;
-    while (got < bytes) {
-        const ssize_t n = ::pread(fd, buffer.data() + got, static_cast<std::size_t>(bytes - got),
-                                  static_cast<off_t>(dataOffset + summarised * frameBytes + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            failed = true;
-            return false;
+    // Read in pieces that stay in the processor's cache while they are folded.
+    constexpr std::int64_t PieceBytes = 256 * 1024;
+    const std::int64_t pieceFrames = std::max<std::int64_t>(PieceBytes / cellBytes, 1) * fineFrames;
+    const auto bufferBytes = static_cast<std::size_t>(std::min(count, pieceFrames) * frameBytes);
+    if (buffer.size() < bufferBytes)
+        buffer.resize(bufferBytes);
+    for (std::int64_t done = 0; done < count;) {
+        const std::int64_t frameCount = std::min(pieceFrames, count - done);
+        const std::int64_t from = summarised + done;
+        const std::int64_t bytes = frameCount * frameBytes;
+        std::int64_t got = 0;
+        while (got < bytes) {
+            const ssize_t n = ::pread(fd, buffer.data() + got, static_cast<std::size_t>(bytes - got),
+                                      static_cast<off_t>(dataOffset + from * frameBytes + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed = true;
+                return false;
+            }
+            got += n;
         }
-        got += n;
-    }
-
-    std::int64_t cell = summarised / fineFrames;
-    for (std::int64_t at = 0; at < count; at += fineFrames, ++cell) {
-        const std::int64_t n = std::min(fineFrames, count - at);
-        TPeak* peaks = &fine[static_cast<std::size_t>(cell * channels)];
-        Fold(buffer.data() + at * frameBytes, n, peaks);
-        TPeak* outer = &coarse[static_cast<std::size_t>(cell / FinePerCoarse * channels)];
-        for (int c = 0; c < channels; ++c)
-            FoldPeak(outer[c], peaks[c]);
+        std::int64_t cell = from / fineFrames;
+        for (std::int64_t at = 0; at < frameCount; at += fineFrames, ++cell) {
+            const std::int64_t n = std::min(fineFrames, frameCount - at);
+            TPeak* peaks = &fine[static_cast<std::size_t>(cell * channels)];
+            Fold(buffer.data() + at * frameBytes, n, peaks);
+            TPeak* outer = &coarse[static_cast<std::size_t>(cell / FinePerCoarse * channels)];
+            for (int c = 0; c < channels; ++c)
+                FoldPeak(outer[c], peaks[c]);
+        }
+        done += frameCount;
     }
     summarised += count;
     if (Complete())

@@ -1,0 +1,146 @@
+// The exact overview of a 1 GiB 16-bit stereo file (about 101 minutes at
+// 44.1 kHz), warm cache: the peak worker summarises the source from nothing
+// and hands 1920 exact points over to this thread's event loop, which
+// meanwhile runs a 1 ms timer. Each iteration also times one sequential
+// read(2) of the same file, so the counters give
+//   ratio_to_read    exact overview time / read time (bound 1.5)
+//   max_ui_gap_ms    the longest the event loop went without an event (bound 50)
+//   summary_MiB      the source's summary once built (bound 10)
+//   build/bench/bench_peaks --benchmark_repetitions=3
+// The file is made in $TMPDIR (or /tmp) and removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include "BenchFiles.h"
+#include "wave/TPeakWorker.h"
+
+namespace {
+
+const std::int64_t DataBytes = std::getenv("PEAKS_BYTES") ? std::atoll(std::getenv("PEAKS_BYTES")) : std::int64_t{1} << 30;
+constexpr std::int32_t Points = 1920;
+constexpr std::int64_t HeaderBytes = 44;
+
+using TClock = std::chrono::steady_clock;
+
+double Seconds(TClock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double ReadWholeFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> buffer(8 << 20);
+    const auto start = TClock::now();
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    const double s = Seconds(TClock::now() - start);
+    ::close(fd);
+    return s;
+}
+
+// Receives the worker's batches on this thread, as a display does.
+class TReceiver final : public QObject {
+public:
+    static QEvent::Type Type()
+    {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    struct TBatch final : QEvent {
+        explicit TBatch(TPeakResult&& r) : QEvent(TReceiver::Type()), result(std::move(r)) {}
+        TPeakResult result;
+    };
+    bool event(QEvent* e) override
+    {
+        if (e->type() != TReceiver::Type())
+            return QObject::event(e);
+        const auto& result = static_cast<TBatch*>(e)->result;
+        points += static_cast<std::int32_t>(result.peaks.size() / 2);
+        if (result.done)
+            QCoreApplication::exit(0);
+        return true;
+    }
+    std::int32_t points = 0;
+};
+
+void BM_ExactOverview(benchmark::State& state)
+{
+    const std::string path = BenchTempPath("sonival-bench-peaks.wav");
+    MakeBenchWaveFile(path, DataBytes, 3);
+    ReadWholeFile(path);
+    ReadWholeFile(path);
+    TWaveFormat format;
+    format.wFormatTag = 1;
+    format.nChannels = 2;
+    format.wBitsPerSample = 16;
+    const std::int64_t frames = DataBytes / 4;
+
+    TPeakWorker worker;
+    double exactTotal = 0, readTotal = 0, worstGap = 0, memory = 0;
+    for (auto _ : state) {
+        auto summary = std::make_shared<TPeakSummary>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), HeaderBytes,
+                                                      frames, format);
+        TPeakRequest request;
+        request.pieces = {{summary, 0, 0, frames}};
+        request.end = frames;
+        request.points = Points;
+        request.framesPerPoint = double(frames) / Points;
+        request.channels = 2;
+
+        TReceiver receiver;
+        TClock::time_point last = TClock::now();
+        double gap = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const auto now = TClock::now();
+            gap = std::max(gap, Seconds(now - last));
+            last = now;
+        });
+        tick.start();
+        const auto start = TClock::now();
+        last = start;
+        worker.Submit(&receiver, std::move(request), [&receiver](TPeakResult&& result) {
+            QCoreApplication::postEvent(&receiver, new TReceiver::TBatch(std::move(result)));
+        });
+        QCoreApplication::exec();
+        const double exact = Seconds(TClock::now() - start);
+        tick.stop();
+        state.SetIterationTime(exact);
+        if (receiver.points != Points)
+            state.SkipWithError("not every point arrived");
+        memory = double(summary->MemoryBytes()) / (1 << 20);
+        exactTotal += exact;
+        worstGap = std::max(worstGap, gap);
+        readTotal += ReadWholeFile(path);
+    }
+    state.counters["read_s"] = readTotal / double(state.iterations());
+    state.counters["ratio_to_read"] = exactTotal / readTotal;
+    state.counters["max_ui_gap_ms"] = worstGap * 1000;
+    state.counters["summary_MiB"] = memory;
+    ::unlink(path.c_str());
+}
+BENCHMARK(BM_ExactOverview)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
