@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "display/TGraph.h"
-#include "display/TGraphData.h"
+#include "wave/TGraphData.h"
 #include "foundation/TTime.h"
 
 class TRiffWaveEdit;

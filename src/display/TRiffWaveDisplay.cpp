@@ -60,11 +60,6 @@ std::int32_t Saturate32(std::int64_t value)
         std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), Int32Max));
 }
 
-bool Holds(const TBlockListNode* block, std::int64_t sample)
-{
-    return block && block->LogicalStartSample <= sample && sample <= block->LogicalEndSample;
-}
-
 // A batch of exact points on its way from the worker.
 class TPeakEventData final : public QEvent {
 public:
@@ -91,10 +86,10 @@ QEvent::Type TRiffWaveDisplay::RefreshDisplayEvent()
 }
 
 TRiffWaveDisplay::TRiffWaveDisplay(QWidget* parent, TRiffWaveEdit* document, std::int16_t cutoffFrequency)
-    : QWidget(parent), document(document), cutoffFrequency(cutoffFrequency)
+    : QWidget(parent), document(document), scan(document, cutoffFrequency)
 {
     dataBufferBytes = std::int32_t{ReadProfileInt(ClassName(), "DataBufferSize", 4, 1, 64)} * 1024 - 1;
-    priority = ReadProfileInt(ClassName(), "Priority", 5, 0, 32767);
+    scan.priority = ReadProfileInt(ClassName(), "Priority", 5, 0, 32767);
     View.document = document;
     if (document && document->NumberOfSamples() > 0)
         View.end = document->SampleToTime(Saturate32(document->NumberOfSamples()));
@@ -199,7 +194,7 @@ void TRiffWaveDisplay::SetupWindow()
 
 bool TRiffWaveDisplay::CanClose()
 {
-    abortScan = true;
+    scan.abort = true;
     return !scanning;
 }
 
@@ -267,7 +262,7 @@ void TRiffWaveDisplay::DocumentChanged()
         return;
     if (View.GDList)
         View.GDList->Empty();
-    pointsValid = 0;
+    scan.pointsValid = 0;
     InvalidateRange(TTime(), TTime::Unbounded);
     WMRefreshDisplay();
 }
@@ -315,8 +310,8 @@ void TRiffWaveDisplay::FillPoints(const std::int16_t* min, const std::int16_t* m
 {
     if (!min || !max || !lower || !upper)
         return;
-    const std::int32_t first = std::max<std::int32_t>(pointsConverted, 0);
-    const std::int32_t end = std::min<std::int32_t>(pointsValid, NTotalPoints);
+    const std::int32_t first = std::max<std::int32_t>(scan.pointsConverted, 0);
+    const std::int32_t end = std::min<std::int32_t>(scan.pointsValid, NTotalPoints);
     for (std::int32_t i = first; i < end; ++i) {
         lower[i] = {static_cast<std::int16_t>(i), min[i]};
         upper[i] = {static_cast<std::int16_t>(i), max[i]};
@@ -328,23 +323,13 @@ void TRiffWaveDisplay::Rescan()
     if (scanning)
         return;
     // A close refused further up must not stop every later scan.
-    abortScan = false;
+    scan.abort = false;
     scanning = true;
     CancelExactPeaks();
     BeginBusy();
 
     const double samplesPerPoint = SamplesPerPoint(View);
-    double samplesReadPerPoint = 1;
-    if (samplesPerPoint != 1 && cutoffFrequency > 0 && document) {
-        // One period of the cutoff frequency.
-        samplesReadPerPoint = document->TimeToSample(TTime(0, 1000000 / cutoffFrequency));
-        samplesReadPerPoint = std::min(samplesReadPerPoint, samplesPerPoint);
-        const std::int64_t frameBytes =
-            std::int64_t{std::max<std::uint16_t>(document->Channels(), 1)} * document->Format().SampleSize();
-        samplesReadPerPoint = std::min(samplesReadPerPoint, double(MaxGroupBytes / frameBytes));
-        // A period shorter than a sample still reads one frame per point.
-        samplesReadPerPoint = std::max(samplesReadPerPoint, 1.0);
-    }
+    const double samplesReadPerPoint = scan.ReadPerPoint(samplesPerPoint);
 
     const auto n = static_cast<std::size_t>(std::max<std::int16_t>(NTotalPoints, 0));
     const bool stereo = IsStereo();
@@ -360,7 +345,7 @@ void TRiffWaveDisplay::Rescan()
     EndBusy();
     if (lengthNotify && document)
         lengthNotify(lengthUser, Saturate32(document->NumberOfSamples()));
-    if (!abortScan)
+    if (!scan.abort)
         RequestExactPeaks();
 }
 
@@ -440,7 +425,7 @@ void TRiffWaveDisplay::TakeExactPeaks(std::uint64_t ticket, const TPeakResult& r
     // Scale To Fit follows the exact extremes.
     auto extremes = [this](const std::vector<TGraphPoint>& lower, const std::vector<TGraphPoint>& upper,
                            std::int16_t& min, std::int16_t& max) {
-        const std::size_t valid = std::min<std::size_t>(std::max<std::int16_t>(pointsValid, 0), lower.size());
+        const std::size_t valid = std::min<std::size_t>(std::max<std::int16_t>(scan.pointsValid, 0), lower.size());
         if (valid == 0 || upper.size() < valid)
             return;
         min = HighestValue();
@@ -464,254 +449,39 @@ void TRiffWaveDisplay::TakeExactPeaks(std::uint64_t ticket, const TPeakResult& r
 void TRiffWaveDisplay::ScanMinMax(double samplesPerPoint, double samplesReadPerPoint, std::int16_t* min0,
                                   std::int16_t* max0, std::int16_t* min1, std::int16_t* max1)
 {
-    const std::int32_t N = NTotalPoints;
+    scan.points = NTotalPoints;
+    scan.updates = ReadProfileInt(ClassName(), "NUpdates", 1, 1, 100);
+    scan.bufferBytes = dataBufferBytes;
     const bool stereo = IsStereo() && min1 && max1;
-    const bool eightBit = IsEightBit();
-    const std::int16_t lowest = LowestValue();
-    const std::int16_t highest = HighestValue();
-    const std::int16_t centre = eightBit ? 128 : 0;
-    std::int32_t index = 0;
-    // Each scan puts every point together again, so all are converted anew.
-    pointsConverted = 0;
-
-    std::int64_t cur = 0;
-    std::int64_t endSample = 0;
-    if (document && min0 && max0) {
-        cur = std::max(document->TimeToSample(View.start), 0);
-        endSample = std::min(static_cast<std::uint32_t>(document->TimeToSample(View.end)),
-                             document->NumberOfSamples());
-        endSample = std::min<std::int64_t>(endSample, Int32Max);
-    }
-
-    if (!View.GDList) {
-        InternalFailure(InternalFailureMessage, "TRiffWaveDisplayEdit::ScanMinMax()\nView.GDList is null");
-        return;
-    }
-    TBlockListIterator iterator(*View.GDList);
-    View.min0 = highest;
-    View.max0 = lowest;
-    if (stereo) {
-        View.min1 = highest;
-        View.max1 = lowest;
-    }
-    const std::int16_t nUpdates = ReadProfileInt(ClassName(), "NUpdates", 1, 1, 100);
-    double frac = 0.5;
-
-    while (index < N && cur < endSample) {
-        if (abortScan)
-            return;
-        PumpMessages(priority);
-        if (!iterator.Current())
-            iterator.First();
-        TBlockListNode* blk = iterator.Seek(static_cast<std::int32_t>(cur));
-
-        if (!Holds(blk, cur)) {
-            // A gap: a new record from cur to the next cached block or the
-            // end of cur's grid cell, whichever comes first.
-            std::int64_t blockLength = Truncate(N * samplesPerPoint);
-            if (zoomStack.empty())
-                blockLength /= nUpdates;
-            blockLength = std::clamp<std::int64_t>(blockLength, 1, Int32Max);
-            const std::int64_t gridStart = cur / blockLength * blockLength;
-            const std::int64_t gridEnd = gridStart + blockLength - 1;
-            std::int64_t start = gridStart;
-            std::int64_t last = gridEnd;
-            if (blk && blk->LogicalStartSample > cur) {
-                iterator--;
-                const TBlockListNode* prev = iterator.Current();
-                start = prev ? std::max<std::int64_t>(std::int64_t{prev->LogicalEndSample} + 1, gridStart) : gridStart;
-                last = std::min<std::int64_t>(std::int64_t{blk->LogicalStartSample} - 1, gridEnd);
-            } else if (blk) {
-                iterator++;
-                const TBlockListNode* next = iterator.Current();
-                last = next ? std::min<std::int64_t>(std::int64_t{next->LogicalStartSample} - 1, gridEnd) : gridEnd;
-                start = std::max<std::int64_t>(std::int64_t{blk->LogicalEndSample} + 1, gridStart);
-            }
-            last = std::min<std::int64_t>(last, Int32Max);
-            const std::int64_t length = last - start + 1;
-            if (length <= 0) {
-                InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nblockLength less than zero!");
-                return;
-            }
-            if (ScanRecord(static_cast<std::int32_t>(start), static_cast<std::int32_t>(length), samplesPerPoint,
-                           samplesReadPerPoint, frac) == TRecordScan::Stop)
-                return;
-            // Messages handled during the read may have moved the list's
-            // nodes: find the new record's block again.
-            blk = iterator.Seek(static_cast<std::int32_t>(cur));
-            if (!Holds(blk, cur)) {
-                InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nnew block not found");
-                return;
-            }
-        }
-
-        const TGraphData* rec = TGraphData::Of(*blk);
-        if (!rec) {
-            InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nblock without points");
-            return;
-        }
-        const std::int32_t n = rec->n;
-        // Points past the document's end are not copied: they take the centre value below.
-        const std::int64_t lastUsed = std::min<std::int64_t>(blk->LogicalEndSample, endSample - 1);
-        std::int64_t p0 = Truncate(double(cur - blk->LogicalStartSample + blk->PhysicalStartSample) / samplesPerPoint);
-        std::int64_t p1 =
-            Truncate(double(lastUsed - blk->LogicalStartSample + blk->PhysicalStartSample) / samplesPerPoint);
-        p0 = std::clamp<std::int64_t>(p0, 0, n - 1);
-        p1 = std::clamp<std::int64_t>(p1, 0, n - 1);
-        std::int64_t count = p1 - p0 + 1;
-        count = std::min<std::int64_t>(count, N - index);
-        count = std::min<std::int64_t>(count, n - p0);
-        if (p0 < 0 || count <= 0 || index < 0) {
-            InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nindex less than zero!");
-            return;
-        }
-        if (p0 > n || count > n || index > N) {
-            InternalFailure(InternalFailureMessage,
-                            "TRiffWaveDisplay::ScanMinMax()\nindex greater than blockTotalPoints!");
-            return;
-        }
-        std::copy_n(rec->minValues0.begin() + p0, count, min0 + index);
-        std::copy_n(rec->maxValues0.begin() + p0, count, max0 + index);
-        if (stereo && rec->IsStereo()) {
-            std::copy_n(rec->minValues1.begin() + p0, count, min1 + index);
-            std::copy_n(rec->maxValues1.begin() + p0, count, max1 + index);
-        }
-
-        if (zoomStack.empty() && pointsValid < N) {
-            // The first picture of the whole document is built up record by record.
-            pointsConverted = static_cast<std::int16_t>(index);
-            pointsValid = static_cast<std::int16_t>(index + count);
-            if (View.minPoints0.size() == std::size_t(N))
-                FillPoints(min0, max0, View.minPoints0.data(), View.maxPoints0.data());
-            if (stereo && View.minPoints1.size() == std::size_t(N))
-                FillPoints(min1, max1, View.minPoints1.data(), View.maxPoints1.data());
-            PostRefreshDisplay();
-        } else {
-            pointsConverted = 0;
-            pointsValid = static_cast<std::int16_t>(N);
-        }
-
-        cur = std::min<std::int64_t>(blk->LogicalEndSample, endSample) + 1;
-        index += static_cast<std::int32_t>(count);
-        View.min0 = std::min(View.min0, rec->min0);
-        View.max0 = std::max(View.max0, rec->max0);
+    // The view's extremes follow the scan, for Scale To Fit in between.
+    auto takeExtremes = [&] {
+        View.min0 = scan.extremes.min0;
+        View.max0 = scan.extremes.max0;
         if (stereo) {
-            View.min1 = std::min(View.min1, rec->min1);
-            View.max1 = std::max(View.max1, rec->max1);
+            View.min1 = scan.extremes.min1;
+            View.max1 = scan.extremes.max1;
         }
-    }
-
-    for (std::int32_t i = index; i < N; ++i) {
-        min0[i] = max0[i] = centre;
-        if (stereo)
-            min1[i] = max1[i] = centre;
-    }
-    pointsValid = static_cast<std::int16_t>(N);
-}
-
-TRiffWaveDisplay::TRecordScan TRiffWaveDisplay::ScanRecord(std::int32_t start, std::int32_t length,
-                                                           double samplesPerPoint, double samplesReadPerPoint,
-                                                           double& frac)
-{
-    const bool stereo = IsStereo();
-    const bool eightBit = IsEightBit();
-    const std::int16_t lowest = LowestValue();
-    const std::int16_t highest = HighestValue();
-
-    // The fraction carried from record to record keeps the total number of
-    // points in step with the samples.
-    const double pts = length / samplesPerPoint;
-    const std::int32_t n = std::max<std::int32_t>(Saturate32(Truncate(pts + frac)), 1);
-    frac = frac + pts - n;
-
-    TGraphData* rec = TGraphData::New(n, stereo, lowest, highest);
-    View.GDList->Insert(TBlockList(rec->MakeBlock(start, length)), start, false, 1);
-
-    const std::int64_t channels = std::max<std::uint16_t>(document->Channels(), 1);
-    const TWaveFormat format = document->Format();
-    const std::int64_t sampleBytes = format.SampleSize();
-    const std::int64_t frameBytes = channels * sampleBytes;
-    document->Seek(document->SampleToTime(start));
-    document->SetFastForward(document->SampleToTime(Saturate32(Truncate(samplesPerPoint))),
-                             document->SampleToTime(Saturate32(Truncate(samplesReadPerPoint))));
-    const std::int64_t readCount = std::max<std::int64_t>(Truncate(samplesReadPerPoint), 1);
-    const std::int64_t groupBytes = readCount * frameBytes;
-    // At least one group, even when a group is larger than the buffer setting.
-    const std::int64_t groups = std::max<std::int64_t>(dataBufferBytes / groupBytes, 1);
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(groupBytes * groups));
-
-    // Points hold 16-bit values: deeper samples are shown by their top 16 bits,
-    // float ones scaled from full scale at 1.0 and held there.
-    const bool isFloat = format.IsFloat();
-    auto sample = [eightBit, isFloat, sampleBytes](const unsigned char* at) -> std::int16_t {
-        if (eightBit)
-            return at[0];
-        if (isFloat) {
-            const std::uint32_t bits = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-                                       static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-            const float value = std::bit_cast<float>(bits);
-            // NaN shows as silence rather than as whatever a cast makes of it.
-            if (!(value == value))
-                return 0;
-            return Saturate16(std::lround(std::clamp(value, -2.0f, 2.0f) * 32768.0f));
-        }
-        const unsigned char* top = at + (sampleBytes - 2);
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(top[0] | (top[1] << 8)));
     };
-
-    std::int32_t gIndex = 0;
-    while (gIndex < n) {
-        if (abortScan) {
-            // A half-read record must not stay in the cache.
-            View.GDList->Delete(start, start + (length - 1), false);
-            return TRecordScan::Stop;
-        }
-        PumpMessages(priority);
-        // Only as many groups as this record still needs.
-        const std::int64_t request = groupBytes * std::min<std::int64_t>(groups, n - gIndex);
-        std::int64_t got = document->Read(buffer.data(), static_cast<std::int32_t>(request));
-        if (got <= 0)
-            break;
-        got = std::min(got, request);
-        for (std::int64_t offset = 0; gIndex < n && offset + frameBytes <= got; offset += groupBytes) {
-            // A group cut short by the end of the data counts the frames it has.
-            const std::int64_t frames = std::min(readCount, (got - offset) / frameBytes);
-            const unsigned char* at = buffer.data() + offset;
-            std::int16_t lo0 = highest, hi0 = lowest, lo1 = highest, hi1 = lowest;
-            for (std::int64_t f = 0; f < frames; ++f, at += frameBytes) {
-                const std::int16_t v0 = sample(at);
-                lo0 = std::min(lo0, v0);
-                hi0 = std::max(hi0, v0);
-                if (stereo) {
-                    const std::int16_t v1 = sample(at + sampleBytes);
-                    lo1 = std::min(lo1, v1);
-                    hi1 = std::max(hi1, v1);
-                }
-            }
-            const auto g = static_cast<std::size_t>(gIndex);
-            rec->minValues0[g] = lo0;
-            rec->maxValues0[g] = hi0;
-            rec->min0 = std::min(rec->min0, lo0);
-            rec->max0 = std::max(rec->max0, hi0);
-            if (stereo) {
-                rec->minValues1[g] = lo1;
-                rec->maxValues1[g] = hi1;
-                rec->min1 = std::min(rec->min1, lo1);
-                rec->max1 = std::max(rec->max1, hi1);
-            }
-            ++gIndex;
-        }
+    scan.progress = [&](bool pointsReady) {
+        takeExtremes();
+        if (!pointsReady)
+            return;
+        if (View.minPoints0.size() == std::size_t(NTotalPoints))
+            FillPoints(min0, max0, View.minPoints0.data(), View.maxPoints0.data());
+        if (stereo && View.minPoints1.size() == std::size_t(NTotalPoints))
+            FillPoints(min1, max1, View.minPoints1.data(), View.maxPoints1.data());
+        PostRefreshDisplay();
+    };
+    std::int64_t first = 0, end = 0;
+    if (document) {
+        first = document->TimeToSample(View.start);
+        end = static_cast<std::uint32_t>(document->TimeToSample(View.end));
     }
-
-    // Points the data did not reach show silence.
-    const std::int16_t silence = eightBit ? 127 : 0;
-    for (std::int32_t g = gIndex; g < n; ++g) {
-        const auto i = static_cast<std::size_t>(g);
-        rec->minValues0[i] = rec->maxValues0[i] = silence;
-        if (stereo)
-            rec->minValues1[i] = rec->maxValues1[i] = silence;
-    }
-    return TRecordScan::Done;
+    scan.Scan(View.GDList.get(), first, end, samplesPerPoint, samplesReadPerPoint, zoomStack.empty(), min0, max0,
+              min1, max1);
+    scan.progress = nullptr;
+    if (View.GDList)
+        takeExtremes();
 }
 
 TTime TRiffWaveDisplay::PointToTime(std::int16_t x)
@@ -734,12 +504,12 @@ void TRiffWaveDisplay::WMRefreshDisplay()
     if (needsRescan || forceRescan)
         Rescan();
     if (pane[0]) {
-        pane[0]->SetPolyline(View.minPoints0.data(), pointsValid, 1);
-        pane[0]->SetPolyline(View.maxPoints0.data(), pointsValid, 2);
+        pane[0]->SetPolyline(View.minPoints0.data(), scan.pointsValid, 1);
+        pane[0]->SetPolyline(View.maxPoints0.data(), scan.pointsValid, 2);
     }
     if (pane[1] && IsStereo()) {
-        pane[1]->SetPolyline(View.minPoints1.data(), pointsValid, 1);
-        pane[1]->SetPolyline(View.maxPoints1.data(), pointsValid, 2);
+        pane[1]->SetPolyline(View.minPoints1.data(), scan.pointsValid, 1);
+        pane[1]->SetPolyline(View.maxPoints1.data(), scan.pointsValid, 2);
     }
     SetScaleMode(scaleMode);
     SetSelection(selectionStart, selectionEnd);
@@ -768,22 +538,22 @@ bool TRiffWaveDisplay::event(QEvent* event)
 
 bool TRiffWaveDisplay::IsStereo() const
 {
-    return document && document->Channels() == 2;
+    return scan.IsStereo();
 }
 
 bool TRiffWaveDisplay::IsEightBit() const
 {
-    return document && document->BitsPerSample() == 8;
+    return scan.IsEightBit();
 }
 
 std::int16_t TRiffWaveDisplay::LowestValue() const
 {
-    return IsEightBit() ? 0 : -32768;
+    return scan.LowestValue();
 }
 
 std::int16_t TRiffWaveDisplay::HighestValue() const
 {
-    return IsEightBit() ? 255 : 32767;
+    return scan.HighestValue();
 }
 
 double TRiffWaveDisplay::SamplesPerPoint(const TDisplayView& view) const
@@ -968,10 +738,10 @@ TDisplayView TRiffWaveDisplay::ViewAtScrollPos(std::int16_t pos, const TTime& le
 
 void TRiffWaveDisplay::RefreshAtOnce()
 {
-    const std::int16_t savedPriority = priority;
-    priority = 0;
+    const std::int16_t savedPriority = scan.priority;
+    scan.priority = 0;
     WMRefreshDisplay();
-    priority = savedPriority;
+    scan.priority = savedPriority;
 }
 
 // ---- Zoom ----
@@ -1076,11 +846,11 @@ void TRiffWaveDisplay::HorizontalScroll(int code, int pos)
                     p->SetSelection(x0, x1);
             InvalidateRange(TTime(), TTime::Unbounded);
             RefreshAtOnce();
-            const std::int16_t savedPriority = priority;
-            priority = 0;
+            const std::int16_t savedPriority = scan.priority;
+            scan.priority = 0;
             repaint();
             SetPosition(position);
-            priority = savedPriority;
+            scan.priority = savedPriority;
         }
         const TDisplayView& top = *zoomStack.back();
         const TTime length = top.end - top.start;
@@ -1106,10 +876,10 @@ void TRiffWaveDisplay::HorizontalScroll(int code, int pos)
         frameShown = false;
         InvalidateRange(TTime(), TTime::Unbounded);
         RefreshAtOnce();
-        const std::int16_t savedPriority = priority;
-        priority = 0;
+        const std::int16_t savedPriority = scan.priority;
+        scan.priority = 0;
         SetPosition(position);
-        priority = savedPriority;
+        scan.priority = savedPriority;
         firstThumbTrack = true;
         break;
     }
@@ -1141,10 +911,10 @@ void TRiffWaveDisplay::HorizontalScroll(int code, int pos)
         SetScrollPos(ScrollPosOfView(View));
         InvalidateRange(TTime(), TTime::Unbounded);
         RefreshAtOnce();
-        const std::int16_t savedPriority = priority;
-        priority = 0;
+        const std::int16_t savedPriority = scan.priority;
+        scan.priority = 0;
         SetPosition(position);
-        priority = savedPriority;
+        scan.priority = savedPriority;
         break;
     }
     default:

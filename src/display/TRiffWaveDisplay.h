@@ -16,6 +16,7 @@
 #include "display/TDisplayView.h"
 #include "display/TGraph.h"
 #include "foundation/TTime.h"
+#include "wave/TPointScan.h"
 
 class QKeyEvent;
 class QMouseEvent;
@@ -159,10 +160,10 @@ public:
     TGraph* GetPane(int channel) const { return channel == 0 || channel == 1 ? pane[channel] : nullptr; }
     TRiffWaveEdit* GetDocument() const { return document; }
     std::int16_t GetNTotalPoints() const { return NTotalPoints; }
-    std::int16_t GetPointsValid() const { return pointsValid; }
-    std::int16_t GetPointsConverted() const { return pointsConverted; }
+    std::int16_t GetPointsValid() const { return scan.pointsValid; }
+    std::int16_t GetPointsConverted() const { return scan.pointsConverted; }
     bool IsScanning() const { return scanning; }
-    bool IsAbortRequested() const { return abortScan; }
+    bool IsAbortRequested() const { return scan.abort; }
     bool IsRescanPending() const { return needsRescan || forceRescan; }
     QScrollBar* GetScrollBar() const { return scrollBar; }
     std::int16_t GetScrollPos() const { return scrollPos; }
@@ -217,16 +218,14 @@ protected:
     TRiffWaveEdit* document;
     TGraph* pane[2] = {nullptr, nullptr};
     TDisplayView View;
+    // The sampled scan and its state (points valid and converted, abort, priority).
+    TPointScan scan;
     TDisplayView* outerView = &View;
     TTime selectionStart;
     TTime selectionEnd;
     std::int16_t NTotalPoints = 0;
-    std::int16_t cutoffFrequency;
-    std::int16_t pointsValid = 0;
-    std::int16_t pointsConverted = 0;
     bool needsRescan = true;
     bool scanning = false;
-    bool abortScan = false;
     bool forceRescan = false;
     TTime position;
     TTime previousPosition;
@@ -243,7 +242,6 @@ protected:
     // A Shift-click drag keeps the far end's time exactly.
     bool shiftSelecting = false;
     TTime shiftAnchor;
-    std::int16_t priority = 5;
     std::int32_t dataBufferBytes = 0;
     std::int16_t scaleMode = 0;
     std::int16_t scrollPos = 0;
@@ -271,8 +269,6 @@ protected:
     void* positionUser = nullptr;
 
 private:
-    enum class TRecordScan { Done, Stop };
-
     // Writes a batch of exact points into the view and shows them.
     void TakeExactPeaks(std::uint64_t ticket, const TPeakResult& result);
 
@@ -289,11 +285,6 @@ private:
     void RefreshAtOnce();
     TTime DocumentLength() const;
     void NotifySelection();
-
-    // Makes the record for the gap start … start + length − 1, inserts it
-    // into the view's cache and reads its points from the document.
-    TRecordScan ScanRecord(std::int32_t start, std::int32_t length, double samplesPerPoint,
-                           double samplesReadPerPoint, double& frac);
 
     bool setUp = false;
     TPeakWorker* peakWorker = nullptr;

@@ -299,10 +299,10 @@ void TRiffWaveDisplayEdit::ZoomOut()
         InvalidateRange(TTime(), TTime::Unbounded);
     View.ReleaseEditLog();
 
-    const std::int16_t savedPriority = priority;
-    priority = 0;
+    const std::int16_t savedPriority = scan.priority;
+    scan.priority = 0;
     TRiffWaveDisplay::ZoomOut();
-    priority = savedPriority;
+    scan.priority = savedPriority;
 
     if (!IsZoomed()) {
         if (auto* log = static_cast<TEditLog*>(View.editLog))

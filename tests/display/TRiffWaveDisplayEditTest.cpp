@@ -17,7 +17,7 @@
 
 #include "DisplayFixture.h"
 #include "clipboard/TClipboard.h"
-#include "display/TGraphData.h"
+#include "wave/TGraphData.h"
 #include "display/TRiffWaveDisplayEdit.h"
 #include "platform/TClipboardStore.h"
 #include "support/TRecordingMessageBox.h"

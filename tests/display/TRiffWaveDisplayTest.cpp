@@ -56,7 +56,7 @@ public:
     void FillPoints(const std::int16_t* min, const std::int16_t* max, TGraphPoint* lower,
                     TGraphPoint* upper) override
     {
-        fills.push_back({pointsConverted, pointsValid});
+        fills.push_back({GetPointsConverted(), GetPointsValid()});
         TRiffWaveDisplay::FillPoints(min, max, lower, upper);
     }
 

@@ -1,4 +1,4 @@
-#include "display/TGraphData.h"
+#include "wave/TGraphData.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,0 +1,320 @@
+#include "wave/TPointScan.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "foundation/PumpMessages.h"
+#include "foundation/TError.h"
+#include "wave/TBlockList.h"
+#include "wave/TBlockListIterator.h"
+#include "wave/TGraphData.h"
+#include "wave/TPeakSummary.h"
+#include "wave/TRiffWaveEdit.h"
+
+namespace {
+
+// Message 2: "Sorry, Internal failure "%s" ...".
+constexpr int InternalFailureMessage = 2;
+
+// One group (the frames read for one point) never needs more: a second of
+// 16-bit stereo at 48 kHz is under 200 KB. A wild sample rate cannot make
+// the read buffer grow without bound.
+constexpr std::int64_t MaxGroupBytes = 4 * 1024 * 1024;
+
+constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
+
+std::int64_t Truncate(double value)
+{
+    if (!(value > -9.0e18 && value < 9.0e18))
+        return value > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+std::int32_t Saturate32(std::int64_t value)
+{
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), Int32Max));
+}
+
+bool Holds(const TBlockListNode* block, std::int64_t sample)
+{
+    return block && block->LogicalStartSample <= sample && sample <= block->LogicalEndSample;
+}
+
+} // namespace
+
+TPointScan::TPointScan(TRiffWaveEdit* document, std::int16_t cutoffFrequency)
+    : document(document), cutoffFrequency(cutoffFrequency)
+{
+}
+
+bool TPointScan::IsStereo() const
+{
+    return document && document->Channels() == 2;
+}
+
+bool TPointScan::IsEightBit() const
+{
+    return document && document->BitsPerSample() == 8;
+}
+
+std::int16_t TPointScan::LowestValue() const
+{
+    return IsEightBit() ? 0 : -32768;
+}
+
+std::int16_t TPointScan::HighestValue() const
+{
+    return IsEightBit() ? 255 : 32767;
+}
+
+double TPointScan::ReadPerPoint(double samplesPerPoint) const
+{
+    if (samplesPerPoint == 1 || cutoffFrequency <= 0 || !document)
+        return 1;
+    // One period of the cutoff frequency.
+    double samplesReadPerPoint = document->TimeToSample(TTime(0, 1000000 / cutoffFrequency));
+    samplesReadPerPoint = std::min(samplesReadPerPoint, samplesPerPoint);
+    const std::int64_t frameBytes =
+        std::int64_t{std::max<std::uint16_t>(document->Channels(), 1)} * document->Format().SampleSize();
+    samplesReadPerPoint = std::min(samplesReadPerPoint, double(MaxGroupBytes / frameBytes));
+    // A period shorter than a sample still reads one frame per point.
+    return std::max(samplesReadPerPoint, 1.0);
+}
+
+void TPointScan::Scan(TBlockList* cache, std::int64_t first, std::int64_t end, double samplesPerPoint,
+                      double samplesReadPerPoint, bool outermost, std::int16_t* min0, std::int16_t* max0,
+                      std::int16_t* min1, std::int16_t* max1)
+{
+    const std::int32_t N = points;
+    const bool stereo = IsStereo() && min1 && max1;
+    const bool eightBit = IsEightBit();
+    const std::int16_t lowest = LowestValue();
+    const std::int16_t highest = HighestValue();
+    const std::int16_t centre = eightBit ? 128 : 0;
+    std::int32_t index = 0;
+    // Each scan puts every point together again, so all are converted anew.
+    pointsConverted = 0;
+
+    std::int64_t cur = 0;
+    std::int64_t endSample = 0;
+    if (document && min0 && max0) {
+        cur = std::max<std::int64_t>(first, 0);
+        endSample = std::min<std::int64_t>(std::min<std::int64_t>(end, document->NumberOfSamples()), Int32Max);
+    }
+
+    if (!cache) {
+        InternalFailure(InternalFailureMessage, "TRiffWaveDisplayEdit::ScanMinMax()\nView.GDList is null");
+        return;
+    }
+    TBlockListIterator iterator(*cache);
+    extremes.min0 = highest;
+    extremes.max0 = lowest;
+    if (stereo) {
+        extremes.min1 = highest;
+        extremes.max1 = lowest;
+    }
+    const std::int16_t nUpdates = std::max<std::int16_t>(updates, 1);
+    double frac = 0.5;
+
+    while (index < N && cur < endSample) {
+        if (abort)
+            return;
+        PumpMessages(priority);
+        if (!iterator.Current())
+            iterator.First();
+        TBlockListNode* blk = iterator.Seek(static_cast<std::int32_t>(cur));
+
+        if (!Holds(blk, cur)) {
+            // A gap: a new record from cur to the next cached block or the
+            // end of cur's grid cell, whichever comes first.
+            std::int64_t blockLength = Truncate(N * samplesPerPoint);
+            if (outermost)
+                blockLength /= nUpdates;
+            blockLength = std::clamp<std::int64_t>(blockLength, 1, Int32Max);
+            const std::int64_t gridStart = cur / blockLength * blockLength;
+            const std::int64_t gridEnd = gridStart + blockLength - 1;
+            std::int64_t start = gridStart;
+            std::int64_t last = gridEnd;
+            if (blk && blk->LogicalStartSample > cur) {
+                iterator--;
+                const TBlockListNode* prev = iterator.Current();
+                start = prev ? std::max<std::int64_t>(std::int64_t{prev->LogicalEndSample} + 1, gridStart) : gridStart;
+                last = std::min<std::int64_t>(std::int64_t{blk->LogicalStartSample} - 1, gridEnd);
+            } else if (blk) {
+                iterator++;
+                const TBlockListNode* next = iterator.Current();
+                last = next ? std::min<std::int64_t>(std::int64_t{next->LogicalStartSample} - 1, gridEnd) : gridEnd;
+                start = std::max<std::int64_t>(std::int64_t{blk->LogicalEndSample} + 1, gridStart);
+            }
+            last = std::min<std::int64_t>(last, Int32Max);
+            const std::int64_t length = last - start + 1;
+            if (length <= 0) {
+                InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nblockLength less than zero!");
+                return;
+            }
+            if (ScanRecord(*cache, static_cast<std::int32_t>(start), static_cast<std::int32_t>(length), samplesPerPoint,
+                           samplesReadPerPoint, frac) == TRecordScan::Stop)
+                return;
+            // Messages handled during the read may have moved the list's
+            // nodes: find the new record's block again.
+            blk = iterator.Seek(static_cast<std::int32_t>(cur));
+            if (!Holds(blk, cur)) {
+                InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nnew block not found");
+                return;
+            }
+        }
+
+        const TGraphData* rec = TGraphData::Of(*blk);
+        if (!rec) {
+            InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nblock without points");
+            return;
+        }
+        const std::int32_t n = rec->n;
+        // Points past the document's end are not copied: they take the centre value below.
+        const std::int64_t lastUsed = std::min<std::int64_t>(blk->LogicalEndSample, endSample - 1);
+        std::int64_t p0 = Truncate(double(cur - blk->LogicalStartSample + blk->PhysicalStartSample) / samplesPerPoint);
+        std::int64_t p1 =
+            Truncate(double(lastUsed - blk->LogicalStartSample + blk->PhysicalStartSample) / samplesPerPoint);
+        p0 = std::clamp<std::int64_t>(p0, 0, n - 1);
+        p1 = std::clamp<std::int64_t>(p1, 0, n - 1);
+        std::int64_t count = p1 - p0 + 1;
+        count = std::min<std::int64_t>(count, N - index);
+        count = std::min<std::int64_t>(count, n - p0);
+        if (p0 < 0 || count <= 0 || index < 0) {
+            InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nindex less than zero!");
+            return;
+        }
+        if (p0 > n || count > n || index > N) {
+            InternalFailure(InternalFailureMessage,
+                            "TRiffWaveDisplay::ScanMinMax()\nindex greater than blockTotalPoints!");
+            return;
+        }
+        std::copy_n(rec->minValues0.begin() + p0, count, min0 + index);
+        std::copy_n(rec->maxValues0.begin() + p0, count, max0 + index);
+        if (stereo && rec->IsStereo()) {
+            std::copy_n(rec->minValues1.begin() + p0, count, min1 + index);
+            std::copy_n(rec->maxValues1.begin() + p0, count, max1 + index);
+        }
+
+        cur = std::min<std::int64_t>(blk->LogicalEndSample, endSample) + 1;
+        extremes.min0 = std::min(extremes.min0, rec->min0);
+        extremes.max0 = std::max(extremes.max0, rec->max0);
+        if (stereo) {
+            extremes.min1 = std::min(extremes.min1, rec->min1);
+            extremes.max1 = std::max(extremes.max1, rec->max1);
+        }
+        // The first picture of the whole document is built up record by record.
+        const bool progressive = outermost && pointsValid < N;
+        if (progressive) {
+            pointsConverted = static_cast<std::int16_t>(index);
+            pointsValid = static_cast<std::int16_t>(index + count);
+        } else {
+            pointsConverted = 0;
+            pointsValid = static_cast<std::int16_t>(N);
+        }
+        index += static_cast<std::int32_t>(count);
+        if (progress)
+            progress(progressive);
+    }
+
+    for (std::int32_t i = index; i < N; ++i) {
+        min0[i] = max0[i] = centre;
+        if (stereo)
+            min1[i] = max1[i] = centre;
+    }
+    pointsValid = static_cast<std::int16_t>(N);
+}
+
+TPointScan::TRecordScan TPointScan::ScanRecord(TBlockList& cache, std::int32_t start, std::int32_t length,
+                                              double samplesPerPoint, double samplesReadPerPoint, double& frac)
+{
+    const bool stereo = IsStereo();
+    const bool eightBit = IsEightBit();
+    const std::int16_t lowest = LowestValue();
+    const std::int16_t highest = HighestValue();
+
+    // The fraction carried from record to record keeps the total number of
+    // points in step with the samples.
+    const double pts = length / samplesPerPoint;
+    const std::int32_t n = std::max<std::int32_t>(Saturate32(Truncate(pts + frac)), 1);
+    frac = frac + pts - n;
+
+    TGraphData* rec = TGraphData::New(n, stereo, lowest, highest);
+    cache.Insert(TBlockList(rec->MakeBlock(start, length)), start, false, 1);
+
+    const std::int64_t channels = std::max<std::uint16_t>(document->Channels(), 1);
+    const TWaveFormat format = document->Format();
+    const std::int64_t sampleBytes = format.SampleSize();
+    const std::int64_t frameBytes = channels * sampleBytes;
+    document->Seek(document->SampleToTime(start));
+    document->SetFastForward(document->SampleToTime(Saturate32(Truncate(samplesPerPoint))),
+                             document->SampleToTime(Saturate32(Truncate(samplesReadPerPoint))));
+    const std::int64_t readCount = std::max<std::int64_t>(Truncate(samplesReadPerPoint), 1);
+    const std::int64_t groupBytes = readCount * frameBytes;
+    // At least one group, even when a group is larger than the buffer setting.
+    const std::int64_t groups = std::max<std::int64_t>(bufferBytes / groupBytes, 1);
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(groupBytes * groups));
+
+    // Points hold 16-bit values, as the exact summaries do.
+    const bool isFloat = format.IsFloat();
+    auto sample = [isFloat, sampleBytes](const unsigned char* at) {
+        return TPeakSummary::DisplayValue(at, static_cast<unsigned>(sampleBytes), isFloat);
+    };
+
+    std::int32_t gIndex = 0;
+    while (gIndex < n) {
+        if (abort) {
+            // A half-read record must not stay in the cache.
+            cache.Delete(start, start + (length - 1), false);
+            return TRecordScan::Stop;
+        }
+        PumpMessages(priority);
+        // Only as many groups as this record still needs.
+        const std::int64_t request = groupBytes * std::min<std::int64_t>(groups, n - gIndex);
+        std::int64_t got = document->Read(buffer.data(), static_cast<std::int32_t>(request));
+        if (got <= 0)
+            break;
+        got = std::min(got, request);
+        for (std::int64_t offset = 0; gIndex < n && offset + frameBytes <= got; offset += groupBytes) {
+            // A group cut short by the end of the data counts the frames it has.
+            const std::int64_t frames = std::min(readCount, (got - offset) / frameBytes);
+            const unsigned char* at = buffer.data() + offset;
+            std::int16_t lo0 = highest, hi0 = lowest, lo1 = highest, hi1 = lowest;
+            for (std::int64_t f = 0; f < frames; ++f, at += frameBytes) {
+                const std::int16_t v0 = sample(at);
+                lo0 = std::min(lo0, v0);
+                hi0 = std::max(hi0, v0);
+                if (stereo) {
+                    const std::int16_t v1 = sample(at + sampleBytes);
+                    lo1 = std::min(lo1, v1);
+                    hi1 = std::max(hi1, v1);
+                }
+            }
+            const auto g = static_cast<std::size_t>(gIndex);
+            rec->minValues0[g] = lo0;
+            rec->maxValues0[g] = hi0;
+            rec->min0 = std::min(rec->min0, lo0);
+            rec->max0 = std::max(rec->max0, hi0);
+            if (stereo) {
+                rec->minValues1[g] = lo1;
+                rec->maxValues1[g] = hi1;
+                rec->min1 = std::min(rec->min1, lo1);
+                rec->max1 = std::max(rec->max1, hi1);
+            }
+            ++gIndex;
+        }
+    }
+
+    // Points the data did not reach show silence.
+    const std::int16_t silence = eightBit ? 127 : 0;
+    for (std::int32_t g = gIndex; g < n; ++g) {
+        const auto i = static_cast<std::size_t>(g);
+        rec->minValues0[i] = rec->maxValues0[i] = silence;
+        if (stereo)
+            rec->minValues1[i] = rec->maxValues1[i] = silence;
+    }
+    return TRecordScan::Done;
+}
+

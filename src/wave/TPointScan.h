@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class TBlockList;
+class TRiffWaveEdit;
+
+// The extremes of every point a scan has put together so far, per channel.
+struct TScanExtremes {
+    std::int16_t min0 = 0;
+    std::int16_t max0 = 0;
+    std::int16_t min1 = 0;
+    std::int16_t max1 = 0;
+};
+
+// The sampled scan of a wave document, the first picture of a view: for a
+// range of its frames it puts `points` points together, each the extremes
+// of the stretch of frames it stands for, reading only the start of each
+// stretch (one period of the cutoff frequency). The points come in records
+// kept in a cache list over the document's positions, so a stretch scanned
+// once is copied afterwards and edits move the records with the frames.
+//
+// It reads through the document (a secondary view) and dispatches the
+// user-interface thread's messages between reads, so that the window stays
+// usable; Abort, from a message handled meanwhile, stops it at the next read.
+class TPointScan {
+public:
+    TPointScan(TRiffWaveEdit* document, std::int16_t cutoffFrequency);
+
+    bool IsStereo() const;
+    bool IsEightBit() const;
+    // Lowest, highest and centre values of the points.
+    std::int16_t LowestValue() const;
+    std::int16_t HighestValue() const;
+    std::int16_t CentreValue() const { return IsEightBit() ? 128 : 0; }
+
+    // Frames read for a point of samplesPerPoint frames: one period of the
+    // cutoff frequency, at least one frame, at most the point and a bounded
+    // number of bytes.
+    double ReadPerPoint(double samplesPerPoint) const;
+
+    // Fills the arrays (points values each; min1 and max1 none for mono)
+    // for frames first … end − 1, from the cache and from the document.
+    // The outermost view is built up record by record (points converted
+    // … valid − 1 are new at each progress call) in `updates` records.
+    void Scan(TBlockList* cache, std::int64_t first, std::int64_t end, double samplesPerPoint,
+              double samplesReadPerPoint, bool outermost, std::int16_t* min0, std::int16_t* max0, std::int16_t* min1,
+              std::int16_t* max1);
+
+    void Abort() { abort = true; }
+
+    // Settings, as the owner reads them.
+    std::int16_t points = 0;
+    std::int16_t priority = 5;
+    std::int32_t bufferBytes = 0;
+    std::int16_t updates = 1;
+    // Told after every record; pointsReady when a progressive scan has new points.
+    std::function<void(bool pointsReady)> progress;
+
+    // The scan's state, for its owner.
+    bool abort = false;
+    std::int16_t pointsValid = 0;
+    std::int16_t pointsConverted = 0;
+    TScanExtremes extremes;
+
+private:
+    enum class TRecordScan { Done, Stop };
+
+    // Makes the record for the gap start … start + length − 1, inserts it
+    // into the cache and reads its points from the document.
+    TRecordScan ScanRecord(TBlockList& cache, std::int32_t start, std::int32_t length, double samplesPerPoint,
+                           double samplesReadPerPoint, double& frac);
+
+    TRiffWaveEdit* document;
+    std::int16_t cutoffFrequency;
+};

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "support/TRecordingMessageBox.h"
+#include "support/WaveFiles.h"
+#include "wave/TBlockList.h"
+#include "wave/TGraphData.h"
+#include "wave/TPointScan.h"
+#include "wave/TRiffWaveEdit.h"
+
+namespace {
+
+// A secondary view that counts the frames the scan reads.
+class TCountingView final : public TRiffWaveEdit {
+public:
+    explicit TCountingView(TRiffWaveEdit& primary) : TRiffWaveEdit(primary) {}
+    std::int32_t Read(void* buffer, std::int32_t count) override
+    {
+        const std::int32_t got = TRiffWaveEdit::Read(buffer, count);
+        bytes += std::max(got, 0);
+        if (++reads == abortAtRead && scan)
+            scan->Abort();
+        return got;
+    }
+    std::int64_t bytes = 0;
+    int reads = 0;
+    int abortAtRead = 0;
+    TPointScan* scan = nullptr;
+};
+
+// 20,000 frames of 16-bit mono at 10 kHz whose value is the frame number
+// less 10,000: a point's extremes tell exactly which frames it read.
+class TPointScanTest : public testing::Test {
+protected:
+    TRecordingMessageBox boxes;
+    TTestApplication application;
+    TTestApplication::TTestWindow owner{&application};
+    TTempDir dir;
+    TRiffWaveEdit* primary = nullptr;
+    TCountingView* view = nullptr;
+
+    void SetUp() override
+    {
+        TBytes samples;
+        for (int i = 0; i < 20000; ++i) {
+            const auto v = static_cast<std::uint16_t>(i - 10000);
+            samples.push_back(static_cast<unsigned char>(v & 0xFF));
+            samples.push_back(static_cast<unsigned char>(v >> 8));
+        }
+        WriteBytes(dir.File("a.wav"), WaveFileBytes({.channels = 1, .rate = 10000, .bits = 16}, samples));
+        primary = new TRiffWaveEdit(dir.File("a.wav").c_str(), &owner, true);
+        ASSERT_EQ(owner.Status, 0);
+        view = new TCountingView(*primary);
+    }
+
+    void TearDown() override
+    {
+        primary->Close();
+        delete view;
+        delete primary;
+        EXPECT_EQ(TGraphData::LiveRecords(), 0u);
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+};
+
+} // namespace
+
+// Without any window: 100 points of 200 frames, each read from the first
+// 50 frames (one period of 200 Hz), the second scan copied from the cache.
+TEST_F(TPointScanTest, ScansThePeriodAtTheStartOfEachPointAndCachesTheRecords)
+{
+    TPointScan scan(view, 200);
+    scan.points = 100;
+    scan.bufferBytes = 4095;
+    const double perPoint = 200;
+    ASSERT_EQ(scan.ReadPerPoint(perPoint), 50);
+    TGDListPointer cache = TGraphData::NewList();
+    std::vector<std::int16_t> min(100), max(100);
+    int progressCalls = 0;
+    scan.progress = [&](bool) { ++progressCalls; };
+    scan.Scan(cache.get(), 0, 20000, perPoint, 50, true, min.data(), max.data(), nullptr, nullptr);
+    EXPECT_EQ(scan.pointsValid, 100);
+    EXPECT_GE(progressCalls, 1);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(min[static_cast<std::size_t>(i)], 200 * i - 10000) << i;
+        ASSERT_EQ(max[static_cast<std::size_t>(i)], 200 * i + 49 - 10000) << i;
+    }
+    EXPECT_EQ(view->bytes, 100 * 50 * 2);
+    EXPECT_EQ(scan.extremes.min0, -10000);
+    EXPECT_EQ(scan.extremes.max0, 19800 + 49 - 10000);
+
+    view->bytes = 0;
+    std::vector<std::int16_t> again(100), againMax(100);
+    scan.Scan(cache.get(), 0, 20000, perPoint, 50, true, again.data(), againMax.data(), nullptr, nullptr);
+    EXPECT_EQ(view->bytes, 0) << "a cached stretch is copied, not read";
+    EXPECT_EQ(again, min);
+}
+
+// Stopped in the middle of a record's reads (as a close query handled
+// meanwhile does): that record is not left half made in the cache, and
+// the next scan finishes the view.
+TEST_F(TPointScanTest, AnAbortedScanLeavesNoHalfRecord)
+{
+    TPointScan scan(view, 200);
+    scan.points = 100;
+    scan.updates = 4;
+    scan.bufferBytes = 1023;
+    TGDListPointer cache = TGraphData::NewList();
+    std::vector<std::int16_t> min(100), max(100);
+    // A record of 25 points reads 10 groups at a time: the fifth read is the second record's second.
+    view->scan = &scan;
+    view->abortAtRead = 5;
+    scan.Scan(cache.get(), 0, 20000, 200, 50, true, min.data(), max.data(), nullptr, nullptr);
+    EXPECT_LT(scan.pointsValid, 100);
+    std::int64_t cached = 0;
+    for (const TBlockListNode* b = cache->First(); b; b = b->Next)
+        cached += b->Length();
+    EXPECT_EQ(cached, 5000) << "one of four records";
+
+    scan.abort = false;
+    scan.Scan(cache.get(), 0, 20000, 200, 50, true, min.data(), max.data(), nullptr, nullptr);
+    EXPECT_EQ(scan.pointsValid, 100);
+    EXPECT_EQ(max[99], 19800 + 49 - 10000);
+}
