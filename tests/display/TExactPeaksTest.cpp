@@ -192,10 +192,10 @@ TEST_F(TExactPeaksTest, AnEditDuringRefinementGivesTheFreshPicture)
     ASSERT_FALSE(display->IsExact());
     ASSERT_TRUE(worker.Pending());
 
-    // Cut 100,000 … 149,999, as the document window does.
+    // Delete 100,000 … 149,999, as the document window does.
     display->SetSelection(view->SampleToTime(100000), view->SampleToTime(150000));
     view->SetSelection(view->SampleToTime(100000), view->SampleToTime(150000));
-    view->Cut();
+    view->DeleteSelection();
     display->Removed();
     Settle(*display);
     Refine();
