@@ -5,6 +5,8 @@
 // dropped before every scan. The counters give the frames read per scan
 // and the bound they must stay under: points × frames read per point.
 //   build/bench/bench_display --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+// The exact peaks that follow the first picture are left to bench_peaks:
+// here they are requested from a worker that never runs.
 // The file is made in $TMPDIR (or /tmp) and removed at the end.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include "BenchFiles.h"
 #include "display/TRiffWaveDisplay.h"
 #include "foundation/TApplicationBase.h"
+#include "wave/TPeakWorker.h"
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
@@ -71,6 +74,8 @@ void BM_OutermostScan(benchmark::State& state)
     auto* primary = new TRiffWaveEdit(path.c_str(), nullptr, true);
     auto* view = new TCountingEdit(*primary);
     auto* display = new TBenchDisplay(nullptr, view, Cutoff);
+    TPeakWorker idle(TPeakWorker::TMode::Manual);
+    display->SetPeakWorker(&idle);
     display->SetupWindow();
     // The first scan also warms the page cache for the parts it reads.
     while (display->IsRescanPending())

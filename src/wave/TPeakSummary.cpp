@@ -168,9 +168,9 @@ TPeakSummary::TPeakSummary(int fd, std::int64_t dataOffset, std::int64_t frames,
       channels(std::clamp<int>(format.nChannels, 1, MaxChannels)), sampleBytes(std::clamp(format.SampleSize(), 1u, 4u)),
       isFloat(format.IsFloat()), frameBytes(std::int64_t{channels} * sampleBytes), fineFrames(sampleBytes == 1 ? 512 : 256)
 {
-    if (fd >= 0)
-        ::posix_fadvise(fd, dataOffset, this->frames * frameBytes, POSIX_FADV_SEQUENTIAL);
-    else
+    // No advice on the descriptor: it may share its file description (and
+    // read-ahead) with the readers of the display and the player.
+    if (fd < 0)
         failed = this->frames > 0;
 }
 
@@ -180,25 +180,25 @@ TPeakSummary::~TPeakSummary()
         ::close(fd);
 }
 
-std::int16_t TPeakSummary::DisplayValue(const unsigned char* at, unsigned bytes, bool isFloat)
+std::int16_t TPeakSummary::FloatDisplayValue(const unsigned char* at)
 {
-    if (bytes == 1)
-        return at[0];
-    if (isFloat) {
-        const std::uint32_t bits = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-                                   static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-        const float value = std::bit_cast<float>(bits);
-        // NaN shows as silence rather than as whatever a cast makes of it.
-        if (!(value == value))
-            return 0;
-        const long scaled = std::lround(std::clamp(value, -2.0f, 2.0f) * 32768.0f);
-        return static_cast<std::int16_t>(std::clamp<long>(scaled, -32768, 32767));
-    }
-    const unsigned char* top = at + (bytes - 2);
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(top[0] | (top[1] << 8)));
+    const std::uint32_t bits = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+                               static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+    const float value = std::bit_cast<float>(bits);
+    // NaN shows as silence rather than as whatever a cast makes of it.
+    if (!(value == value))
+        return 0;
+    const long scaled = std::lround(std::clamp(value, -2.0f, 2.0f) * 32768.0f);
+    return static_cast<std::int16_t>(std::clamp<long>(scaled, -32768, 32767));
 }
 
 void TPeakSummary::Fold(const unsigned char* data, std::int64_t count, TPeak* out) const
+{
+    FoldFrames(data, count, channels, sampleBytes, isFloat, out);
+}
+
+void TPeakSummary::FoldFrames(const unsigned char* data, std::int64_t count, int channels, unsigned sampleBytes,
+                              bool isFloat, TPeak* out)
 {
     // One or two channels: the channel of the k-th value is k & (channels − 1).
     const auto values = static_cast<std::size_t>(count * channels);

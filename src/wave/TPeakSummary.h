@@ -36,7 +36,20 @@ public:
     // A sample as the display shows it: 8-bit as stored (0 … 255), 16-bit as
     // is, deeper integers by their top 16 bits, float scaled from full scale
     // at 1.0 and held at the limits (NaN as silence).
-    static std::int16_t DisplayValue(const unsigned char* at, unsigned sampleBytes, bool isFloat);
+    static std::int16_t DisplayValue(const unsigned char* at, unsigned sampleBytes, bool isFloat)
+    {
+        if (sampleBytes == 1)
+            return at[0];
+        if (isFloat)
+            return FloatDisplayValue(at);
+        const unsigned char* top = at + (sampleBytes - 2);
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(top[0] | (top[1] << 8)));
+    }
+    static std::int16_t FloatDisplayValue(const unsigned char* at);
+    // Folds the display values of count frames of one or two channels into
+    // out[channel], many samples at a time where the format allows.
+    static void FoldFrames(const unsigned char* data, std::int64_t count, int channels, unsigned sampleBytes,
+                           bool isFloat, TPeak* out);
     // The value silence shows as.
     std::int16_t Silence() const { return sampleBytes == 1 ? 127 : 0; }
 

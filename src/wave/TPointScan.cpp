@@ -259,9 +259,6 @@ TPointScan::TRecordScan TPointScan::ScanRecord(TBlockList& cache, std::int32_t s
 
     // Points hold 16-bit values, as the exact summaries do.
     const bool isFloat = format.IsFloat();
-    auto sample = [isFloat, sampleBytes](const unsigned char* at) {
-        return TPeakSummary::DisplayValue(at, static_cast<unsigned>(sampleBytes), isFloat);
-    };
 
     std::int32_t gIndex = 0;
     while (gIndex < n) {
@@ -280,18 +277,11 @@ TPointScan::TRecordScan TPointScan::ScanRecord(TBlockList& cache, std::int32_t s
         for (std::int64_t offset = 0; gIndex < n && offset + frameBytes <= got; offset += groupBytes) {
             // A group cut short by the end of the data counts the frames it has.
             const std::int64_t frames = std::min(readCount, (got - offset) / frameBytes);
-            const unsigned char* at = buffer.data() + offset;
-            std::int16_t lo0 = highest, hi0 = lowest, lo1 = highest, hi1 = lowest;
-            for (std::int64_t f = 0; f < frames; ++f, at += frameBytes) {
-                const std::int16_t v0 = sample(at);
-                lo0 = std::min(lo0, v0);
-                hi0 = std::max(hi0, v0);
-                if (stereo) {
-                    const std::int16_t v1 = sample(at + sampleBytes);
-                    lo1 = std::min(lo1, v1);
-                    hi1 = std::max(hi1, v1);
-                }
-            }
+            TPeak peaks[2] = {{highest, lowest}, {highest, lowest}};
+            TPeakSummary::FoldFrames(buffer.data() + offset, frames, stereo ? 2 : 1, static_cast<unsigned>(sampleBytes),
+                                     isFloat, peaks);
+            const auto [lo0, hi0] = peaks[0];
+            const auto [lo1, hi1] = peaks[1];
             const auto g = static_cast<std::size_t>(gIndex);
             rec->minValues0[g] = lo0;
             rec->maxValues0[g] = hi0;
