@@ -399,6 +399,12 @@ bool TWaveWindow::HandleCommand(int command)
     case CM::Play:
         StartPlaying(false);
         return true;
+    case CM::PlayStop:
+        if (playing)
+            StopPlaying();
+        else
+            StartPlaying(false);
+        return true;
     case CM::FastForward:
         StartPlaying(true);
         return true;

@@ -25,6 +25,8 @@ constexpr int FastForward = 303;
 constexpr int Pause = 304;
 constexpr int AlternateRead = 305;
 constexpr int SelectDriver = 306;
+// Space: Stop while playing, else Play.
+constexpr int PlayStop = 307;
 
 constexpr int Record = 400;
 constexpr int Beginning = 500;

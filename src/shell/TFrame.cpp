@@ -87,6 +87,10 @@ TFrame::TFrame(const std::string& title)
     setCentralWidget(central);
     setWindowIcon(SonivalIcon());
 
+    // Anything but "Standard" keeps the classic keys.
+    keySet = QString::fromStdString(ReadProfileString(Section, "Keys", "Classic")).trimmed().compare("Standard", Qt::CaseInsensitive) == 0
+                 ? TKeySet::Standard
+                 : TKeySet::Classic;
     BuildMenu();
     BuildAccelerators();
     // No narrower than the bar, no lower than the bar and the menu bar.
@@ -145,7 +149,7 @@ void TFrame::StorePlacement()
 void TFrame::BuildMenu()
 {
     int position = 0;
-    for (const TMenuPopupResource& popupResource : MainMenuResource()) {
+    for (const TMenuPopupResource& popupResource : MainMenuResource(keySet)) {
         QMenu* popup = menuBar()->addMenu(QString::fromUtf8(popupResource.text));
         popup->setObjectName(QString("popup%1").arg(position));
         popup->menuAction()->setEnabled(!(popupResource.flags & MF::Greyed));
@@ -172,7 +176,7 @@ void TFrame::BuildMenu()
 
 void TFrame::BuildAccelerators()
 {
-    for (const TAcceleratorResource& accelerator : AcceleratorResource()) {
+    for (const TAcceleratorResource& accelerator : AcceleratorResource(keySet)) {
         auto* shortcut = new QShortcut(QKeySequence(accelerator.key | accelerator.modifiers), this);
         shortcut->setContext(Qt::WindowShortcut);
         const int command = accelerator.command;

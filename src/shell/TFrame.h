@@ -11,6 +11,7 @@
 
 #include "foundation/TApplicationBase.h"
 #include "platform/gui/TCommandTarget.h"
+#include "resources/MainMenu.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -44,6 +45,8 @@ public:
     QMenu* Popup(int position) const;
     QAction* PopupAction(int position) const;
     QAction* MenuItem(int command) const;
+    // The keys in force ("Keys" in the frame's section: Classic or Standard).
+    TKeySet KeySet() const { return keySet; }
     // The active document window as a command target, or nullptr.
     TCommandTarget* ActiveDocumentWindow() const;
     TWaveWindow* ActiveWaveWindow() const;
@@ -81,6 +84,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
+    TKeySet keySet = TKeySet::Classic;
     void BuildMenu();
     void BuildAccelerators();
     TWaveWindow* Adopt(TWaveWindow* window);

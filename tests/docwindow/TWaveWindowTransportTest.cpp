@@ -118,6 +118,21 @@ TEST_F(TWaveWindowTransportTest, BeginningAndEnd)
     EXPECT_EQ(window->Document()->Limit(), Frames(200));
 }
 
+// Space: Play when idle, Stop while playing.
+TEST_F(TWaveWindowTransportTest, PlayStopTogglesPlaying)
+{
+    ASSERT_TRUE(window->HandleCommand(CM::PlayStop));
+    EXPECT_TRUE(window->Player()->IsPlaying());
+    ASSERT_TRUE(window->HandleCommand(CM::PlayStop));
+    EXPECT_FALSE(window->Player()->IsPlaying());
+    PlayToTheEnd();
+    EXPECT_TRUE(window->Player()->IsIdle());
+    ASSERT_TRUE(window->HandleCommand(CM::PlayStop));
+    EXPECT_TRUE(window->Player()->IsPlaying());
+    window->HandleCommand(CM::Stop);
+    PlayToTheEnd();
+}
+
 TEST_F(TWaveWindowTransportTest, EditsWaitWhilePlaying)
 {
     ASSERT_TRUE(window->HandleCommand(CM::Play));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QAction>
@@ -14,6 +17,7 @@
 #include "shell/TEditorApp.h"
 #include "shell/TFrame.h"
 #include "support/TRecordingMessageBox.h"
+#include "support/WaveFiles.h"
 
 namespace {
 
@@ -137,37 +141,100 @@ TEST_F(TFrameTest, TitleAndEveryMenuItem)
     }
 }
 
-TEST_F(TFrameTest, EachAcceleratorDeliversItsCommandToTheDocumentWindow)
+struct TKey {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int command;
+};
+
+// The keys both sets share: every key a menu shows, and the desktop's own
+// keys where the classic table leaves them free.
+const TKey SharedKeys[] = {
+    {Qt::Key_F1, Qt::NoModifier, 900},          {Qt::Key_Insert, Qt::ControlModifier, 24321},
+    {Qt::Key_Insert, Qt::ShiftModifier, 24322}, {Qt::Key_Delete, Qt::NoModifier, 24323},
+    {Qt::Key_Delete, Qt::ControlModifier, 24324}, {Qt::Key_A, Qt::AltModifier, 202},
+    {Qt::Key_P, Qt::ControlModifier, 300},      {Qt::Key_U, Qt::ControlModifier, 304},
+    {Qt::Key_T, Qt::ControlModifier, 301},      {Qt::Key_B, Qt::ControlModifier, 500},
+    {Qt::Key_E, Qt::ControlModifier, 501},      {Qt::Key_W, Qt::ControlModifier, 303},
+    {Qt::Key_I, Qt::ControlModifier, 600},      {Qt::Key_L, Qt::ControlModifier, 2004},
+    {Qt::Key_Right, Qt::NoModifier, 2000},      {Qt::Key_Left, Qt::NoModifier, 2001},
+    {Qt::Key_PageDown, Qt::NoModifier, 2002},   {Qt::Key_PageUp, Qt::NoModifier, 2003},
+    {Qt::Key_Delete, Qt::ShiftModifier, 24320}, {Qt::Key_R, Qt::ControlModifier, 400},
+    {Qt::Key_X, Qt::ControlModifier, 24320},    {Qt::Key_C, Qt::ControlModifier, 24321},
+    {Qt::Key_S, Qt::ControlModifier, 24333},    {Qt::Key_Z, Qt::ControlModifier, 24325},
+    {Qt::Key_Y, Qt::ControlModifier, 24326},    {Qt::Key_Space, Qt::NoModifier, 307},
+    {Qt::Key_Home, Qt::NoModifier, 500},        {Qt::Key_End, Qt::NoModifier, 501},
+};
+
+void ExpectKeys(TRecordingDocument* document, std::span<const TKey> keys)
 {
-    const struct {
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        int command;
-    } keys[] = {
-        {Qt::Key_F1, Qt::NoModifier, 900},          {Qt::Key_Insert, Qt::ControlModifier, 24321},
-        {Qt::Key_Insert, Qt::ShiftModifier, 24322}, {Qt::Key_Delete, Qt::NoModifier, 24323},
-        {Qt::Key_Delete, Qt::ControlModifier, 24324}, {Qt::Key_A, Qt::AltModifier, 202},
-        {Qt::Key_P, Qt::ControlModifier, 300},      {Qt::Key_U, Qt::ControlModifier, 304},
-        {Qt::Key_T, Qt::ControlModifier, 301},      {Qt::Key_B, Qt::ControlModifier, 500},
-        {Qt::Key_E, Qt::ControlModifier, 501},      {Qt::Key_W, Qt::ControlModifier, 303},
-        {Qt::Key_V, Qt::ControlModifier, 305},      {Qt::Key_I, Qt::ControlModifier, 600},
-        {Qt::Key_O, Qt::ControlModifier, 601},      {Qt::Key_N, Qt::ControlModifier, 700},
-        {Qt::Key_A, Qt::ControlModifier, 701},      {Qt::Key_L, Qt::ControlModifier, 2004},
-        {Qt::Key_Right, Qt::NoModifier, 2000},      {Qt::Key_Left, Qt::NoModifier, 2001},
-        {Qt::Key_PageDown, Qt::NoModifier, 2002},   {Qt::Key_PageUp, Qt::NoModifier, 2003},
-    };
-    TRecordingDocument* document = AddDocument();
-    for (const auto& k : keys) {
-        SCOPED_TRACE(k.command);
+    for (const TKey& k : keys) {
+        SCOPED_TRACE(testing::Message() << "command " << k.command);
         document->commands.clear();
         QTest::keyClick(document->widget(), k.key, k.modifiers);
         EXPECT_EQ(document->commands, std::vector<int>{k.command});
     }
-    // Keys the table lacks do nothing, whatever the menu shows.
-    document->commands.clear();
-    QTest::keyClick(document->widget(), Qt::Key_R, Qt::ControlModifier);
-    QTest::keyClick(document->widget(), Qt::Key_Delete, Qt::ShiftModifier);
-    EXPECT_TRUE(document->commands.empty());
+}
+
+TEST_F(TFrameTest, EachAcceleratorDeliversItsCommandToTheDocumentWindow)
+{
+    EXPECT_EQ(frame->KeySet(), TKeySet::Classic);
+    TRecordingDocument* document = AddDocument();
+    ExpectKeys(document, SharedKeys);
+    const TKey classic[] = {
+        {Qt::Key_V, Qt::ControlModifier, 305}, {Qt::Key_O, Qt::ControlModifier, 601},
+        {Qt::Key_N, Qt::ControlModifier, 700}, {Qt::Key_A, Qt::ControlModifier, 701},
+    };
+    ExpectKeys(document, classic);
+}
+
+// "Keys=Standard": the desktop's Paste, Open, New and Select All, the
+// displaced commands on free keys, and menus that show them.
+TEST_F(TFrameTest, TheStandardKeySetAndItsMenus)
+{
+    TTempDir dir;
+    setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
+    auto setKeys = [&dir](const std::string& value) {
+        const std::string text = "[Sonival.TFrame]\nKeys=" + value + "\n";
+        WriteBytes(dir.File("Sonival.ini"), TBytes(text.begin(), text.end()));
+    };
+    setKeys(" standard");
+    App().InitMainWindow();
+    frame = App().Frame();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    EXPECT_EQ(frame->KeySet(), TKeySet::Standard);
+
+    TRecordingDocument* document = AddDocument();
+    ExpectKeys(document, SharedKeys);
+    const TKey standard[] = {
+        {Qt::Key_V, Qt::ControlModifier, 24322},
+        {Qt::Key_O, Qt::ControlModifier, 24330},
+        {Qt::Key_N, Qt::ControlModifier, 24329},
+        {Qt::Key_A, Qt::ControlModifier, 202},
+        {Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier, 305},
+        {Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier, 601},
+        {Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier, 700},
+        {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, 701},
+    };
+    ExpectKeys(document, standard);
+
+    const std::pair<int, const char*> texts[] = {
+        {24329, "&New\tCtrl+N"},         {24330, "&Open...\tCtrl+O"},      {24333, "&Save\tCtrl+S"},
+        {24320, "Cu&t\tCtrl+X"},         {24321, "&Copy\tCtrl+C"},         {24322, "&Paste\tCtrl+V"},
+        {202, "Select &All\tCtrl+A"},    {601, "Zoom &Out\tCtrl+Shift+I"}, {700, "&Normal Scale\tCtrl+Shift+N"},
+        {701, "Sc&ale To Fit\tCtrl+Shift+A"},
+    };
+    for (const auto& [command, text] : texts)
+        EXPECT_EQ(frame->MenuItem(command)->text(), text);
+
+    // A wild value keeps the classic keys.
+    setKeys("Emacs");
+    App().InitMainWindow();
+    frame = App().Frame();
+    EXPECT_EQ(frame->KeySet(), TKeySet::Classic);
+    EXPECT_EQ(frame->MenuItem(24322)->text(), "&Paste\tShift+Ins");
+    unsetenv("SONIVAL_PROFILE_DIR");
 }
 
 TEST_F(TFrameTest, MenuCommandsGoToTheDocumentWindowFirstThenTheFrame)
