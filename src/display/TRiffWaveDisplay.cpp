@@ -19,6 +19,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
@@ -184,6 +185,8 @@ void TRiffWaveDisplay::SetupWindow()
         pane[c]->SetClampSelection(false);
         pane[c]->SetPen(c == 0 ? leftPen : rightPen);
         pane[c]->SetCentreLine(IsEightBit() ? 128 : 0);
+        // The wheel over a pane is the display's, however the event came.
+        pane[c]->installEventFilter(this);
     }
     scrollBar->setPageStep(std::max(1, NTotalPoints / 16));
     ShowScrollBar(false);
@@ -1038,6 +1041,61 @@ void TRiffWaveDisplay::mousePressEvent(QMouseEvent* event)
     ShowSelectionLabels(false);
     NotifySelection();
     event->accept();
+}
+
+bool TRiffWaveDisplay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel && (watched == pane[0] || watched == pane[1])) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        // Panes start at x 0 of the display, so their x is the display's.
+        wheelEvent(wheel);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TRiffWaveDisplay::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    if (busy || selecting || !setUp || IsThumbDragging())
+        return;
+    // Shift+wheel may come as a sideways turn.
+    const QPoint delta = event->angleDelta();
+    wheelTurn += delta.y() != 0 ? delta.y() : delta.x();
+    const int notches = wheelTurn / QWheelEvent::DefaultDeltasPerStep;
+    wheelTurn -= notches * QWheelEvent::DefaultDeltasPerStep;
+    const bool zoom = event->modifiers() & Qt::ControlModifier;
+    for (int k = 0; k < std::abs(notches); ++k) {
+        if (zoom && notches > 0)
+            ZoomInAround(event->position().toPoint().x());
+        else if (zoom)
+            ZoomOut();
+        else if (IsZoomed())
+            HorizontalScroll(notches > 0 ? LineUp : LineDown, 0);
+    }
+}
+
+void TRiffWaveDisplay::ZoomInAround(int x)
+{
+    if (!document || !pane[0] || NTotalPoints <= 0)
+        return;
+    const std::int64_t first = document->TimeToSample(View.start);
+    const std::int64_t span = std::int64_t{document->TimeToSample(View.end)} - first;
+    const std::int64_t half = std::max<std::int64_t>(span / 2, NTotalPoints);
+    if (half >= span)
+        return;
+    const int point = std::clamp(pane[0]->DeviceToLogical({x, 0}).x(), 0, int{NTotalPoints});
+    const std::int64_t at = first + Truncate(point * SamplesPerPoint(View));
+    const std::int64_t length = document->NumberOfSamples();
+    std::int64_t a = at - (at - first) * half / span;
+    a = std::clamp<std::int64_t>(a, 0, std::max<std::int64_t>(length - half, 0));
+    const TTime keptStart = selectionStart;
+    const TTime keptEnd = selectionEnd;
+    // ZoomIn shows the selection: it stands in for the new range meanwhile.
+    selectionStart = document->SampleToTime(Saturate32(a));
+    selectionEnd = document->SampleToTime(Saturate32(a + half));
+    ZoomIn();
+    SetSelection(keptStart, keptEnd);
 }
 
 void TRiffWaveDisplay::mouseMoveEvent(QMouseEvent* event)

@@ -23,6 +23,7 @@ class QMouseEvent;
 class QPainter;
 class QPaintEvent;
 class QResizeEvent;
+class QWheelEvent;
 class QScrollBar;
 class TBlockListIterator;
 class TBlockListNode;
@@ -113,6 +114,9 @@ public:
     virtual void ZoomIn();
     // Back to the view saved by the last ZoomIn, with its points: no reading.
     virtual void ZoomOut();
+    // Zooms in to half the view, the time under pane x staying under it;
+    // the selection stays as it is.
+    virtual void ZoomInAround(int x);
     // lower[i] and upper[i] = (i, min[i]) and (i, max[i]) for the points
     // from pointsConverted up to pointsValid − 1.
     virtual void FillPoints(const std::int16_t* min, const std::int16_t* max, TGraphPoint* lower,
@@ -191,6 +195,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // The wheel scrolls a zoomed view (a turn away from the user goes back in
+    // time); with Ctrl it zooms in around the pointer and out again.
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     // The keys the frame binds to 2000 … 2003, for a display with the focus.
     void keyPressEvent(QKeyEvent* event) override;
@@ -287,6 +295,8 @@ private:
     void NotifySelection();
 
     bool setUp = false;
+    // Wheel turns short of a notch (fine-grained wheels and touchpads).
+    int wheelTurn = 0;
     TPeakWorker* peakWorker = nullptr;
     bool exactPeaks = true;
     // The request whose points the view takes; earlier ones are ignored.

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "DisplayFixture.h"
 #include "display/TRiffWaveDisplay.h"
@@ -681,3 +682,49 @@ TEST_F(TDisplayViewTest, Screenshot)
 }
 
 } // namespace
+
+// The wheel over the pane: Ctrl+wheel zooms in around the pointer and out
+// again; the plain wheel (and a sideways turn, as Shift+wheel may arrive)
+// scrolls a zoomed view; the selection stays throughout.
+TEST_F(TDisplayViewTest, TheWheelZoomsAroundThePointerAndScrolls)
+{
+    Open();
+    Select(100, 200);
+    auto turn = [&](QPoint delta, Qt::KeyboardModifiers modifiers, int x = 100) {
+        QWheelEvent event(QPointF(x, 20), QPointF(Pane()->mapToGlobal(QPoint(x, 20))), QPoint(), delta,
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Pane(), &event);
+        EXPECT_TRUE(Settle());
+    };
+    turn({0, -120}, Qt::NoModifier);
+    EXPECT_EQ(ViewSamples(), std::make_pair(0, kFrames)) << "nothing to scroll at the whole document";
+
+    const int x = Pane()->LogicalToDevice({40, 0}).x();
+    const std::int32_t under = S(display->PointToTime(static_cast<std::int16_t>(Pane()->DeviceToLogical({x, 0}).x())));
+    turn({0, 120}, Qt::ControlModifier, x);
+    ASSERT_EQ(display->ZoomDepth(), 1u);
+    const auto [a, b] = ViewSamples();
+    EXPECT_EQ(b - a, kFrames / 2);
+    // The frame under the pointer stays under it, to the width of a point.
+    const std::int32_t nowUnder = S(display->PointToTime(static_cast<std::int16_t>(Pane()->DeviceToLogical({x, 0}).x())));
+    EXPECT_LE(std::abs(nowUnder - under), kFrames / display->GetNTotalPoints());
+    EXPECT_EQ(display->GetSelectionStart(), T(100));
+    EXPECT_EQ(display->GetSelectionEnd(), T(200));
+
+    turn({0, -120}, Qt::NoModifier);
+    EXPECT_GT(ViewSamples().first, a) << "a turn towards the user goes on in time";
+    turn({120, 0}, Qt::ShiftModifier);
+    turn({120, 0}, Qt::ShiftModifier);
+    EXPECT_LT(ViewSamples().first, a + 1) << "a sideways turn goes back";
+    // Half a notch twice is one notch.
+    const auto before = ViewSamples();
+    turn({0, -60}, Qt::NoModifier);
+    EXPECT_EQ(ViewSamples(), before);
+    turn({0, -60}, Qt::NoModifier);
+    EXPECT_NE(ViewSamples(), before);
+
+    turn({0, -120}, Qt::ControlModifier);
+    EXPECT_EQ(display->ZoomDepth(), 0u);
+    EXPECT_EQ(ViewSamples(), std::make_pair(0, kFrames));
+    EXPECT_EQ(display->GetSelectionStart(), T(100));
+}
