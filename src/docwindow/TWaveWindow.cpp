@@ -289,9 +289,15 @@ void TWaveWindow::TakeSelection(TRiffWaveEdit& into) const
     into.SetSelection(display->GetSelectionStart(), display->GetSelectionEnd());
 }
 
+bool TWaveWindow::SelectionIsEmpty() const
+{
+    return display->GetSelectionStart() == display->GetSelectionEnd();
+}
+
 void TWaveWindow::RemoveSelection(const char* stepName, const std::function<void()>& edit)
 {
-    if (EditBlocked())
+    // A click selects a place, not a sample: nothing to remove or silence.
+    if (EditBlocked() || SelectionIsEmpty())
         return;
     TakeSelection(*view);
     // Nothing would be left: an empty document of the same format and name instead.
@@ -341,7 +347,7 @@ bool TWaveWindow::HandleCommand(int command)
         });
         return true;
     case CM::EditCut: {
-        if (EditBlocked())
+        if (EditBlocked() || SelectionIsEmpty())
             return true;
         TakeSelection(*view);
         const bool coversAll = view->SelectionCoversAll();

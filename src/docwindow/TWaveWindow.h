@@ -95,6 +95,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The selection is a place (a click), with no sample in it.
+    bool SelectionIsEmpty() const;
     // Silence or delete the selection, or replace a document the edit would empty.
     void RemoveSelection(const char* stepName, const std::function<void()>& edit);
     // Play (fast = false) and Fast Forward.

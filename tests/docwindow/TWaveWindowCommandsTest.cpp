@@ -640,6 +640,27 @@ TEST_F(TWaveWindowCommandsTest, AFailedSaveLeavesTheDocumentToBeSaved)
     EXPECT_EQ(boxes.boxes[0].text, CloseQuestion(path));
 }
 
+// A click selects a place: Delete, Cut and Silence leave the document,
+// its modified flag and its history alone.
+TEST_F(TWaveWindowCommandsTest, AnEmptySelectionRemovesNothing)
+{
+    const int commands[] = {CM::EditDelete, CM::EditCut, CM::EditSilence};
+    TWaveWindow* window = Open(Make("click.wav", 500));
+    for (const int command : commands) {
+        SCOPED_TRACE(command);
+        Select(*window, 100, 100);
+        window->HandleCommand(command);
+        DeliverPosted();
+        EXPECT_EQ(window->Document()->NumberOfSamples(), 500u);
+        EXPECT_EQ(window->Document()->IsModified(), 0);
+        EXPECT_EQ(window->View()->UndoName(), "");
+    }
+    // A selection of two positions holds samples (both ends count).
+    Select(*window, 100, 101);
+    window->HandleCommand(CM::EditDelete);
+    EXPECT_EQ(window->Document()->NumberOfSamples(), 498u);
+}
+
 TEST_F(TWaveWindowCommandsTest, EditsThatEmptyTheDocumentMarkItModified)
 {
     const struct {
