@@ -799,8 +799,9 @@ void TWaveWindow::StopPlaying()
     const TTime p = display->GetPosition();
     const TTime start = display->GetSelectionStart();
     const TTime stop = display->GetSelectionEnd();
-    const bool rewind = (p - end).Magnitude() < autoRewindInterval || (p - stop).Magnitude() < autoRewindInterval ||
-                        (start != stop && (p < start || p > stop));
+    // A play that ran out rewinds whenever the last tick moved the marker.
+    const bool rewind = (playing && player->IsIdle() && player->ReachedEnd()) || (p - end).Magnitude() < autoRewindInterval ||
+                        (p - stop).Magnitude() < autoRewindInterval || (start != stop && (p < start || p > stop));
     if (rewind)
         QMetaObject::invokeMethod(this, [this] { HandleCommand(CM::Beginning); }, Qt::QueuedConnection);
     playing = false;

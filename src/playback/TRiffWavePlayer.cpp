@@ -82,6 +82,7 @@ void TRiffWavePlayer::Start(bool normal, QObject* window, int id)
 
 void TRiffWavePlayer::StartSampling(QObject* window, int id)
 {
+    endReached = false;
     startSample = baseSample = document.CurrentSample();
     callbackWindow = window;
     deviceId = id;
@@ -268,6 +269,7 @@ void TRiffWavePlayer::Continue(const TWaveOutEvent& notification)
 
 void TRiffWavePlayer::FinishPlay(bool wasStopping)
 {
+    endReached = !wasStopping;
     if (!wasStopping)
         playing = fastForwarding = paused = false;
     allocated = false;

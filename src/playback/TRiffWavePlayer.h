@@ -35,6 +35,9 @@ public:
     virtual bool IsStopping() const { return stopping; }
     virtual bool IsPlaying() const { return playing; }
     virtual bool IsPaused() const { return paused; }
+    // The last play ended because the document (or its limit) had nothing
+    // more, not by Stop.
+    bool ReachedEnd() const { return endReached; }
     virtual void Play(QObject* callbackWindow, int deviceId = WaveOut::DefaultDevice);
     virtual void Pause();
     virtual void Stop();
@@ -78,6 +81,7 @@ private:
     TBuffer b;
     bool stopping = false;
     bool idle = true;
+    bool endReached = false;
     bool paused = false;
     bool playing = false;
     bool fastForwarding = false;

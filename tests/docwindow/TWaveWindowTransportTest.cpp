@@ -80,6 +80,30 @@ TEST_F(TWaveWindowTransportTest, PlayingToTheEndRewinds)
     EXPECT_EQ(display->GetSelectionEnd(), TTime());
 }
 
+// However long ago the last tick moved the marker, a play that reaches
+// the end of its selection or of the document rewinds.
+TEST_F(TWaveWindowTransportTest, PlayingToTheEndRewindsWhateverTheLastTickSaw)
+{
+    TRiffWaveDisplay* display = window->Display();
+    device.position.format = TWavePosition::Samples;
+    const struct {
+        std::int32_t from, to; // the selection; equal: none
+        std::int32_t ticked;   // frames played at the last tick
+        std::int32_t rewound;
+    } cases[] = {{1000, 3000, 200, 1000}, {1000, 3000, 1990, 1000}, {5000, 5000, 1000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ticked);
+        display->SetSelection(Frames(c.from), Frames(c.to));
+        display->SetPosition(Frames(c.from));
+        ASSERT_TRUE(window->HandleCommand(CM::Play));
+        device.position.value = c.ticked;
+        window->Tick();
+        PlayToTheEnd();
+        EXPECT_TRUE(window->Player()->IsIdle());
+        EXPECT_EQ(display->GetPosition(), Frames(c.rewound));
+    }
+}
+
 TEST_F(TWaveWindowTransportTest, StopRewindsOnlyFromOutsideTheSelection)
 {
     TRiffWaveDisplay* display = window->Display();
