@@ -352,6 +352,13 @@ void TRiffWaveDisplay::Rescan()
         RequestExactPeaks();
 }
 
+void TRiffWaveDisplay::SetPeakWorker(TPeakWorker* worker)
+{
+    // Nothing of the old worker's may arrive afterwards.
+    CancelExactPeaks();
+    peakWorker = worker;
+}
+
 void TRiffWaveDisplay::CancelExactPeaks()
 {
     ++peakTicket;
@@ -441,7 +448,7 @@ void TRiffWaveDisplay::TakeExactPeaks(std::uint64_t ticket, const TPeakResult& r
     extremes(View.minPoints0, View.maxPoints0, View.min0, View.max0);
     if (stereo)
         extremes(View.minPoints1, View.maxPoints1, View.min1, View.max1);
-    if (result.done)
+    if (result.done && !result.failed)
         View.exact = true;
     SetScaleMode(scaleMode);
     for (TGraph* p : pane)
@@ -832,14 +839,14 @@ void TRiffWaveDisplay::HorizontalScroll(int code, int pos)
 {
     if (busy || !IsZoomed() || !document)
         return;
-    // Views change places below: points on their way fit none of them.
-    CancelExactPeaks();
     const std::int16_t n = NTotalPoints;
     switch (code) {
     case ThumbTrack: {
         if (firstThumbTrack) {
             // The whole document is shown while the thumb moves: the zoomed
             // view waits on the stack, View borrows the outer view's points.
+            // Points on their way to the zoomed view fit neither.
+            CancelExactPeaks();
             zoomStack.push_back(std::make_unique<TDisplayView>(std::move(View)));
             View = std::move(*outerView);
             const std::int16_t x0 = TimeToPoint(selectionStart);
@@ -847,7 +854,9 @@ void TRiffWaveDisplay::HorizontalScroll(int code, int pos)
             for (TGraph* p : pane)
                 if (p)
                     p->SetSelection(x0, x1);
-            InvalidateRange(TTime(), TTime::Unbounded);
+            // Exact points are kept; others are put together again from the cache.
+            if (!View.exact)
+                InvalidateRange(TTime(), TTime::Unbounded);
             RefreshAtOnce();
             const std::int16_t savedPriority = scan.priority;
             scan.priority = 0;

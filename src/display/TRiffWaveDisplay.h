@@ -147,7 +147,7 @@ public:
 
     // The worker that makes the exact points (the process's own unless set
     // before the first scan, as tests do).
-    void SetPeakWorker(TPeakWorker* worker) { peakWorker = worker; }
+    void SetPeakWorker(TPeakWorker* worker);
     // Asks the worker for the exact extremes of the view's points, which
     // replace the sampled ones as they arrive; off with "ExactPeaks" = 0.
     void RequestExactPeaks();

@@ -76,6 +76,8 @@ void TRiffWaveDisplayEdit::OpenGapInCache(TDisplayView& view, std::int32_t a, st
 
 void TRiffWaveDisplayEdit::ApplyEdit(TDisplayView& view, const TEditRecord& edit)
 {
+    // Its points no longer show the document as it is.
+    view.exact = false;
     switch (edit.kind) {
     case TEditRecord::Removed:
     case TEditRecord::RemovedToo:
@@ -186,6 +188,7 @@ void TRiffWaveDisplayEdit::Pasted(bool replaced)
     if (outerView) {
         if (outerView->GDList)
             outerView->GDList->Empty();
+        outerView->exact = false;
         outerView->end = newLength;
     }
     outerChanged = true;
@@ -240,6 +243,7 @@ void TRiffWaveDisplayEdit::Replaced(std::int32_t at, std::int64_t removed, std::
         if (outerView) {
             if (outerView->GDList)
                 outerView->GDList->Empty();
+            outerView->exact = false;
             outerView->end = document->SampleToTime(Clamp32(samples));
         }
         outerChanged = true;
@@ -259,8 +263,11 @@ void TRiffWaveDisplayEdit::DocumentChanged()
         // The saved views would come back with points of the old document:
         // their caches go too, and the zoom-out rescans them.
         for (auto& saved : zoomStack)
-            if (saved && saved->GDList)
-                saved->GDList->Empty();
+            if (saved) {
+                if (saved->GDList)
+                    saved->GDList->Empty();
+                saved->exact = false;
+            }
         if (outerView)
             outerView->end = length;
         editsPending = true;

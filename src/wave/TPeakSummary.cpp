@@ -306,11 +306,14 @@ bool TPeakSummary::Extremes(std::int64_t first, std::int64_t end, TPeak* out)
     for (int c = 0; c < channels; ++c)
         out[c] = Empty;
     first = std::max<std::int64_t>(first, 0);
+    // A short stretch is read whole, summarised or not.
+    if (end - first <= 2 * fineFrames) {
+        end = std::min(end, frames);
+        return first < end && ReadExtremes(first, end, out);
+    }
     end = std::min(end, summarised);
     if (first >= end)
         return false;
-    if (end - first <= 2 * fineFrames)
-        return ReadExtremes(first, end, out);
     // Whole cells from the summary; the source's last cell is whole however short.
     const std::int64_t cellFirst = (first + fineFrames - 1) / fineFrames;
     const std::int64_t cellEnd = end == frames ? (frames + fineFrames - 1) / fineFrames : end / fineFrames;

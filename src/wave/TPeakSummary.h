@@ -65,7 +65,8 @@ public:
     // Summarises about maxBytes more of the data; false when complete or failed.
     bool Advance(std::int64_t maxBytes);
     // Exact extremes per channel of frames first … end − 1, which must be
-    // summarised; reads only the frames of partial cells. False on a failed read.
+    // summarised unless they are at most two fine cells (read whole); reads
+    // only the frames of partial cells. False on a failed read.
     bool Extremes(std::int64_t first, std::int64_t end, TPeak* out);
 
     std::size_t MemoryBytes() const;

@@ -91,9 +91,10 @@ void TPeakWorker::SetStepHook(std::function<void()> hook)
     stepHook = std::move(hook);
 }
 
-void TPeakWorker::Deliver(TJob& job, bool done)
+void TPeakWorker::Deliver(TJob& job, bool done, bool failed)
 {
     job.batch.done = done;
+    job.batch.failed = failed;
     {
         std::lock_guard guard(lock);
         if (!job.cancelled && job.deliver)
@@ -124,19 +125,21 @@ bool TPeakWorker::Step(TJob& job)
             if (TPeakSummary* summary = piece.summary.get()) {
                 const std::int64_t from = piece.sourceFirst + (lo - piece.logicalFirst);
                 const std::int64_t to = from + (hi - lo);
-                if (summary->Failed() || from < 0 || to > summary->Frames()) {
+                // A short stretch is read at once; a longer one waits for the summary.
+                const bool direct = to - from <= 2 * summary->FineFrames();
+                if (from < 0 || to > summary->Frames() || (!direct && summary->Summarised() < to && summary->Failed())) {
                     // Unreadable: what is shown already stays.
-                    Deliver(job, true);
+                    Deliver(job, true, true);
                     return false;
                 }
-                if (summary->Summarised() < to) {
+                if (!direct && summary->Summarised() < to) {
                     if (!job.batch.peaks.empty())
                         Deliver(job, false);
                     summary->Advance(stepBytes);
                     return true;
                 }
                 if (!summary->Extremes(from, to, part)) {
-                    Deliver(job, true);
+                    Deliver(job, true, true);
                     return false;
                 }
                 if (summary->Channels() < channels)

@@ -38,11 +38,12 @@ struct TPeakRequest {
 
 // A batch of finished points: channels peaks per point from firstPoint on.
 // The last batch of a request is done; a request whose sources cannot be
-// read ends early, done, and its remaining points stay as they were.
+// read ends early, done and failed, and its remaining points stay as they were.
 struct TPeakResult {
     std::int32_t firstPoint = 0;
     std::vector<TPeak> peaks;
     bool done = false;
+    bool failed = false;
 };
 
 // Computes exact points off the user-interface thread: one worker thread
@@ -85,7 +86,7 @@ private:
     struct TJob;
     // One step of job; false once it is finished.
     bool Step(TJob& job);
-    void Deliver(TJob& job, bool done);
+    void Deliver(TJob& job, bool done, bool failed = false);
     void Loop();
 
     mutable std::mutex lock;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -238,6 +239,77 @@ TEST_F(TExactPeaksTest, ClosingDuringRefinementOnTheWorkerThread)
     display.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(threaded.Pending(), 0u);
+}
+
+// Two minutes at 8 kHz with 40 bursts of 5 ms, which the sampled scan misses.
+std::vector<std::int16_t> Bursty()
+{
+    std::vector<std::int16_t> samples(8000 * 120, 0);
+    for (int k = 0; k < 40; ++k)
+        for (int f = 0; f < 40; ++f)
+            samples[static_cast<std::size_t>(8000 * 3 * k + 1111 + f)] = f % 2 ? 20000 : -20000;
+    return samples;
+}
+
+std::vector<std::int16_t> Maxima(const TDisplayView& view)
+{
+    std::vector<std::int16_t> out;
+    for (const TGraphPoint& p : view.maxPoints0)
+        out.push_back(p.y);
+    return out;
+}
+
+int LoudPoints(const TDisplayView& view)
+{
+    return static_cast<int>(std::count_if(view.maxPoints0.begin(), view.maxPoints0.end(),
+                                          [](const TGraphPoint& p) { return p.y == 20000; }));
+}
+
+// Points still on their way when the view changes (here a zoom, which
+// rescans at once) are not the new view's: they are dropped on arrival.
+TEST_F(TExactPeaksTest, PointsOfAnEarlierViewAreDropped)
+{
+    Open({.channels = 1, .rate = 8000, .bits = 16}, Le16(Bursty()), 200);
+    worker.RunAll(); // posted, not yet handed over
+    display->SetSelection(view->SampleToTime(8000 * 30), view->SampleToTime(8000 * 90));
+    display->ZoomIn();
+    const std::vector<std::int16_t> sampled = Maxima(display->GetView());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Maxima(display->GetView()), sampled);
+    EXPECT_FALSE(display->IsExact());
+    Refine();
+    EXPECT_TRUE(display->IsExact());
+    EXPECT_EQ(LoudPoints(display->GetView()), 20);
+}
+
+// The scroll thumb: a click that moves nothing leaves the refinement
+// going, and a drag shows the exact overview it borrows, not a sampled one.
+TEST_F(TExactPeaksTest, TheScrollThumbKeepsExactPoints)
+{
+    Open({.channels = 1, .rate = 8000, .bits = 16}, Le16(Bursty()), 200);
+    Refine();
+    ASSERT_TRUE(display->IsExact());
+    const int overview = LoudPoints(display->GetView());
+    EXPECT_EQ(overview, 40);
+    display->SetSelection(view->SampleToTime(8000 * 30), view->SampleToTime(8000 * 90));
+    display->ZoomIn();
+    Settle(*display);
+    ASSERT_TRUE(worker.Pending());
+    display->HorizontalScroll(TRiffWaveDisplay::ThumbPosition, 0); // pressed and released
+    Refine();
+    EXPECT_TRUE(display->IsExact()) << "a click on the thumb stopped the refinement";
+
+    display->HorizontalScroll(TRiffWaveDisplay::ThumbTrack, 100);
+    display->HorizontalScroll(TRiffWaveDisplay::ThumbTrack, 120);
+    Refine();
+    EXPECT_EQ(LoudPoints(display->GetView()), overview) << "the overview while dragging";
+    display->HorizontalScroll(TRiffWaveDisplay::ThumbPosition, 0);
+    Settle(*display);
+    Refine();
+    EXPECT_TRUE(display->IsExact());
+    display->ZoomOut();
+    EXPECT_TRUE(display->IsExact());
+    EXPECT_EQ(LoudPoints(display->GetView()), overview);
 }
 
 TEST_F(TExactPeaksTest, TheSettingTurnsRefinementOff)

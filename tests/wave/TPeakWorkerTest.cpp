@@ -244,15 +244,57 @@ TEST(TPeakWorkerTest, ANewRequestReplacesTheOwnersOldOneAndCancelEndsDelivery)
     EXPECT_EQ(worker.Pending(), 0u);
 }
 
+// Points of at most two fine cells are read at once, however far the
+// summary has come; a source that cannot be read ends the request, failed.
+TEST(TPeakWorkerShortTest, ShortPointsAreReadAtOnceAndUnreadableSourcesFail)
+{
+    const TTempDir dir;
+    const TSource a(dir, "a.raw", {1, 1, 44100, 16}, 1024 * 1024, 5);
+    const auto summary = a.Summary();
+    TPeakRequest request;
+    request.pieces = {{summary, 0, 0, a.frames}};
+    request.first = 900000;
+    request.end = 900000 + 100 * 256;
+    request.points = 100;
+    request.framesPerPoint = 256;
+    TPeakWorker worker(TPeakWorker::TMode::Manual);
+    TInbox inbox;
+    worker.Submit(&inbox, request, std::ref(inbox));
+    ASSERT_TRUE(worker.RunStep());
+    auto results = inbox.Taken();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].done);
+    EXPECT_FALSE(results[0].failed);
+    EXPECT_EQ(summary->Summarised(), 0);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(results[0].peaks[static_cast<std::size_t>(i)], a.Expected(900000 + 256 * i, 900000 + 256 * (i + 1), 0));
+
+    // Shortened under the summary: the overview of the whole source fails.
+    ASSERT_EQ(::truncate(a.path.c_str(), 2 * 100000), 0);
+    request.first = 0;
+    request.end = a.frames;
+    request.framesPerPoint = double(a.frames) / 100;
+    worker.Submit(&inbox, request, std::ref(inbox));
+    worker.RunAll();
+    results = inbox.Taken();
+    ASSERT_FALSE(results.empty());
+    EXPECT_TRUE(results.back().done);
+    EXPECT_TRUE(results.back().failed);
+}
+
 // The thread's view: a request cancelled while a step is under way gets no
 // delivery afterwards, and the worker ends cleanly with work still queued.
 TEST(TPeakWorkerTest, CancelWhileTheThreadReadsAndEndWithWorkQueued)
 {
     const TTempDir dir;
     const TSource a(dir, "a.raw", {1, 2, 44100, 16}, 6 * 1024 * 1024, 1);
+    // Summarised beforehand, so that the step after the hook hands points over.
+    const auto summary = a.Summary();
+    while (summary->Advance(1 << 24)) {
+    }
     TPeakRequest request;
     request.channels = 2;
-    request.pieces = {{a.Summary(), 0, 0, a.frames}};
+    request.pieces = {{summary, 0, 0, a.frames}};
     request.end = a.frames;
     request.points = 64;
     request.framesPerPoint = double(a.frames) / 64;
