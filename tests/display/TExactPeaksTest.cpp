@@ -265,21 +265,23 @@ int LoudPoints(const TDisplayView& view)
                                           [](const TGraphPoint& p) { return p.y == 20000; }));
 }
 
-// Points still on their way when the view changes (here a zoom, which
-// rescans at once) are not the new view's: they are dropped on arrival.
+// Points still on their way when the view changes are not the new view's:
+// here the zoomed view's arrive after Zoom Out has brought back the exact
+// overview, which nothing rescans.
 TEST_F(TExactPeaksTest, PointsOfAnEarlierViewAreDropped)
 {
     Open({.channels = 1, .rate = 8000, .bits = 16}, Le16(Bursty()), 200);
-    worker.RunAll(); // posted, not yet handed over
+    Refine();
+    ASSERT_TRUE(display->IsExact());
+    const std::vector<std::int16_t> overview = Maxima(display->GetView());
     display->SetSelection(view->SampleToTime(8000 * 30), view->SampleToTime(8000 * 90));
     display->ZoomIn();
-    const std::vector<std::int16_t> sampled = Maxima(display->GetView());
+    Settle(*display);
+    worker.RunAll(); // posted, not yet handed over
+    display->ZoomOut();
     QCoreApplication::processEvents();
-    EXPECT_EQ(Maxima(display->GetView()), sampled);
-    EXPECT_FALSE(display->IsExact());
-    Refine();
+    EXPECT_EQ(Maxima(display->GetView()), overview);
     EXPECT_TRUE(display->IsExact());
-    EXPECT_EQ(LoudPoints(display->GetView()), 20);
 }
 
 // The scroll thumb: a click that moves nothing leaves the refinement
