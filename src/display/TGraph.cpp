@@ -10,19 +10,12 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include "foundation/Saturate.h"
+
 namespace {
 
-std::int16_t Saturate16(std::int64_t value)
-{
-    return static_cast<std::int16_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int16_t>::min(),
-                                                              std::numeric_limits<std::int16_t>::max()));
-}
-
-int SaturateInt(std::int64_t value)
-{
-    return static_cast<int>(
-        std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
+constexpr auto Saturate16 = Saturate::To16;
+constexpr auto SaturateInt = Saturate::To32;
 
 // a * b / c rounded half away from zero, as the old integer mapping did.
 std::int64_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t c)

@@ -23,6 +23,7 @@
 
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
+#include "foundation/Saturate.h"
 #include "foundation/TError.h"
 #include "wave/TAlias.h"
 #include "wave/TBlockList.h"
@@ -32,34 +33,10 @@
 
 namespace {
 
-// Message 2: "Sorry, Internal failure "%s" ...".
-constexpr int InternalFailureMessage = 2;
-
-// One group (the frames read for one point) never needs more: a second of
-// 16-bit stereo at 48 kHz is under 200 KB. A wild sample rate cannot make
-// the read buffer grow without bound.
-constexpr std::int64_t MaxGroupBytes = 4 * 1024 * 1024;
-
+using Saturate::Truncate;
+constexpr auto Saturate16 = Saturate::To16;
+constexpr auto Saturate32 = Saturate::To32;
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
-
-std::int64_t Truncate(double value)
-{
-    if (!(value > -9.0e18 && value < 9.0e18))
-        return value > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
-}
-
-std::int16_t Saturate16(std::int64_t value)
-{
-    return static_cast<std::int16_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int16_t>::min(),
-                                                              std::numeric_limits<std::int16_t>::max()));
-}
-
-std::int32_t Saturate32(std::int64_t value)
-{
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), Int32Max));
-}
 
 // A batch of exact points on its way from the worker.
 class TPeakEventData final : public QEvent {

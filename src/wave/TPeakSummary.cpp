@@ -241,18 +241,9 @@ bool TPeakSummary::Advance(std::int64_t maxBytes)
     for (std::int64_t done = 0; done < count;) {
         const std::int64_t frameCount = std::min(pieceFrames, count - done);
         const std::int64_t from = summarised + done;
-        const std::int64_t bytes = frameCount * frameBytes;
-        std::int64_t got = 0;
-        while (got < bytes) {
-            const ssize_t n = ::pread(fd, buffer.data() + got, static_cast<std::size_t>(bytes - got),
-                                      static_cast<off_t>(dataOffset + from * frameBytes + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                failed = true;
-                return false;
-            }
-            got += n;
+        if (!ReadFrames(from, frameCount, buffer.data())) {
+            failed = true;
+            return false;
         }
         std::int64_t cell = from / fineFrames;
         for (std::int64_t at = 0; at < frameCount; at += fineFrames, ++cell) {
@@ -271,23 +262,30 @@ bool TPeakSummary::Advance(std::int64_t maxBytes)
     return true;
 }
 
+bool TPeakSummary::ReadFrames(std::int64_t first, std::int64_t count, unsigned char* into) const
+{
+    const std::int64_t bytes = count * frameBytes;
+    for (std::int64_t got = 0; got < bytes;) {
+        const ssize_t n = ::pread(fd, into + got, static_cast<std::size_t>(bytes - got),
+                                  static_cast<off_t>(dataOffset + first * frameBytes + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // The end of the file before the data's end: it has shrunk.
+        if (n <= 0)
+            return false;
+        got += n;
+    }
+    return true;
+}
+
 bool TPeakSummary::ReadExtremes(std::int64_t first, std::int64_t end, TPeak* out)
 {
     std::array<unsigned char, 8192> local;
     const std::int64_t perRead = static_cast<std::int64_t>(local.size()) / frameBytes;
     while (first < end) {
         const std::int64_t count = std::min(perRead, end - first);
-        const std::int64_t bytes = count * frameBytes;
-        std::int64_t got = 0;
-        while (got < bytes) {
-            const ssize_t n = ::pread(fd, local.data() + got, static_cast<std::size_t>(bytes - got),
-                                      static_cast<off_t>(dataOffset + first * frameBytes + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            got += n;
-        }
+        if (!ReadFrames(first, count, local.data()))
+            return false;
         Fold(local.data(), count, out);
         first += count;
     }

@@ -72,6 +72,8 @@ public:
     std::size_t MemoryBytes() const;
 
 private:
+    // Reads count whole frames from frame first on; false when the file ends first.
+    bool ReadFrames(std::int64_t first, std::int64_t count, unsigned char* into) const;
     // Extremes of frames read straight from the file, folded into out.
     bool ReadExtremes(std::int64_t first, std::int64_t end, TPeak* out);
     // Folds the extremes of whole frames in data into out[channel].

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/PumpMessages.h"
+#include "foundation/Saturate.h"
 #include "foundation/TError.h"
 #include "wave/TBlockList.h"
 #include "wave/TBlockListIterator.h"
@@ -24,18 +25,8 @@ constexpr std::int64_t MaxGroupBytes = 4 * 1024 * 1024;
 
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
 
-std::int64_t Truncate(double value)
-{
-    if (!(value > -9.0e18 && value < 9.0e18))
-        return value > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
-}
-
-std::int32_t Saturate32(std::int64_t value)
-{
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), Int32Max));
-}
+using Saturate::Truncate;
+constexpr auto Saturate32 = Saturate::To32;
 
 bool Holds(const TBlockListNode* block, std::int64_t sample)
 {
