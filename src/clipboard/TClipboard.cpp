@@ -129,7 +129,10 @@ bool TClipboard::IsOwnData()
         return false;
     const TClipboardRecord record(*bytes);
     if (bytes->size() < 2 || record.InstanceId() != instanceId) {
-        Warning(111);
+        if (*bytes != warnedForeign) {
+            warnedForeign = *bytes;
+            Warning(111);
+        }
         return false;
     }
     // Ours by its id, but cut short or claiming more entries than it holds:

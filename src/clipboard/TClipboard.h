@@ -44,6 +44,9 @@ private:
     // references its entries hold (source handle, count). Kept here because
     // once another program owns the clipboard it can no longer be read back.
     TClipboardRecord::TBytes published;
+    // The other instance's record last warned about: warned once, not at
+    // every look at the Edit menu.
+    TClipboardRecord::TBytes warnedForeign;
     std::vector<std::pair<std::uint32_t, std::int32_t>> held;
     // Set while we ourselves change the system clipboard's contents.
     bool replacing = false;

@@ -64,6 +64,16 @@ TEST_F(TClipboardTest, RecordOfAnotherInstanceIsRefusedUntouched)
     EXPECT_FALSE(b.view->Paste(false));
     EXPECT_EQ(b.primary->NumberOfSamples(), 0u);
     EXPECT_EQ(store.contents->second, foreign);
+    // Told once per record, however often the menu or Paste looks again;
+    // another record of another program is told again.
+    const std::size_t told = boxes.boxes.size();
+    EXPECT_FALSE(TheClipboard.IsOwnData());
+    EXPECT_EQ(boxes.boxes.size(), told);
+    store.contents->second[1] ^= 0x33;
+    EXPECT_FALSE(TheClipboard.IsOwnData());
+    ASSERT_EQ(boxes.boxes.size(), told + 1);
+    EXPECT_EQ(boxes.boxes.back().caption, "Sonival 1.1: Warning #111");
+    store.contents->second = foreign;
 
     // Emptying gives up nothing of a foreign record but still empties the clipboard.
     EXPECT_EQ(a.primary->Source()->ReferenceCount, 3);

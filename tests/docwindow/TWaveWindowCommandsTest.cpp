@@ -568,9 +568,9 @@ TEST_F(TWaveWindowMenuTest, AnotherProgramsRecordIsReportedAndCannotBePasted)
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text,
               "Copying of data between multiple instances of Sonival is not supported in this version.  ");
-    // Each opening asks again.
+    // Told once for this record: the next opening of the menu says nothing.
     emit popups[0]->aboutToShow();
-    EXPECT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
     // Our record back, so that emptying the clipboard releases the blocks it holds.
     store.contents->second = ours;
 }
