@@ -504,5 +504,8 @@ void TFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // The close button and Alt+F4 leave as Exit does, which has stored it already.
+    if (!closeApproved)
+        StorePlacement();
     event->accept();
 }

@@ -174,3 +174,42 @@ TEST(EndToEnd, PlayingASelectionSoundsExactlyItsSamples)
 }
 
 } // namespace
+
+namespace {
+
+// Leaving with a modified document asks about it once, by Exit or by the
+// frame's close button, whatever closes after.
+TEST(EndToEnd, LeavingAsksOnceAboutAModifiedDocument)
+{
+    for (const bool byExit : {true, false}) {
+        SCOPED_TRACE(byExit ? "Exit" : "close button");
+        TProfileDir profile;
+        TEditorApp& app = SharedApp();
+        app.InitMainWindow();
+        TFrame* frame = app.Frame();
+        frame->show();
+        TRecordingMessageBox boxes;
+        TTempDir dir;
+        const std::string path = dir.File("a.wav");
+        WriteBytes(path, WaveFileBytes({.rate = 8000}, PatternBytes(8000)));
+        TWaveWindow* a = frame->OpenFile(path);
+        ASSERT_NE(a, nullptr);
+        Settle();
+        a->Display()->SetSelection(a->Document()->SampleToTime(100), a->Document()->SampleToTime(199));
+        frame->DispatchCommand(CM::EditDelete);
+        Settle();
+        ASSERT_EQ(a->Document()->IsModified(), 1);
+
+        boxes.answers = {ID::No};
+        if (byExit)
+            frame->DispatchCommand(CM::Exit);
+        else
+            frame->close();
+        Settle();
+        EXPECT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_FALSE(frame->isVisible());
+        EXPECT_EQ(ReadBytes(path), WaveFileBytes({.rate = 8000}, PatternBytes(8000)));
+    }
+}
+
+} // namespace

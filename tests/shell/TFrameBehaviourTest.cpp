@@ -72,6 +72,17 @@ TEST_F(TFrameBehaviourTest, WithoutProfileThePlatformPlacesAndExitStoresThePlace
     frame = MakeFrame();
     EXPECT_TRUE(frame->testAttribute(Qt::WA_Moved));
     EXPECT_EQ(frame->frameGeometry(), outer);
+
+    // The close button stores it too.
+    frame->move(50, 60);
+    frame->resize(700, 500);
+    const QRect closed = frame->frameGeometry();
+    frame->close();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(Key("X"), closed.left());
+    EXPECT_EQ(Key("W"), closed.width());
+    frame = MakeFrame();
+    EXPECT_EQ(frame->frameGeometry(), closed);
 }
 
 TEST_F(TFrameBehaviourTest, StoredKeysThatDoNotPlaceTheFrame)
