@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -255,7 +256,7 @@ bool TFrame::HandleCommand(int command)
         return true;
     case CM::Cascade:
         tilingMode = 0;
-        client->cascadeSubWindows();
+        CascadeWindows();
         return true;
     case CM::Tile:
         tilingMode = 1;
@@ -381,6 +382,35 @@ void TFrame::TileWindows(bool horizontal)
             window->setGeometry(left, 0, area.width() * (i + 1) / count - left, area.height());
         }
     }
+}
+
+void TFrame::CascadeWindows()
+{
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* window : client->subWindowList())
+        if (window->isVisible() && !window->isMinimized())
+            windows.push_back(window);
+    if (windows.isEmpty())
+        return;
+    // Each window keeps two thirds of the area, so that its waveform stays
+    // useful; each one steps down and right by a title bar, and the steps
+    // start again at the top left when the next would leave the area.
+    const QRect area = client->viewport()->rect();
+    const int step =
+        std::max(windows.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.front()), 8);
+    int at = 0;
+    for (QMdiSubWindow* window : windows) {
+        if (window->isMaximized())
+            window->showNormal();
+        const QSize size = QSize(area.width() * 2 / 3, area.height() * 2 / 3).expandedTo(window->minimumSize());
+        if (at + size.width() > area.width() || at + size.height() > area.height())
+            at = 0;
+        window->setGeometry(at, at, size.width(), size.height());
+        window->raise();
+        at += step;
+    }
+    if (QMdiSubWindow* active = client->activeSubWindow())
+        active->raise();
 }
 
 void TFrame::ChildDestroyed()

@@ -91,6 +91,8 @@ private:
     void RestorePlacement();
     void StorePlacement();
     // Side by side (Tile) or one above the other (Tile Horizontal).
+    // Windows of two thirds of the area, each a title bar below and right of the last.
+    void CascadeWindows();
     void TileWindows(bool horizontal);
     void ChildDestroyed();
     void ShowHelp(const char* page);

@@ -199,6 +199,34 @@ TEST_F(TFrameBehaviourTest, KeepTiledRetilesAfterTileHorizontalNotAfterCascade)
     }
 }
 
+// Cascade keeps each window at two thirds of the area, inside it, each a
+// step below and right of the one before.
+TEST_F(TFrameBehaviourTest, CascadeKeepsWindowsAUsefulSize)
+{
+    TFrame* frame = MakeFrame();
+    frame->resize(900, 650);
+    for (int i = 0; i < 3; ++i)
+        frame->HandleCommand(CM::FileNew);
+    DeliverPosted();
+    frame->HandleCommand(CM::Cascade);
+    const QRect area = frame->Client()->viewport()->rect();
+    const QList<QMdiSubWindow*> windows = frame->Client()->subWindowList();
+    ASSERT_EQ(windows.size(), 3);
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(windows[i]->width(), area.width() * 2 / 3);
+        EXPECT_GE(windows[i]->height(), area.height() * 2 / 3);
+        EXPECT_TRUE(area.contains(windows[i]->geometry()));
+        if (i > 0) {
+            EXPECT_GT(windows[i]->x(), windows[i - 1]->x());
+            EXPECT_GT(windows[i]->y(), windows[i - 1]->y());
+        }
+    }
+    for (QMdiSubWindow* window : windows)
+        window->close();
+    DeliverPosted();
+}
+
 TEST_F(TFrameBehaviourTest, WithoutKeepTiledNothingIsRetiled)
 {
     TFrame* frame = MakeFrame();
