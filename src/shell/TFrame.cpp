@@ -429,8 +429,10 @@ void TFrame::MenuSelected(int position)
     if (menusEnabled && !documentActive)
         GreyAllMenus();
     if (!menusEnabled) {
-        if (QAction* close = MenuItem(CM::FileClose))
-            close->setEnabled(false);
+        // Without a document there is nothing to close or save.
+        for (const int command : {CM::FileClose, CM::FileSave, CM::FileSaveAs})
+            if (QAction* item = MenuItem(command))
+                item->setEnabled(false);
     }
     if (position == 0)
         UpdateWindowList();

@@ -252,6 +252,20 @@ TEST_F(TFrameBehaviourTest, ClosingTheLastWindowGreysTheMenusAndCloseWhenTheFile
         EXPECT_EQ(frame->PopupAction(position)->isEnabled(), position == 0 || position == 8) << position;
     emit frame->Popup(0)->aboutToShow();
     EXPECT_FALSE(frame->MenuItem(CM::FileClose)->isEnabled());
+
+    // A file opened and closed: nothing to close or save without a document.
+    TTempDir dir;
+    WriteBytes(dir.File("a.wav"), WaveFileBytes({}, PatternBytes(1000)));
+    ASSERT_NE(frame->OpenFile(dir.File("a.wav")), nullptr);
+    DeliverPosted();
+    emit frame->Popup(0)->aboutToShow();
+    EXPECT_TRUE(frame->MenuItem(CM::FileSaveAs)->isEnabled());
+    frame->HandleCommand(CM::FileClose);
+    DeliverPosted();
+    emit frame->Popup(0)->aboutToShow();
+    for (const int command : {CM::FileClose, CM::FileSave, CM::FileSaveAs})
+        EXPECT_FALSE(frame->MenuItem(command)->isEnabled()) << command;
+    EXPECT_TRUE(frame->MenuItem(CM::FileOpen)->isEnabled());
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
