@@ -416,10 +416,13 @@ void TFrame::CascadeWindows()
 void TFrame::ChildDestroyed()
 {
     QMdiSubWindow* active = client->activeSubWindow();
-    if (!active || !active->isVisible())
+    if (!active || !active->isVisible()) {
         GreyAllMenus();
-    else
+        // The bar showed the document that has gone.
+        bar->Clear();
+    } else {
         Retile();
+    }
 }
 
 void TFrame::MenuSelected(int position)

@@ -53,6 +53,12 @@ QLabel* TTransportBar::Field(int id) const
     return DialogItemAs<QLabel>(this, id);
 }
 
+void TTransportBar::Clear()
+{
+    for (const int id : {SampleStart, SampleEnd, TimeStart, TimeEnd, Length})
+        SetField(id, "");
+}
+
 void TTransportBar::Attach(TRiffWaveDisplay* display, bool showPosition)
 {
     if (!display)

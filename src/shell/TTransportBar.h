@@ -40,6 +40,9 @@ public:
     static void LengthShown(void* user, std::int32_t total);
     static void PositionShown(void* user, const TTime& position);
 
+    // Empties the five fields: no document is shown.
+    void Clear();
+
     // Never closed by itself: Escape does nothing.
     void reject() override {}
 

@@ -262,10 +262,16 @@ TEST_F(TFrameBehaviourTest, ClosingTheLastWindowGreysTheMenusAndCloseWhenTheFile
     EXPECT_TRUE(frame->MenuItem(CM::FileSaveAs)->isEnabled());
     frame->HandleCommand(CM::FileClose);
     DeliverPosted();
+    // The window goes as the event loop would delete it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    DeliverPosted();
     emit frame->Popup(0)->aboutToShow();
     for (const int command : {CM::FileClose, CM::FileSave, CM::FileSaveAs})
         EXPECT_FALSE(frame->MenuItem(command)->isEnabled()) << command;
     EXPECT_TRUE(frame->MenuItem(CM::FileOpen)->isEnabled());
+    // The bar shows no document's figures.
+    for (int id = TTransportBar::SampleStart; id <= TTransportBar::Length; ++id)
+        EXPECT_EQ(frame->Bar()->Field(id)->text(), "") << id;
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
