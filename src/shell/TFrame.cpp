@@ -266,6 +266,9 @@ bool TFrame::HandleCommand(int command)
         tilingMode = 2;
         TileWindows(true);
         return true;
+    case CM::ArrangeIcons:
+        ArrangeIcons();
+        return true;
     case CM::HelpIndex:
         ShowHelp("index.html");
         return true;
@@ -366,9 +369,11 @@ void TFrame::TileWindows(bool horizontal)
     for (QMdiSubWindow* window : client->subWindowList())
         if (window->isVisible() && !window->isMinimized())
             windows.push_back(window);
+    // The icons of minimised windows keep the bottom of the area.
+    QRect area = client->viewport()->rect();
+    area.setHeight(std::max(area.height() - ArrangeIcons(), 1));
     if (windows.isEmpty())
         return;
-    const QRect area = client->viewport()->rect();
     const auto count = static_cast<int>(windows.size());
     for (int i = 0; i < count; ++i) {
         QMdiSubWindow* window = windows[i];
@@ -382,6 +387,29 @@ void TFrame::TileWindows(bool horizontal)
             window->setGeometry(left, 0, area.width() * (i + 1) / count - left, area.height());
         }
     }
+}
+
+int TFrame::ArrangeIcons()
+{
+    const QRect area = client->viewport()->rect();
+    int rowBottom = area.height();
+    int rowHeight = 0;
+    int x = 0;
+    for (QMdiSubWindow* window : client->subWindowList()) {
+        if (!window->isMinimized())
+            continue;
+        const QSize size = window->size();
+        // A full row: the next one stands above it.
+        if (x > 0 && x + size.width() > area.width()) {
+            rowBottom -= rowHeight;
+            rowHeight = 0;
+            x = 0;
+        }
+        window->move(x, rowBottom - size.height());
+        rowHeight = std::max(rowHeight, size.height());
+        x += size.width();
+    }
+    return area.height() - rowBottom + rowHeight;
 }
 
 void TFrame::CascadeWindows()

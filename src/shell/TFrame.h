@@ -93,6 +93,9 @@ private:
     // Side by side (Tile) or one above the other (Tile Horizontal).
     // Windows of two thirds of the area, each a title bar below and right of the last.
     void CascadeWindows();
+    // Lines minimised windows up along the bottom of the area, row above
+    // row; the height their rows take.
+    int ArrangeIcons();
     void TileWindows(bool horizontal);
     void ChildDestroyed();
     void ShowHelp(const char* page);

@@ -227,6 +227,39 @@ TEST_F(TFrameBehaviourTest, CascadeKeepsWindowsAUsefulSize)
     DeliverPosted();
 }
 
+// Arrange Icons lines the minimised windows up along the bottom; Tile does
+// it too and tiles the others above them.
+TEST_F(TFrameBehaviourTest, IconsAlongTheBottomAndTilingAboveThem)
+{
+    TFrame* frame = MakeFrame();
+    frame->resize(900, 650);
+    for (int i = 0; i < 4; ++i)
+        frame->HandleCommand(CM::FileNew);
+    DeliverPosted();
+    const QList<QMdiSubWindow*> windows = frame->Client()->subWindowList();
+    ASSERT_EQ(windows.size(), 4);
+    windows[1]->showMinimized();
+    windows[3]->showMinimized();
+    DeliverPosted();
+    const QRect area = frame->Client()->viewport()->rect();
+    frame->HandleCommand(CM::ArrangeIcons);
+    EXPECT_EQ(windows[1]->geometry().bottom(), area.bottom());
+    EXPECT_EQ(windows[1]->x(), 0);
+    EXPECT_EQ(windows[3]->geometry().bottom(), area.bottom());
+    EXPECT_EQ(windows[3]->x(), windows[1]->geometry().right() + 1);
+
+    windows[1]->move(300, 100);
+    frame->HandleCommand(CM::Tile);
+    EXPECT_EQ(windows[1]->geometry().bottom(), area.bottom());
+    for (QMdiSubWindow* tiled : {windows[0], windows[2]}) {
+        EXPECT_EQ(tiled->y(), 0);
+        EXPECT_LT(tiled->geometry().bottom(), windows[1]->y());
+    }
+    for (QMdiSubWindow* window : windows)
+        window->close();
+    DeliverPosted();
+}
+
 TEST_F(TFrameBehaviourTest, WithoutKeepTiledNothingIsRetiled)
 {
     TFrame* frame = MakeFrame();
