@@ -3,6 +3,7 @@
 #include "clipboard/TClipboard.h"
 #include "docwindow/TWaveWindow.h"
 #include "platform/TMessageBox.h"
+#include "resources/Commands.h"
 #include "resources/DialogTemplates.h"
 #include "shell/TFileDialogResize.h"
 #include "shell/TFrame.h"
@@ -59,8 +60,17 @@ int TEditorApp::Run(const std::vector<std::string>& files)
     if (!frame)
         InitMainWindow();
     frame->show();
-    // A file that fails shows its message; the others still open.
-    for (const std::string& file : files)
-        frame->OpenFile(file);
+    OpenFiles(files);
     return exec();
+}
+
+void TEditorApp::OpenFiles(const std::vector<std::string>& files)
+{
+    // A file that fails shows its message; the others still open.
+    int opened = 0;
+    for (const std::string& file : files)
+        opened += frame->OpenFile(file) != nullptr;
+    // Several at once: side by side, each in full view.
+    if (opened > 1)
+        frame->HandleCommand(CM::Tile);
 }

@@ -30,6 +30,8 @@ public:
     // Makes and shows the main window, opens the files named, and runs the
     // event loop; the exit code.
     int Run(const std::vector<std::string>& files = {});
+    // Opens the files given at start; several are tiled.
+    void OpenFiles(const std::vector<std::string>& files);
 
 private:
     std::string title;

@@ -120,6 +120,15 @@ TFrame::~TFrame()
     playTimer->stop();
 }
 
+bool TFrame::FirstStart()
+{
+    constexpr std::int16_t Absent = -32768;
+    for (const char* key : {"X", "Y", "W", "H"})
+        if (ReadProfileInt(Section, key, Absent, Absent, 32767) != Absent)
+            return false;
+    return true;
+}
+
 void TFrame::RestorePlacement()
 {
     const QSize screen = FullScreen();
@@ -132,6 +141,15 @@ void TFrame::RestorePlacement()
     if (w >= 0 && h >= 0) {
         resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
         restoredOuter = QSize(w, h);
+    } else if (FirstStart()) {
+        // The first start: two thirds of the screen, in its middle.
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        const QRect available = primary ? primary->availableGeometry() : QRect(0, 0, 640, 480);
+        resize(QSize(available.width() * 2 / 3, available.height() * 2 / 3).expandedTo(minimumSize()));
+        QRect placed(QPoint(), frameGeometry().size());
+        placed.moveCenter(available.center());
+        move(placed.topLeft());
+        return;
     }
     // A place off every screen is left to the platform.
     if (x >= 0 && y >= 0 && Reachable(QRect(QPoint(x, y), size())))
@@ -295,9 +313,23 @@ TWaveWindow* TFrame::Adopt(TWaveWindow* window)
     // Counted once the window has left the client's list.
     connect(window, &QObject::destroyed, this, &TFrame::ChildDestroyed, Qt::QueuedConnection);
     client->addSubWindow(window);
-    window->resize(std::max(window->minimumSizeHint().width(), client->width() / 2),
-                   std::max(window->minimumSizeHint().height(), client->height() / 2));
-    window->show();
+    const QRect area = client->viewport()->rect();
+    bool alone = true;
+    for (QMdiSubWindow* other : client->subWindowList())
+        alone = alone && (other == window || !other->isVisible() || other->isMinimized());
+    if (alone) {
+        // The first document fills the area.
+        window->setGeometry(area);
+        window->show();
+    } else {
+        window->resize(std::max(window->minimumSizeHint().width(), client->width() / 2),
+                       std::max(window->minimumSizeHint().height(), client->height() / 2));
+        window->show();
+        // Wherever the area placed it, all of it is in view.
+        const QRect placed = window->geometry();
+        window->move(std::clamp(placed.x(), 0, std::max(area.width() - placed.width(), 0)),
+                     std::clamp(placed.y(), 0, std::max(area.height() - placed.height(), 0)));
+    }
     client->setActiveSubWindow(window);
     if (window->Display())
         window->Display()->Activated();

@@ -89,6 +89,8 @@ private:
     void BuildAccelerators();
     TWaveWindow* Adopt(TWaveWindow* window);
     void RestorePlacement();
+    // No placement stored at all: the editor starts for the first time.
+    static bool FirstStart();
     void StorePlacement();
     // Side by side (Tile) or one above the other (Tile Horizontal).
     // Windows of two thirds of the area, each a title bar below and right of the last.

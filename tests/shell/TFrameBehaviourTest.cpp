@@ -7,6 +7,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -43,10 +45,17 @@ protected:
     TRecordingMessageBox boxes;
 };
 
-TEST_F(TFrameBehaviourTest, WithoutProfileThePlatformPlacesAndExitStoresThePlacementForTheNextStart)
+TEST_F(TFrameBehaviourTest, FirstStartTakesTwoThirdsOfTheScreenAndExitStoresThePlacementForTheNextStart)
 {
     TFrame* frame = MakeFrame();
-    EXPECT_FALSE(frame->testAttribute(Qt::WA_Moved));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(frame->testAttribute(Qt::WA_Moved));
+    EXPECT_EQ(frame->size(),
+              QSize(available.width() * 2 / 3, available.height() * 2 / 3).expandedTo(frame->minimumSize()));
+    // Centred, to the width of the borders the platform adds after the placing.
+    const QSize borders = frame->frameGeometry().size() - frame->size();
+    EXPECT_LE((frame->frameGeometry().center() - available.center()).manhattanLength(),
+              borders.width() + borders.height() + 2);
 
     frame->move(30, 40);
     frame->resize(640, 480);
@@ -83,6 +92,44 @@ TEST_F(TFrameBehaviourTest, WithoutProfileThePlatformPlacesAndExitStoresThePlace
     EXPECT_EQ(Key("W"), closed.width());
     frame = MakeFrame();
     EXPECT_EQ(frame->frameGeometry(), closed);
+}
+
+// The first document fills the frame's area; the next ones open in full
+// view; several given at start are tiled.
+TEST_F(TFrameBehaviourTest, DocumentWindowsOpenInFullView)
+{
+    TFrame* frame = MakeFrame();
+    frame->resize(900, 650);
+    DeliverPosted();
+    TTempDir dir;
+    std::vector<std::string> files;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        WriteBytes(dir.File(name), WaveFileBytes({}, PatternBytes(1000)));
+        files.push_back(dir.File(name));
+    }
+    const QRect area = frame->Client()->viewport()->rect();
+    QMdiSubWindow* first = frame->OpenFile(files[0]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->geometry(), area);
+    for (int i = 0; i < 4; ++i) {
+        QMdiSubWindow* next = frame->OpenFile(files[1]);
+        ASSERT_NE(next, nullptr);
+        EXPECT_TRUE(area.contains(next->geometry())) << i;
+    }
+    for (QMdiSubWindow* window : frame->Client()->subWindowList())
+        window->close();
+    DeliverPosted();
+
+    SharedApp().OpenFiles(files);
+    const QList<QMdiSubWindow*> windows = frame->Client()->subWindowList();
+    ASSERT_EQ(windows.size(), 3);
+    for (QMdiSubWindow* window : windows) {
+        EXPECT_EQ(window->y(), 0);
+        EXPECT_EQ(window->height(), area.height());
+    }
+    for (QMdiSubWindow* window : windows)
+        window->close();
+    DeliverPosted();
 }
 
 TEST_F(TFrameBehaviourTest, StoredKeysThatDoNotPlaceTheFrame)
