@@ -14,7 +14,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QProcess>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
@@ -34,6 +36,7 @@
 #include "wave/TRiffWaveEdit.h"
 #include "resources/MainMenu.h"
 #include "shell/TEditorApp.h"
+#include "shell/THelpViewer.h"
 
 namespace {
 
@@ -561,10 +564,32 @@ void TFrame::ShowHelp(const char* page)
     if (path.isEmpty())
         path = QCoreApplication::applicationDirPath() + "/../share/doc/sonival/" + page;
     const QUrl url = QUrl::fromLocalFile(path);
-    if (urlOpener)
-        urlOpener(url);
-    else
-        QDesktopServices::openUrl(url);
+    const bool opened = urlOpener ? urlOpener(url) : DesktopOpensHtml() && QDesktopServices::openUrl(url);
+    if (opened)
+        return;
+    // No browser here: our own viewer shows the pages.
+    if (!helpViewer)
+        helpViewer = new THelpViewer(this);
+    helpViewer->Show(url);
+}
+
+bool TFrame::DesktopOpensHtml()
+{
+    // Without a handler for web pages the desktop's opener only complains on
+    // standard error and reports success.
+    if (QStandardPaths::findExecutable("xdg-open").isEmpty())
+        return false;
+    const QString query = QStandardPaths::findExecutable("xdg-mime");
+    if (query.isEmpty())
+        return true;
+    QProcess process;
+    process.start(query, {"query", "default", "text/html"});
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return true;
+    }
+    return !process.readAllStandardOutput().trimmed().isEmpty();
 }
 
 void TFrame::resizeEvent(QResizeEvent* event)

@@ -20,6 +20,7 @@ class QAction;
 class QDialog;
 class QTimer;
 class QUrl;
+class THelpViewer;
 class TTransportBar;
 class TWaveWindow;
 
@@ -75,7 +76,12 @@ public:
     void Exit();
     std::unique_ptr<QDialog> MakeAboutBox();
     // How help pages are shown; the desktop's browser unless replaced.
+    // For tests: opens help pages in place of the desktop; false: it could not.
     void SetUrlOpener(std::function<bool(const QUrl&)> opener) { urlOpener = std::move(opener); }
+    // The in-program viewer, once a help page needed it.
+    THelpViewer* HelpViewer() const { return helpViewer; }
+    // Whether the desktop has a program for web pages.
+    static bool DesktopOpensHtml();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -107,6 +113,7 @@ private:
     QTimer* playTimer;
     std::vector<QAction*> windowList;
     std::function<bool(const QUrl&)> urlOpener;
+    THelpViewer* helpViewer = nullptr;
     bool keepTiled = false;
     int tilingMode = 0;
     bool closeApproved = false;

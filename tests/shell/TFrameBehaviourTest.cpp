@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
 #include <QTimer>
 #include <QUrl>
 
@@ -20,6 +22,7 @@
 #include "resources/Commands.h"
 #include "shell/HelpPages.h"
 #include "shell/TFrame.h"
+#include "shell/THelpViewer.h"
 #include "shell/TTransportBar.h"
 #include "ShellTestApp.h"
 #include "support/TRecordingMessageBox.h"
@@ -466,6 +469,38 @@ TEST_F(TFrameBehaviourTest, BarAlongTheBottomAtFullWidth)
     EXPECT_EQ(bar->geometry().bottom(), central->height() - 1);
     EXPECT_EQ(bar->height(), bar->minimumHeight());
     EXPECT_EQ(frame->Client()->geometry().bottom() + 2, bar->y());
+}
+
+} // namespace
+
+namespace {
+
+// Where the desktop cannot open the pages, the program's own viewer shows
+// them: its links lead on, and back and forward go between the pages.
+TEST_F(TFrameBehaviourTest, HelpWithoutABrowserOpensTheViewer)
+{
+    TFrame* frame = MakeFrame();
+    frame->SetUrlOpener([](const QUrl&) { return false; });
+    frame->HandleCommand(CM::HelpIndex);
+    THelpViewer* viewer = frame->HelpViewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_TRUE(viewer->Browser()->source().toLocalFile().endsWith("/index.html"));
+    EXPECT_FALSE(viewer->windowTitle().isEmpty());
+    EXPECT_FALSE(viewer->Browser()->toPlainText().isEmpty());
+    EXPECT_FALSE(viewer->BackButton()->isEnabled());
+
+    frame->HandleCommand(CM::UsingHelp);
+    EXPECT_EQ(frame->HelpViewer(), viewer);
+    EXPECT_TRUE(viewer->Browser()->source().toLocalFile().endsWith("/using-help.html"));
+    EXPECT_TRUE(viewer->BackButton()->isEnabled());
+    viewer->BackButton()->click();
+    EXPECT_TRUE(viewer->Browser()->source().toLocalFile().endsWith("/index.html"));
+    EXPECT_TRUE(viewer->ForwardButton()->isEnabled());
+    // A link between our pages is followed in the viewer.
+    emit viewer->Browser()->anchorClicked(QUrl("using-help.html"));
+    EXPECT_TRUE(viewer->Browser()->source().toLocalFile().endsWith("/using-help.html"));
+    viewer->close();
 }
 
 } // namespace
