@@ -938,9 +938,15 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
         Error(21, name, MB::Ok, std::to_string(required / 1024));
         return false;
     }
-    // Only references held elsewhere (other documents, the clipboard) are
-    // worth the warning; a document's own split blocks are not copies.
-    if (TAlias* own = Source()) {
+    // The name stands for a file that another program has put there since
+    // the document last opened or saved it: never replace that unasked.
+    const bool ownName = !FileName().empty() && SamePath(name, FileName());
+    // Samples other documents or the clipboard use stay readable while they
+    // are used, whatever happens to the file's name; they are lost to the
+    // disk only when a save over the file deletes it (no backup kept). Only
+    // then, and only for references held elsewhere (a document's own split
+    // blocks are not copies), is the question worth asking.
+    if (TAlias* own = Source(); own && ownName && shared->deleteOldFile) {
         std::int32_t ownBlocks = 0;
         for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next)
             ownBlocks += node->Data == own ? 1 : 0;
@@ -948,9 +954,6 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
             Question(101, name, MB::YesNo) == ID::No)
             return false;
     }
-    // The name stands for a file that another program has put there since
-    // the document last opened or saved it: never replace that unasked.
-    const bool ownName = !FileName().empty() && SamePath(name, FileName());
     if (ownName && shared->fileIdentity.known) {
         const TFileIdentity now = IdentityOf(name);
         if (now.known && now != shared->fileIdentity && Question(121, name, MB::YesNo) == ID::No)

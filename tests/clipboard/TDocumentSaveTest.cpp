@@ -216,15 +216,55 @@ TEST_F(TDocumentSaveTest, AnsweringNoWritesNothing)
     EXPECT_EQ(boxes.boxes.back().caption, "Sonival 1.1: Question");
     a.primary->NormalMode();
 
-    Select(*a.view, 0, 10);
-    a.view->CopyToClipboard(); // the samples are used twice now
-    boxes.answers = {ID::No};
-    EXPECT_FALSE(a.primary->Save(dir.File("copied.wav"), false));
-    EXPECT_NE(boxes.boxes.back().text.find("has been copied into other files"), std::string::npos);
     EXPECT_FALSE(FileExists(dir.File("ff.wav")));
-    EXPECT_FALSE(FileExists(dir.File("copied.wav")));
     EXPECT_FALSE(FileExists(dir.File("temp0.$$$")));
     a.Close();
+}
+
+// Question 101 (samples copied elsewhere) only when those samples would
+// leave the disk: a save over their own file that keeps no backup. Save As
+// to a new name, or a save that keeps name.bak, asks nothing.
+TEST_F(TDocumentSaveTest, TheSharedSamplesQuestionOnlyWhenTheirFileGoes)
+{
+    const struct {
+        const char* what;
+        bool ownName;
+        bool deleteOldFile;
+        bool asks;
+    } cases[] = {
+        {"Save As to a new name", false, true, false},
+        {"over its own file, backup kept", true, false, false},
+        {"over its own file, no backup", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ini = std::string("[Sonival.TRiffWaveEdit]\nDeleteOldFile=") + (c.deleteOldFile ? "1" : "0") + "\n";
+        WriteBytes(dir.File("Sonival.ini"), TBytes(ini.begin(), ini.end()));
+        const std::string path = Make("shared.wav", {}, PatternBytes(300));
+        const TBytes original = ReadBytes(path);
+        ::unlink(dir.File("shared.bak").c_str());
+        ::unlink(dir.File("new.wav").c_str());
+        TDocument a = Open(path);
+        Select(*a.view, 0, 10);
+        a.view->CopyToClipboard(); // the samples are used twice now
+        Select(*a.view, 100, 199);
+        a.view->DeleteSelection();
+        const std::size_t before = boxes.boxes.size();
+        boxes.answers = {ID::No};
+        const std::string target = c.ownName ? path : dir.File("new.wav");
+        EXPECT_EQ(a.primary->Save(target, false), !c.asks);
+        ASSERT_EQ(boxes.boxes.size(), before + (c.asks ? 1 : 0));
+        if (c.asks) {
+            EXPECT_NE(boxes.boxes.back().text.find("has been copied into other files"), std::string::npos);
+            EXPECT_EQ(ReadBytes(path), original);
+            EXPECT_FALSE(FileExists(dir.File("temp0.$$$")));
+        } else {
+            EXPECT_EQ(SamplesOf(target).size(), 200u);
+        }
+        boxes.answers.clear();
+        TheClipboard.Empty();
+        a.Close();
+    }
 }
 
 TEST_F(TDocumentSaveTest, ClosingSaveReplacesButDoesNotRebuild)

@@ -874,9 +874,9 @@ protected:
             if (in.path == target)
                 input = &in;
         const bool replaced = ownFile && input && input->version != doc.fileVersion;
+        // Question 101 comes only from a save over its own file that deletes
+        // the old one, which this model never sets.
         std::vector<int> asked;
-        if (shared)
-            asked.push_back(101);
         if (replaced)
             asked.push_back(121);
         boxes.answers.assign(asked.size(), ID::Yes);
@@ -928,7 +928,7 @@ protected:
     {
         const unsigned seed = GetParam();
         // Each document saved: over its own file when no one else uses its
-        // samples, else under a new name (after question 101).
+        // samples, else under a new name.
         for (int d : OpenDocs()) {
             TDoc& doc = docs[static_cast<std::size_t>(d)];
             if (!doc.layout || doc.cells.empty())
