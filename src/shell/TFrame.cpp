@@ -87,6 +87,7 @@ TFrame::TFrame(const std::string& title)
     client->setObjectName("MDIClient");
     layout->addWidget(client, 1);
     bar = new TTransportBar(this);
+    bar->Clear();
     layout->addWidget(bar, 0);
     setCentralWidget(central);
     setWindowIcon(SonivalIcon());

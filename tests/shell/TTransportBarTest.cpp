@@ -51,7 +51,8 @@ TEST_F(TTransportBarTest, TemplateFieldsAndButtons)
     const struct {
         int id;
         const char* text;
-    } fields[] = {{200, "Start"}, {201, "End"}, {202, "Start"}, {203, "End"}, {204, "Start"}};
+    } fields[] = {{200, ""}, {201, ""}, {202, ""}, {203, ""}, {204, ""}};
+    // Without a document the fields are empty, not the template's placeholders.
     for (const auto& field : fields)
         EXPECT_EQ(Text(field.id), field.text) << field.id;
     for (const int id : {500, 300, 303, 301, 304, 501})
@@ -99,6 +100,24 @@ TEST_F(TTransportBarTest, SelectionLengthAndPositionAt22050)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// Ten-digit sample numbers and long times are shown whole.
+TEST_F(TTransportBarTest, LongNumbersFitTheirFields)
+{
+    TWaveWindow* window = OpenDocument();
+    ASSERT_NE(window, nullptr);
+    void* user = nullptr;
+    const TSelectionNotify selectionShown = window->Display()->GetSelectionNotify(&user);
+    ASSERT_NE(selectionShown, nullptr);
+    selectionShown(user, SampleToTime(22027950, 22050), SampleToTime(2147483647, 22050));
+    EXPECT_EQ(Text(200), "22 027 950");
+    EXPECT_EQ(Text(201), "2 147 483 647");
+    for (const int id : {200, 201, 202, 203}) {
+        const QLabel* field = bar->Field(id);
+        EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->contentsRect().width())
+            << id << " \"" << Text(id) << "\"";
+    }
+}
+
 TEST_F(TTransportBarTest, WithoutShowPositionSamplesThePositionIsNotConnected)
 {
     WriteProfileInt("TFrame", "ShowPositionSamples", 0);
@@ -115,8 +134,8 @@ TEST_F(TTransportBarTest, WithoutAnActiveDocumentTheFieldsStay)
     TTransportBar::SelectionShown(nullptr, TTime(1, 0), TTime(2, 0));
     TTransportBar::LengthShown(nullptr, 100);
     TTransportBar::PositionShown(nullptr, TTime(1, 0));
-    EXPECT_EQ(Text(200), "Start");
-    EXPECT_EQ(Text(204), "Start");
+    EXPECT_EQ(Text(200), "");
+    EXPECT_EQ(Text(204), "");
 }
 
 TEST_F(TTransportBarTest, OnlyTheActiveWindowFillsTheFields)
