@@ -12,6 +12,8 @@ constexpr unsigned Push = CS::PushButton | CS::TabStop;
 constexpr unsigned DefPush = CS::DefPushButton | CS::TabStop;
 constexpr unsigned FileDialogStyle = DS::Caption | DS::SysMenu | DS::SizingFrame | DS::ModalFrame;
 
+// The right-hand column is wide enough for the free space of today's disks
+// ("78 173 298 KB" and beyond).
 constexpr TControlTemplate FileOpenControls[] = {
     {K::Static, "File&name:", NoControlId, 6, 9, 36, 10, Text},
     {K::Edit, nullptr, 4095, 42, 6, 54, 12, EditStyle},
@@ -21,13 +23,13 @@ constexpr TControlTemplate FileOpenControls[] = {
     {K::ListBox, nullptr, 4093, 4, 46, 64, 82, ListStyle},
     {K::Static, "&Directories:", NoControlId, 76, 34, 64, 10, Text},
     {K::ListBox, nullptr, 4092, 76, 46, 64, 82, ListStyle},
-    {K::Button, "&OK", 1, 146, 7, 50, 14, DefPush},
-    {K::Button, "&Cancel", 2, 146, 25, 50, 14, Push},
-    {K::Button, "Delete", 10, 146, 92, 50, 14, Push},
-    {K::Button, "&Rename", 11, 146, 112, 50, 14, Push},
-    {K::Shade, nullptr, NoControlId, 147, 56, 48, 22, 0},
+    {K::Button, "&OK", 1, 146, 7, 74, 14, DefPush},
+    {K::Button, "&Cancel", 2, 146, 25, 74, 14, Push},
+    {K::Button, "Delete", 10, 146, 92, 74, 14, Push},
+    {K::Button, "&Rename", 11, 146, 112, 74, 14, Push},
+    {K::Shade, nullptr, NoControlId, 147, 56, 72, 22, 0},
     {K::Static, "Free Space", NoControlId, 149, 57, 40, 8, Text},
-    {K::Static, "0 KB", 12, 149, 66, 44, 9, Field},
+    {K::Static, "0 KB", 12, 149, 66, 68, 9, Field},
     {K::Static, "0 KB", 13, 98, 9, 42, 10, Field},
     {K::Shade, nullptr, 14, 4, 5, 137, 15, 0},
     {K::Shade, nullptr, 15, 4, 20, 137, 13, 0},
@@ -37,13 +39,13 @@ constexpr TControlTemplate FileOpenControls[] = {
 constexpr TControlTemplate FileSaveControls[] = {
     {K::ListBox, nullptr, 4093, 5, 47, 65, 82, ListStyle},
     {K::ListBox, nullptr, 4092, 76, 47, 65, 82, ListStyle},
-    {K::Button, "&OK", 1, 146, 8, 50, 14, DefPush},
-    {K::Button, "&Cancel", 2, 146, 26, 50, 14, Push},
-    {K::Button, "Delete", 10, 146, 93, 50, 14, Push},
-    {K::Button, "&Rename", 11, 146, 113, 50, 14, Push},
-    {K::Shade, nullptr, NoControlId, 147, 57, 48, 22, 0},
+    {K::Button, "&OK", 1, 146, 8, 74, 14, DefPush},
+    {K::Button, "&Cancel", 2, 146, 26, 74, 14, Push},
+    {K::Button, "Delete", 10, 146, 93, 74, 14, Push},
+    {K::Button, "&Rename", 11, 146, 113, 74, 14, Push},
+    {K::Shade, nullptr, NoControlId, 147, 57, 72, 22, 0},
     {K::Static, "Free Disk", NoControlId, 151, 58, 40, 8, Text},
-    {K::Static, "0 KB", 12, 149, 67, 44, 9, Field},
+    {K::Static, "0 KB", 12, 149, 67, 68, 9, Field},
     {K::Static, "File&name:", NoControlId, 7, 9, 36, 10, Text},
     {K::Edit, nullptr, 4095, 43, 6, 54, 12, EditStyle},
     {K::Static, "Directory:", NoControlId, 7, 22, 36, 10, Text},
@@ -120,8 +122,8 @@ constexpr TControlTemplate DeviceControls[] = {
 
 constexpr TDialogTemplate Templates[] = {
     {DLG::FormatBar, nullptr, 0, 0, 127, 51, 0, "Helv", 8, FormatBarControls},
-    {DLG::FileOpen, "File Open", 20, 22, 202, 129, FileDialogStyle, "Helv", 8, FileOpenControls},
-    {DLG::FileSave, "File Save", 20, 21, 202, 130, FileDialogStyle, "Helv", 8, FileSaveControls},
+    {DLG::FileOpen, "File Open", 20, 22, 226, 129, FileDialogStyle, "Helv", 8, FileOpenControls},
+    {DLG::FileSave, "File Save", 20, 21, 226, 130, FileDialogStyle, "Helv", 8, FileSaveControls},
     {DLG::InputBox, nullptr, 20, 22, 115, 76, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      InputBoxControls},
     {DLG::TransportBar, nullptr, 42, 38, 418, 15, 0, "Arial", 8, TransportBarControls},

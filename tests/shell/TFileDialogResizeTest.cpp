@@ -191,18 +191,18 @@ TEST_F(TFileDialogResizeTest, ControlsStandAtTheirConvertedPlaces)
     const std::vector<TPlacedControl> open = {
         {4095, "QLineEdit", "", 42, 6, 54, 12},      {4094, "QLabel", nullptr, 42, 22, 97, 10},
         {4093, "QListWidget", "", 4, 46, 64, 82},    {4092, "QListWidget", "", 76, 46, 64, 82},
-        {1, "QPushButton", "&OK", 146, 7, 50, 14},   {2, "QPushButton", "&Cancel", 146, 25, 50, 14},
-        {10, "QPushButton", "Delete", 146, 92, 50, 14}, {11, "QPushButton", "&Rename", 146, 112, 50, 14},
-        {12, "QLabel", nullptr, 149, 66, 44, 9},     {13, "QLabel", nullptr, 98, 9, 42, 10},
+        {1, "QPushButton", "&OK", 146, 7, 74, 14},   {2, "QPushButton", "&Cancel", 146, 25, 74, 14},
+        {10, "QPushButton", "Delete", 146, 92, 74, 14}, {11, "QPushButton", "&Rename", 146, 112, 74, 14},
+        {12, "QLabel", nullptr, 149, 66, 68, 9},     {13, "QLabel", nullptr, 98, 9, 42, 10},
         {14, "QFrame", "", 4, 5, 137, 15},           {15, "QFrame", "", 4, 20, 137, 13},
         {16, "QFrame", "", 4, 33, 137, 12},
     };
     const std::vector<TPlacedControl> save = {
         {4095, "QLineEdit", "", 43, 6, 54, 12},      {4094, "QLabel", nullptr, 43, 22, 97, 10},
         {4093, "QListWidget", "", 5, 47, 65, 82},    {4092, "QListWidget", "", 76, 47, 65, 82},
-        {1, "QPushButton", "&OK", 146, 8, 50, 14},   {2, "QPushButton", "&Cancel", 146, 26, 50, 14},
-        {10, "QPushButton", "Delete", 146, 93, 50, 14}, {11, "QPushButton", "&Rename", 146, 113, 50, 14},
-        {12, "QLabel", nullptr, 149, 67, 44, 9},     {13, "QLabel", nullptr, 99, 9, 42, 10},
+        {1, "QPushButton", "&OK", 146, 8, 74, 14},   {2, "QPushButton", "&Cancel", 146, 26, 74, 14},
+        {10, "QPushButton", "Delete", 146, 93, 74, 14}, {11, "QPushButton", "&Rename", 146, 113, 74, 14},
+        {12, "QLabel", nullptr, 149, 67, 68, 9},     {13, "QLabel", nullptr, 99, 9, 42, 10},
         {14, "QFrame", "", 5, 5, 137, 15},
     };
     struct TCase {
@@ -213,8 +213,8 @@ TEST_F(TFileDialogResizeTest, ControlsStandAtTheirConvertedPlaces)
         std::vector<std::string> labels;
     };
     const TCase cases[] = {
-        {32512, "File Open", 202, 129, open, {"File&name:", "Directory:", "&Files:", "&Directories:", "Free Space"}},
-        {32513, "File Save", 202, 130, save, {"File&name:", "Directory:", "&Files:", "&Directories:", "Free Disk"}},
+        {32512, "File Open", 226, 129, open, {"File&name:", "Directory:", "&Files:", "&Directories:", "Free Space"}},
+        {32513, "File Save", 226, 130, save, {"File&name:", "Directory:", "&Files:", "&Directories:", "Free Disk"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.caption);
@@ -440,6 +440,14 @@ TEST_F(TFileDialogResizeTest, FreeSpaceInThousandsOfBytes)
         auto dialog = Open();
         EXPECT_EQ(dialog->FreeSpaceField()->text(), c.shown);
         EXPECT_EQ(foldersAsked.back(), Folder());
+    }
+    // Today's disks are shown whole.
+    freeBase = 78'173'298'000ull;
+    {
+        auto dialog = Open();
+        const QLabel* field = dialog->FreeSpaceField();
+        EXPECT_EQ(field->text(), "78 173 298 KB");
+        EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->contentsRect().width());
     }
     // The real file system answers too.
     SetFreeSpaceOverride({});
