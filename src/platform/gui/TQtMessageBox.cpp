@@ -1,7 +1,24 @@
 #include "platform/gui/TQtMessageBox.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QWidget>
+
+void TQtMessageBox::FitCaption(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    // The title bar's own buttons and icon take about this much besides.
+    constexpr int Decoration = 140;
+    const QFontMetrics metrics(QApplication::font("QWorkspaceTitleBar"));
+    const int width = metrics.horizontalAdvance(box.windowTitle()) + Decoration;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
 
 int TQtMessageBox::Show(TPlatformWindow* parent, const std::string& caption, const std::string& text,
                         unsigned style)
@@ -37,6 +54,7 @@ int TQtMessageBox::Show(TPlatformWindow* parent, const std::string& caption, con
     }
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), buttons,
                     dynamic_cast<QWidget*>(parent));
+    FitCaption(box);
     switch (box.exec()) {
     case QMessageBox::Ok:
         return ID::Ok;
