@@ -596,19 +596,35 @@ bool TFrame::DesktopOpensHtml()
 void TFrame::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
+    TakeBordersOffRestoredSize();
     Retile();
+}
+
+void TFrame::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    TakeBordersOffRestoredSize();
 }
 
 void TFrame::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    // The stored size is the outer one: take the borders off it once.
-    if (restoredOuter.isValid()) {
-        const QSize borders = frameGeometry().size() - size();
-        if (borders.width() >= 0 && borders.height() >= 0)
-            resize((restoredOuter - borders).expandedTo(minimumSize()));
-        restoredOuter = QSize();
-    }
+    TakeBordersOffRestoredSize();
+}
+
+void TFrame::TakeBordersOffRestoredSize()
+{
+    // The stored size is the outer one: take the borders off it once they
+    // are known. A window manager tells them only after the window is
+    // mapped, with a move or resize; without borders there is nothing to take.
+    if (!restoredOuter.isValid() || !isVisible())
+        return;
+    const QSize borders = frameGeometry().size() - size();
+    if (borders.width() <= 0 && borders.height() <= 0)
+        return;
+    const QSize inner = (restoredOuter - borders.expandedTo(QSize(0, 0))).expandedTo(minimumSize());
+    restoredOuter = QSize();
+    resize(inner);
 }
 
 void TFrame::focusInEvent(QFocusEvent* event)

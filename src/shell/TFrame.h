@@ -87,6 +87,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
 private:
@@ -97,6 +98,8 @@ private:
     void RestorePlacement();
     // No placement stored at all: the editor starts for the first time.
     static bool FirstStart();
+    // Once the window's borders are known, the restored outer size becomes the inner one less them.
+    void TakeBordersOffRestoredSize();
     void StorePlacement();
     // Side by side (Tile) or one above the other (Tile Horizontal).
     // Windows of two thirds of the area, each a title bar below and right of the last.
