@@ -168,7 +168,7 @@ void TWaveWindow::SetupWindow()
     fastForwardInterval = ReadInterval("FFSampleIntSec", "FFSampleIntMSec", 300);
     fastForwardWidth = ReadInterval("FFSampleWidSec", "FFSampleWidMSec", 100);
     autoRewindInterval = ReadInterval("AutoRewindIntervalSec", "AutoRewindIntervalMSec", 100);
-    recorderCommand = ReadProfileString(ClassName(), "RecorderApplication", "DOVE");
+    recorderCommand = ReadProfileString(ClassName(), "RecorderApplication", DefaultRecorder());
     document->History()->SetLimit(UndoMemoryLimit());
 
     FormatChanged(view->Format(), view->Format());
@@ -433,7 +433,7 @@ bool TWaveWindow::HandleCommand(int command)
         return true;
     }
     case CM::Record:
-        StartRecorder(recorderCommand);
+        StartRecorder(recorderCommand, this);
         return true;
     case CM::End:
         End();

@@ -75,6 +75,8 @@ constexpr TEntry Table[] = {
     {122, "Unable to paste into \"%s\": the pasted samples are in another format, and they could not be converted "
           "to this file's format in the cache folder \"%s\"."},
     {123, "The clipboard holds damaged Sonival data, which cannot be pasted: %s."},
+    {124, "No recorder program is set up. Name one in the setting \"RecorderApplication\" of the section "
+          "[Sonival.TWaveWindow] in Sonival.ini."},
     {200, "Rename File"},
     {201, "Rename \"%s\" to:"},
     {202, "Are you sure you want to save \"%s\" in Fast-Forward mode.  If not, then press NO, and play the file "

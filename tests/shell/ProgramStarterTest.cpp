@@ -53,6 +53,8 @@ protected:
     // Made before the recording box, which the application would otherwise replace.
     TEditorApp& app = SharedApp();
     TRecordingMessageBox boxes;
+    TTestApplication application;
+    TTestApplication::TTestWindow owner{&application};
     TTempDir dir;
     std::string script;
     std::string output;
@@ -102,17 +104,26 @@ TEST_F(ProgramStarterTest, AnEmptyLineStartsNothing)
     EXPECT_FALSE(StartDetachedCommand("\"\" x"));
 }
 
-TEST_F(ProgramStarterTest, ARecorderThatDoesNotStartShowsMessage46)
+// A recorder that does not start, or none set up, is an error the user can
+// mend, never an internal failure.
+TEST_F(ProgramStarterTest, ARecorderThatDoesNotStartShowsMessage46AndNoneSetShowsTheSetting)
 {
     const std::string line = Quoted(dir.File("no such recorder")) + " -x";
-    EXPECT_FALSE(StartRecorder(line));
+    EXPECT_FALSE(StartRecorder(line, &owner));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "Unable to start recorder application \"" + line + "\"");
+    EXPECT_NE(boxes.boxes[0].caption.find("Error #46"), std::string::npos) << boxes.boxes[0].caption;
+
+    EXPECT_FALSE(StartRecorder("  ", &owner));
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_NE(boxes.boxes[1].text.find("\"RecorderApplication\""), std::string::npos);
+    for (const auto& box : boxes.boxes)
+        EXPECT_EQ(box.caption.find("Exception"), std::string::npos) << box.caption;
 }
 
 TEST_F(ProgramStarterTest, ARecorderThatStartsShowsNothing)
 {
-    EXPECT_TRUE(StartRecorder(Quoted(script) + " go"));
+    EXPECT_TRUE(StartRecorder(Quoted(script) + " go", &owner));
     std::vector<std::string> arguments;
     ASSERT_TRUE(WaitForArguments(arguments));
     EXPECT_EQ(arguments, std::vector<std::string>{"go"});

@@ -1,6 +1,7 @@
 #include "platform/gui/ProgramStarter.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +10,7 @@
 namespace {
 
 constexpr int RecorderStartFailed = 46;
+constexpr int NoRecorderSet = 124;
 
 } // namespace
 
@@ -21,10 +23,25 @@ bool StartDetachedCommand(const std::string& commandLine)
     return QProcess::startDetached(program, words);
 }
 
-bool StartRecorder(const std::string& commandLine)
+bool StartRecorder(const std::string& commandLine, TWindowBase* owner)
 {
+    // A setting the user can mend is told as an error, not as an internal failure.
+    TError reporter(owner);
+    if (QString::fromStdString(commandLine).trimmed().isEmpty()) {
+        reporter.Error(NoRecorderSet);
+        return false;
+    }
     if (StartDetachedCommand(commandLine))
         return true;
-    InternalFailure(RecorderStartFailed, commandLine);
+    reporter.Error(RecorderStartFailed, commandLine);
     return false;
+}
+
+std::string DefaultRecorder()
+{
+    // Sound recorders of the common Linux desktops, the first one installed.
+    for (const char* program : {"gnome-sound-recorder", "audio-recorder"})
+        if (!QStandardPaths::findExecutable(program).isEmpty())
+            return program;
+    return {};
 }
