@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <sstream>
+#include <tuple>
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -355,9 +356,7 @@ void TRiffWaveDisplay::RequestExactPeaks()
     if (!blocks)
         return;
     TPeakRequest request;
-    request.first = std::max(document->TimeToSample(View.start), 0);
-    request.end = std::min<std::int64_t>(
-        std::min(static_cast<std::uint32_t>(document->TimeToSample(View.end)), document->NumberOfSamples()), Int32Max);
+    std::tie(request.first, request.end) = ViewFrames();
     request.points = NTotalPoints;
     request.framesPerPoint = SamplesPerPoint(View);
     request.channels = IsStereo() ? 2 : 1;
@@ -459,11 +458,7 @@ void TRiffWaveDisplay::ScanMinMax(double samplesPerPoint, double samplesReadPerP
             FillPoints(min1, max1, View.minPoints1.data(), View.maxPoints1.data());
         PostRefreshDisplay();
     };
-    std::int64_t first = 0, end = 0;
-    if (document) {
-        first = document->TimeToSample(View.start);
-        end = static_cast<std::uint32_t>(document->TimeToSample(View.end));
-    }
+    const auto [first, end] = ViewFrames();
     scan.Scan(View.GDList.get(), first, end, samplesPerPoint, samplesReadPerPoint, zoomStack.empty(), min0, max0,
               min1, max1);
     scan.progress = nullptr;
@@ -541,6 +536,16 @@ std::int16_t TRiffWaveDisplay::LowestValue() const
 std::int16_t TRiffWaveDisplay::HighestValue() const
 {
     return scan.HighestValue();
+}
+
+std::pair<std::int64_t, std::int64_t> TRiffWaveDisplay::ViewFrames() const
+{
+    if (!document)
+        return {0, 0};
+    const std::int64_t first = std::max(document->TimeToSample(View.start), 0);
+    const std::int64_t end = std::min<std::int64_t>(
+        std::min(static_cast<std::uint32_t>(document->TimeToSample(View.end)), document->NumberOfSamples()), Int32Max);
+    return {first, end};
 }
 
 double TRiffWaveDisplay::SamplesPerPoint(const TDisplayView& view) const

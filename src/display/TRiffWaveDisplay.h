@@ -213,6 +213,8 @@ protected:
     // Lowest, highest and centre values of the document's samples.
     std::int16_t LowestValue() const;
     std::int16_t HighestValue() const;
+    // The document's frames the view shows, as [first, end).
+    std::pair<std::int64_t, std::int64_t> ViewFrames() const;
     // (span of the view in samples) / NTotalPoints, at least 1.
     double SamplesPerPoint(const TDisplayView& view) const;
     // The area the panes share: the widget less the scroll bar when shown.

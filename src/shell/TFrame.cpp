@@ -401,10 +401,7 @@ void TFrame::Retile()
 
 void TFrame::TileWindows(bool horizontal)
 {
-    QList<QMdiSubWindow*> windows;
-    for (QMdiSubWindow* window : client->subWindowList())
-        if (window->isVisible() && !window->isMinimized())
-            windows.push_back(window);
+    const QList<QMdiSubWindow*> windows = OpenWindows();
     // The icons of minimised windows keep the bottom of the area.
     QRect area = client->viewport()->rect();
     area.setHeight(std::max(area.height() - ArrangeIcons(), 1));
@@ -423,6 +420,15 @@ void TFrame::TileWindows(bool horizontal)
             window->setGeometry(left, 0, area.width() * (i + 1) / count - left, area.height());
         }
     }
+}
+
+QList<QMdiSubWindow*> TFrame::OpenWindows() const
+{
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* window : client->subWindowList())
+        if (window->isVisible() && !window->isMinimized())
+            windows.push_back(window);
+    return windows;
 }
 
 int TFrame::ArrangeIcons()
@@ -450,10 +456,7 @@ int TFrame::ArrangeIcons()
 
 void TFrame::CascadeWindows()
 {
-    QList<QMdiSubWindow*> windows;
-    for (QMdiSubWindow* window : client->subWindowList())
-        if (window->isVisible() && !window->isMinimized())
-            windows.push_back(window);
+    const QList<QMdiSubWindow*> windows = OpenWindows();
     if (windows.isEmpty())
         return;
     // Each window keeps two thirds of the area, so that its waveform stays

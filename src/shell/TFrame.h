@@ -103,6 +103,8 @@ private:
     void StorePlacement();
     // Side by side (Tile) or one above the other (Tile Horizontal).
     // Windows of two thirds of the area, each a title bar below and right of the last.
+    // The document windows shown neither minimised nor hidden, in the area's order.
+    QList<QMdiSubWindow*> OpenWindows() const;
     void CascadeWindows();
     // Lines minimised windows up along the bottom of the area, row above
     // row; the height their rows take.

@@ -17,13 +17,7 @@
 
 namespace {
 
-constexpr TPeak Empty{std::numeric_limits<std::int16_t>::max(), std::numeric_limits<std::int16_t>::min()};
-
-void FoldPeak(TPeak& into, const TPeak& other)
-{
-    into.min = std::min(into.min, other.min);
-    into.max = std::max(into.max, other.max);
-}
+constexpr TPeak Empty = TPeak::None();
 
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #define SONIVAL_WIDE_VECTORS 1
@@ -156,7 +150,7 @@ std::size_t FoldVectors(const unsigned char* data, std::size_t values, int chann
         return static_cast<std::int16_t>(sizeof(T) == 1 ? bits : static_cast<std::uint16_t>(bits));
     };
     for (int c = 0; c < channels; ++c)
-        FoldPeak(out[c], TPeak{lane(l, c), lane(h, c)});
+        out[c].Fold(TPeak{lane(l, c), lane(h, c)});
     return i;
 }
 #endif
@@ -213,9 +207,7 @@ void TPeakSummary::FoldFrames(const unsigned char* data, std::int64_t count, int
 #endif
     for (std::size_t i = done; i < values; ++i) {
         const std::int16_t v = DisplayValue(data + i * sampleBytes, sampleBytes, isFloat);
-        TPeak& peak = out[i & static_cast<std::size_t>(channels - 1)];
-        peak.min = std::min(peak.min, v);
-        peak.max = std::max(peak.max, v);
+        out[i & static_cast<std::size_t>(channels - 1)].Fold(TPeak{v, v});
     }
 }
 
@@ -252,7 +244,7 @@ bool TPeakSummary::Advance(std::int64_t maxBytes)
             Fold(buffer.data() + at * frameBytes, n, peaks);
             TPeak* outer = &coarse[static_cast<std::size_t>(cell / FinePerCoarse * channels)];
             for (int c = 0; c < channels; ++c)
-                FoldPeak(outer[c], peaks[c]);
+                outer[c].Fold(peaks[c]);
         }
         done += frameCount;
     }
@@ -296,7 +288,7 @@ void TPeakSummary::FoldCells(const std::vector<TPeak>& cells, std::int64_t first
 {
     for (std::int64_t i = first; i < end; ++i)
         for (int c = 0; c < channels; ++c)
-            FoldPeak(out[c], cells[static_cast<std::size_t>(i * channels + c)]);
+            out[c].Fold(cells[static_cast<std::size_t>(i * channels + c)]);
 }
 
 bool TPeakSummary::Extremes(std::int64_t first, std::int64_t end, TPeak* out)

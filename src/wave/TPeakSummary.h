@@ -11,6 +11,14 @@ struct TPeak {
     std::int16_t min = 0;
     std::int16_t max = 0;
     bool operator==(const TPeak&) const = default;
+
+    // The extremes of nothing yet: any value folded in replaces both.
+    static constexpr TPeak None() { return {32767, -32768}; }
+    void Fold(const TPeak& other)
+    {
+        min = other.min < min ? other.min : min;
+        max = other.max > max ? other.max : max;
+    }
 };
 
 // The exact extremes of one data source's frames, kept at two fixed

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr TPeak Empty{std::numeric_limits<std::int16_t>::max(), std::numeric_limits<std::int16_t>::min()};
+constexpr TPeak Empty = TPeak::None();
 
 } // namespace
 
@@ -145,10 +145,8 @@ bool TPeakWorker::Step(TJob& job)
                 if (summary->Channels() < channels)
                     part[1] = part[0];
             }
-            for (int c = 0; c < channels; ++c) {
-                point[c].min = std::min(point[c].min, part[c].min);
-                point[c].max = std::max(point[c].max, part[c].max);
-            }
+            for (int c = 0; c < channels; ++c)
+                point[c].Fold(part[c]);
             any = true;
         }
         for (int c = 0; c < channels; ++c)

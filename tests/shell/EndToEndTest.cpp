@@ -124,10 +124,7 @@ TEST(EndToEnd, PlayingASelectionSoundsExactlyItsSamples)
     if (capture.empty())
         GTEST_SKIP() << "PortAudio was started in this process before the capture device was set up";
     TProfileDir profile;
-    TEditorApp& app = SharedApp();
-    app.InitMainWindow();
-    TFrame* frame = app.Frame();
-    frame->show();
+    TFrame* frame = ShownFrame();
     TRecordingMessageBox boxes;
     TTempDir dir;
     TBytes samples = PatternBytes(30000);
@@ -184,10 +181,7 @@ TEST(EndToEnd, LeavingAsksOnceAboutAModifiedDocument)
     for (const bool byExit : {true, false}) {
         SCOPED_TRACE(byExit ? "Exit" : "close button");
         TProfileDir profile;
-        TEditorApp& app = SharedApp();
-        app.InitMainWindow();
-        TFrame* frame = app.Frame();
-        frame->show();
+        TFrame* frame = ShownFrame();
         TRecordingMessageBox boxes;
         TTempDir dir;
         const std::string path = dir.File("a.wav");

@@ -8,6 +8,7 @@
 
 #include "platform/gui/TCommandTarget.h"
 #include "shell/TEditorApp.h"
+#include "shell/TFrame.h"
 #include "support/WaveFiles.h"
 
 // One application object per process, shared with the other shell tests.
@@ -20,6 +21,16 @@ inline TEditorApp& SharedApp()
     static char* argv[] = {name, nullptr};
     static TEditorApp* app = new TEditorApp(argc, argv);
     return *app;
+}
+
+// A new main window of the shared application, shown.
+inline TFrame* ShownFrame()
+{
+    TEditorApp& app = SharedApp();
+    app.InitMainWindow();
+    TFrame* frame = app.Frame();
+    frame->show();
+    return frame;
 }
 
 // Settings in a folder of their own for as long as it lives.
