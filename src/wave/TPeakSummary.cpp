@@ -153,6 +153,93 @@ std::size_t FoldVectors(const unsigned char* data, std::size_t values, int chann
         out[c].Fold(TPeak{lane(l, c), lane(h, c)});
     return i;
 }
+
+template <typename T>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Min256(__m256i a, __m256i b)
+{
+    if constexpr (sizeof(T) == 1)
+        return _mm256_min_epu8(a, b);
+    else
+        return _mm256_min_epi16(a, b);
+}
+template <typename T>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Max256(__m256i a, __m256i b)
+{
+    if constexpr (sizeof(T) == 1)
+        return _mm256_max_epu8(a, b);
+    else
+        return _mm256_max_epi16(a, b);
+}
+template <typename T>
+inline __m128i Min128(__m128i a, __m128i b)
+{
+    if constexpr (sizeof(T) == 1)
+        return _mm_min_epu8(a, b);
+    else
+        return _mm_min_epi16(a, b);
+}
+template <typename T>
+inline __m128i Max128(__m128i a, __m128i b)
+{
+    if constexpr (sizeof(T) == 1)
+        return _mm_max_epu8(a, b);
+    else
+        return _mm_max_epi16(a, b);
+}
+
+// The extremes of cellCount whole cells of cellBytes bytes each (a multiple
+// of 128), written to out[cell × channels + channel]. One pass per cell with
+// no calls in between: this is the overview's inner loop.
+template <typename T>
+[[gnu::target("avx2")]] void WideCells(const unsigned char* data, std::size_t cellCount, std::size_t cellBytes,
+                                       int channels, TPeak* out)
+{
+    const std::size_t vectors = cellBytes / 32;
+    for (std::size_t cell = 0; cell < cellCount; ++cell, data += cellBytes, out += channels) {
+        const auto* at = reinterpret_cast<const __m256i*>(data);
+        __m256i lo0 = _mm256_loadu_si256(at), lo1 = _mm256_loadu_si256(at + 1), lo2 = _mm256_loadu_si256(at + 2),
+                lo3 = _mm256_loadu_si256(at + 3);
+        __m256i hi0 = lo0, hi1 = lo1, hi2 = lo2, hi3 = lo3;
+        for (std::size_t v = 4; v < vectors; v += 4) {
+            const __m256i a = _mm256_loadu_si256(at + v), b = _mm256_loadu_si256(at + v + 1),
+                          c = _mm256_loadu_si256(at + v + 2), d = _mm256_loadu_si256(at + v + 3);
+            lo0 = Min256<T>(lo0, a);
+            hi0 = Max256<T>(hi0, a);
+            lo1 = Min256<T>(lo1, b);
+            hi1 = Max256<T>(hi1, b);
+            lo2 = Min256<T>(lo2, c);
+            hi2 = Max256<T>(hi2, c);
+            lo3 = Min256<T>(lo3, d);
+            hi3 = Max256<T>(hi3, d);
+        }
+        const __m256i lo256 = Min256<T>(Min256<T>(lo0, lo1), Min256<T>(lo2, lo3)), hi256 = Max256<T>(Max256<T>(hi0, hi1), Max256<T>(hi2, hi3));
+        __m128i lo = _mm256_castsi256_si128(Min256<T>(lo256, _mm256_permute2x128_si256(lo256, lo256, 1)));
+        __m128i hi = _mm256_castsi256_si128(Max256<T>(hi256, _mm256_permute2x128_si256(hi256, hi256, 1)));
+        // Halving folds lanes of the same channel onto each other.
+        lo = Min128<T>(lo, _mm_srli_si128(lo, 8));
+        hi = Max128<T>(hi, _mm_srli_si128(hi, 8));
+        lo = Min128<T>(lo, _mm_srli_si128(lo, 4));
+        hi = Max128<T>(hi, _mm_srli_si128(hi, 4));
+        if constexpr (sizeof(T) == 1) {
+            lo = Min128<T>(lo, _mm_srli_si128(lo, 2));
+            hi = Max128<T>(hi, _mm_srli_si128(hi, 2));
+        }
+        if (channels == 1) {
+            lo = Min128<T>(lo, _mm_srli_si128(lo, sizeof(T)));
+            hi = Max128<T>(hi, _mm_srli_si128(hi, sizeof(T)));
+        }
+        const auto l = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
+        const auto h = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
+        constexpr unsigned Bits = 8 * sizeof(T);
+        for (int c = 0; c < channels; ++c) {
+            const std::uint32_t lb = (l >> (c * Bits)) & ((1u << Bits) - 1);
+            const std::uint32_t hb = (h >> (c * Bits)) & ((1u << Bits) - 1);
+            out[c] = sizeof(T) == 1 ? TPeak{static_cast<std::int16_t>(lb), static_cast<std::int16_t>(hb)}
+                                    : TPeak{static_cast<std::int16_t>(static_cast<std::uint16_t>(lb)),
+                                            static_cast<std::int16_t>(static_cast<std::uint16_t>(hb))};
+        }
+    }
+}
 #endif
 
 } // namespace
@@ -211,46 +298,96 @@ void TPeakSummary::FoldFrames(const unsigned char* data, std::int64_t count, int
     }
 }
 
-bool TPeakSummary::Advance(std::int64_t maxBytes)
+bool TPeakSummary::Advance(std::int64_t maxBytes, TSideThread* side)
 {
     if (failed || Complete())
         return false;
-    const std::int64_t cellBytes = fineFrames * frameBytes;
     const std::int64_t cellCount = (frames + fineFrames - 1) / fineFrames;
-    if (fine.empty()) {
-        fine.assign(static_cast<std::size_t>(cellCount * channels), Empty);
+    if (fine.capacity() == 0) {
+        // Reserved, not filled: the pages are touched as the cells are made,
+        // not all at once before the first read.
+        fine.reserve(static_cast<std::size_t>(cellCount * channels));
         const std::int64_t coarseCount = (cellCount + FinePerCoarse - 1) / FinePerCoarse;
         coarse.assign(static_cast<std::size_t>(coarseCount * channels), Empty);
     }
-    const std::int64_t cells = std::max<std::int64_t>(maxBytes / cellBytes, 1);
-    const std::int64_t count = std::min(cells * fineFrames, frames - summarised);
-    // Read in pieces that stay in the processor's cache while they are folded.
-    constexpr std::int64_t PieceBytes = 256 * 1024;
+    const std::int64_t cellBytes = fineFrames * frameBytes;
+    const std::int64_t count = std::min(std::max<std::int64_t>(maxBytes / cellBytes, 1) * fineFrames, frames - summarised);
+    const std::int64_t firstCell = summarised / fineFrames;
+    const std::int64_t endCell = (summarised + count + fineFrames - 1) / fineFrames;
+    // Grown without a fill value, which the library would copy one cell at a
+    // time: every cell is written by its piece.
+    fine.resize(static_cast<std::size_t>(endCell * channels));
     const std::int64_t pieceFrames = std::max<std::int64_t>(PieceBytes / cellBytes, 1) * fineFrames;
+    const std::int64_t pieces = (count + pieceFrames - 1) / pieceFrames;
     const auto bufferBytes = static_cast<std::size_t>(std::min(count, pieceFrames) * frameBytes);
-    if (buffer.size() < bufferBytes)
-        buffer.resize(bufferBytes);
-    for (std::int64_t done = 0; done < count;) {
-        const std::int64_t frameCount = std::min(pieceFrames, count - done);
-        const std::int64_t from = summarised + done;
-        if (!ReadFrames(from, frameCount, buffer.data())) {
-            failed = true;
-            return false;
-        }
-        std::int64_t cell = from / fineFrames;
-        for (std::int64_t at = 0; at < frameCount; at += fineFrames, ++cell) {
-            const std::int64_t n = std::min(fineFrames, frameCount - at);
-            TPeak* peaks = &fine[static_cast<std::size_t>(cell * channels)];
-            Fold(buffer.data() + at * frameBytes, n, peaks);
-            TPeak* outer = &coarse[static_cast<std::size_t>(cell / FinePerCoarse * channels)];
-            for (int c = 0; c < channels; ++c)
-                outer[c].Fold(peaks[c]);
-        }
-        done += frameCount;
+    bool ok = true;
+    if (side && pieces > 1) {
+        // Two threads take alternate pieces: together they still read the
+        // file front to back, and copying out of the page cache, which is
+        // most of the time, goes on on both cores.
+        if (sideBuffer.size() < bufferBytes)
+            sideBuffer.resize(bufferBytes);
+        if (buffer.size() < bufferBytes)
+            buffer.resize(bufferBytes);
+        bool sideOk = true;
+        side->Run([&] { sideOk = SummarisePieces(summarised, count, 1, 2, sideBuffer.data()); });
+        ok = SummarisePieces(summarised, count, 0, 2, buffer.data());
+        side->Wait();
+        ok = ok && sideOk;
+    } else {
+        if (buffer.size() < bufferBytes)
+            buffer.resize(bufferBytes);
+        ok = SummarisePieces(summarised, count, 0, 1, buffer.data());
+    }
+    if (!ok) {
+        failed = true;
+        return false;
+    }
+    for (std::int64_t k = firstCell; k < endCell; ++k) {
+        TPeak* outer = &coarse[static_cast<std::size_t>(k / FinePerCoarse * channels)];
+        for (int c = 0; c < channels; ++c)
+            outer[c].Fold(fine[static_cast<std::size_t>(k * channels + c)]);
     }
     summarised += count;
-    if (Complete())
+    if (Complete()) {
         std::vector<unsigned char>().swap(buffer);
+        std::vector<unsigned char>().swap(sideBuffer);
+    }
+    return true;
+}
+
+bool TPeakSummary::SummarisePieces(std::int64_t from, std::int64_t count, std::int64_t firstPiece,
+                                   std::int64_t stride, unsigned char* into)
+{
+    const std::int64_t cellBytes = fineFrames * frameBytes;
+    const std::int64_t pieceFrames = std::max<std::int64_t>(PieceBytes / cellBytes, 1) * fineFrames;
+    for (std::int64_t done = firstPiece * pieceFrames; done < count; done += stride * pieceFrames) {
+        const std::int64_t frameCount = std::min(pieceFrames, count - done);
+        if (!ReadFrames(from + done, frameCount, into))
+            return false;
+        std::int64_t cell = (from + done) / fineFrames;
+        std::int64_t at = 0;
+#if defined(SONIVAL_WIDE_VECTORS)
+        if (std::endian::native == std::endian::little && !isFloat && sampleBytes <= 2 && HasWideVectors()) {
+            // Fine cells are 512 or 1024 bytes here: whole vectors, four at a time.
+            const std::int64_t whole = frameCount / fineFrames;
+            TPeak* peaks = &fine[static_cast<std::size_t>(cell * channels)];
+            if (sampleBytes == 2)
+                WideCells<std::int16_t>(into, static_cast<std::size_t>(whole), static_cast<std::size_t>(cellBytes),
+                                        channels, peaks);
+            else
+                WideCells<std::uint8_t>(into, static_cast<std::size_t>(whole), static_cast<std::size_t>(cellBytes),
+                                        channels, peaks);
+            cell += whole;
+            at = whole * fineFrames;
+        }
+#endif
+        for (; at < frameCount; at += fineFrames, ++cell) {
+            TPeak* peaks = &fine[static_cast<std::size_t>(cell * channels)];
+            std::fill_n(peaks, channels, Empty);
+            Fold(into + at * frameBytes, std::min(fineFrames, frameCount - at), peaks);
+        }
+    }
     return true;
 }
 
@@ -272,19 +409,26 @@ bool TPeakSummary::ReadFrames(std::int64_t first, std::int64_t count, unsigned c
 
 bool TPeakSummary::ReadExtremes(std::int64_t first, std::int64_t end, TPeak* out)
 {
-    std::array<unsigned char, 8192> local;
-    const std::int64_t perRead = static_cast<std::int64_t>(local.size()) / frameBytes;
+    // Read a cell at a time and keep the last: where one point ends inside a
+    // cell the next begins, and one read serves both.
     while (first < end) {
-        const std::int64_t count = std::min(perRead, end - first);
-        if (!ReadFrames(first, count, local.data()))
-            return false;
-        Fold(local.data(), count, out);
-        first += count;
+        const std::int64_t cell = first / fineFrames;
+        const std::int64_t cellFirst = cell * fineFrames;
+        const std::int64_t cellEnd = std::min(cellFirst + fineFrames, frames);
+        if (cell != edgeCell) {
+            edgeCell = -1;
+            if (!ReadFrames(cellFirst, cellEnd - cellFirst, edge.data()))
+                return false;
+            edgeCell = cell;
+        }
+        const std::int64_t to = std::min(end, cellEnd);
+        Fold(edge.data() + (first - cellFirst) * frameBytes, to - first, out);
+        first = to;
     }
     return true;
 }
 
-void TPeakSummary::FoldCells(const std::vector<TPeak>& cells, std::int64_t first, std::int64_t end, TPeak* out) const
+void TPeakSummary::FoldCells(const TCells& cells, std::int64_t first, std::int64_t end, TPeak* out) const
 {
     for (std::int64_t i = first; i < end; ++i)
         for (int c = 0; c < channels; ++c)
@@ -326,5 +470,6 @@ bool TPeakSummary::Extremes(std::int64_t first, std::int64_t end, TPeak* out)
 
 std::size_t TPeakSummary::MemoryBytes() const
 {
-    return sizeof *this + (fine.capacity() + coarse.capacity()) * sizeof(TPeak) + buffer.capacity();
+    return sizeof *this + (fine.capacity() + coarse.capacity()) * sizeof(TPeak) + buffer.capacity() +
+           sideBuffer.capacity();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "foundation/THugePageAllocator.h"
+#include "foundation/TSideThread.h"
 #include "platform/TWaveFormat.h"
 
 // The lowest and highest display value of a stretch of one channel.
@@ -28,7 +31,8 @@ struct TPeak {
 // source by sequential reads on a descriptor of its own, from the start:
 // Summarised() frames are done. Under 8.1 MiB for a source of 1 GiB.
 //
-// Not thread-safe: one thread at a time builds and asks (the peak worker).
+// Not thread-safe: one thread at a time builds and asks (the peak worker),
+// which may lend it a side thread for half of the reading.
 class TPeakSummary {
 public:
     static constexpr int MaxChannels = 2;
@@ -70,8 +74,9 @@ public:
     // A read failed (the file shrank or went away): nothing more is summarised.
     bool Failed() const { return failed; }
 
-    // Summarises about maxBytes more of the data; false when complete or failed.
-    bool Advance(std::int64_t maxBytes);
+    // Summarises about maxBytes more of the data, with half of the pieces
+    // on side when given; false when complete or failed.
+    bool Advance(std::int64_t maxBytes, TSideThread* side = nullptr);
     // Exact extremes per channel of frames first … end − 1, which must be
     // summarised unless they are at most two fine cells (read whole); reads
     // only the frames of partial cells. False on a failed read.
@@ -82,11 +87,18 @@ public:
 private:
     // Reads count whole frames from frame first on; false when the file ends first.
     bool ReadFrames(std::int64_t first, std::int64_t count, unsigned char* into) const;
+    // Reads are in pieces that stay in the processor's cache while folded.
+    static constexpr std::int64_t PieceBytes = 256 * 1024;
+    // Reads and summarises every stride-th piece of frames from … from +
+    // count − 1 from piece firstPiece on into fine cells, through into.
+    bool SummarisePieces(std::int64_t from, std::int64_t count, std::int64_t firstPiece, std::int64_t stride,
+                         unsigned char* into);
     // Extremes of frames read straight from the file, folded into out.
     bool ReadExtremes(std::int64_t first, std::int64_t end, TPeak* out);
     // Folds the extremes of whole frames in data into out[channel].
     void Fold(const unsigned char* data, std::int64_t count, TPeak* out) const;
-    void FoldCells(const std::vector<TPeak>& cells, std::int64_t first, std::int64_t end, TPeak* out) const;
+    using TCells = std::vector<TPeak, THugePageAllocator<TPeak>>;
+    void FoldCells(const TCells& cells, std::int64_t first, std::int64_t end, TPeak* out) const;
 
     int fd;
     std::int64_t dataOffset;
@@ -98,7 +110,11 @@ private:
     std::int64_t fineFrames;
     std::int64_t summarised = 0;
     bool failed = false;
-    std::vector<TPeak> fine;   // cell × channels
-    std::vector<TPeak> coarse; // coarse cell × channels
+    TCells fine;   // cell × channels
+    TCells coarse; // coarse cell × channels
     std::vector<unsigned char> buffer;
+    std::vector<unsigned char> sideBuffer;
+    // The last fine cell read whole for the ends of a stretch.
+    std::array<unsigned char, 256 * MaxChannels * 4> edge{};
+    std::int64_t edgeCell = -1;
 };

@@ -30,8 +30,10 @@ struct TPeakWorker::TJob {
 
 TPeakWorker::TPeakWorker(TMode mode, std::int64_t stepBytes) : stepBytes(std::max<std::int64_t>(stepBytes, 1))
 {
-    if (mode == TMode::Thread)
+    if (mode == TMode::Thread) {
+        side = std::make_unique<TSideThread>();
         thread = std::thread([this] { Loop(); });
+    }
 }
 
 TPeakWorker::~TPeakWorker()
@@ -135,7 +137,7 @@ bool TPeakWorker::Step(TJob& job)
                 if (!direct && summary->Summarised() < to) {
                     if (!job.batch.peaks.empty())
                         Deliver(job, false);
-                    summary->Advance(stepBytes);
+                    summary->Advance(stepBytes, side.get());
                     return true;
                 }
                 if (!summary->Extremes(from, to, part)) {

@@ -47,8 +47,8 @@ struct TPeakResult {
 };
 
 // Computes exact points off the user-interface thread: one worker thread
-// reads the sources' summaries into being (sequentially, on their own
-// descriptors) and hands finished points over, progressively, through the
+// (with a side thread for half of the reading) reads the sources' summaries
+// into being (front to back, on their own descriptors) and hands finished points over, progressively, through the
 // owner's delivery (which posts them on). Each owner has at most one
 // request: a new one replaces it, and after Cancel returns the owner gets
 // no further delivery, without waiting for the read under way.
@@ -96,5 +96,6 @@ private:
     std::function<void()> stepHook;
     bool stopping = false;
     std::int64_t stepBytes;
+    std::unique_ptr<TSideThread> side; // lent to the summaries; used by the worker's thread only
     std::thread thread;
 };

@@ -78,11 +78,19 @@ TEST(TPeakSummaryTest, ExtremesEqualAFullReadForEveryLayout)
         {{1, 2, 48000, 24}, 256 * 256 + 5},
         {{3, 1, 48000, 32}, 256 * 300 + 1},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.layout.bits << " bits, " << c.layout.channels << " channels");
+    TSideThread side;
+    // One piece per step on one thread, and several per step shared with a side thread.
+    const struct {
+        std::int64_t stepBytes;
+        TSideThread* side;
+    } builds[] = {{100000, nullptr}, {700000, &side}};
+    for (const auto& c : cases)
+    for (const auto& build : builds) {
+        SCOPED_TRACE(testing::Message() << c.layout.bits << " bits, " << c.layout.channels << " channels, "
+                                        << (build.side ? "two threads" : "one thread"));
         const TSource source(dir, "s.raw", c.layout, c.frames, c.layout.bits);
         const auto summary = source.Summary();
-        while (summary->Advance(100000)) {
+        while (summary->Advance(build.stepBytes, build.side)) {
         }
         ASSERT_TRUE(summary->Complete());
         ASSERT_FALSE(summary->Failed());
@@ -91,7 +99,9 @@ TEST(TPeakSummaryTest, ExtremesEqualAFullReadForEveryLayout)
         std::mt19937 random(7);
         std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {
             {0, n}, {0, 1}, {n - 1, n}, {fine - 1, fine + 1}, {1, n - 1}, {fine, 3 * fine}, {5, 2 * fine + 4},
-            {fine * 255 + 3, fine * 513 + 9}, {n - fine - 100, n}};
+            {fine * 255 + 3, fine * 513 + 9}, {n - fine - 100, n},
+            // Neighbours sharing the cells at their ends, as a view's points do.
+            {fine + 10, 3 * fine + 20}, {3 * fine + 20, 5 * fine + 7}, {5 * fine + 7, 5 * fine + 9}, {5 * fine + 9, 9 * fine}};
         for (int i = 0; i < 40; ++i) {
             std::int64_t a = random() % n, b = random() % n;
             ranges.emplace_back(std::min(a, b), std::max(a, b) + 1);
@@ -110,13 +120,16 @@ TEST(TPeakSummaryTest, AShortenedFileFailsWithoutAnswering)
 {
     const TTempDir dir;
     const TSource source(dir, "s.raw", {1, 2, 44100, 16}, 100000, 3);
-    const auto summary = source.Summary();
     ASSERT_EQ(::truncate(source.path.c_str(), 4 * 1000), 0);
-    while (summary->Advance(65536)) {
+    TSideThread side;
+    for (TSideThread* helper : {static_cast<TSideThread*>(nullptr), &side}) {
+        const auto summary = source.Summary();
+        while (summary->Advance(1 << 20, helper)) {
+        }
+        EXPECT_TRUE(summary->Failed());
+        TPeak peaks[2];
+        EXPECT_FALSE(summary->Extremes(0, 2000, peaks));
     }
-    EXPECT_TRUE(summary->Failed());
-    TPeak peaks[2];
-    EXPECT_FALSE(summary->Extremes(0, 2000, peaks));
     EXPECT_EQ(TPeakSummary(-1, 0, 10, source.format).Failed(), true);
 }
 
