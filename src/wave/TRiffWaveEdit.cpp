@@ -839,6 +839,9 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
                                              format.SilenceByte());
     constexpr std::int64_t Step = std::int64_t{8} << 20;
     TCopyResult result = TCopyResult::Written;
+    std::int64_t total = 0, written = 0;
+    for (const TRun& run : runs)
+        total += run.bytes;
     for (const TRun& run : runs) {
         for (std::int64_t done = 0; done < run.bytes && result == TCopyResult::Written;) {
             PumpMessages(priority);
@@ -856,6 +859,9 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
                 failure = errno ? errno : EIO;
             }
             done += piece;
+            written += piece;
+            if (saveProgress)
+                saveProgress(written, total);
         }
     }
     for (TAlias* alias : held) {
@@ -1039,6 +1045,7 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
         std::vector<unsigned char> buffer(32768);
         SeekSample(0);
         copied = TCopyResult::Written;
+        std::int64_t written = 0;
         for (;;) {
             PumpMessages(priority);
             const std::int32_t got = Read(buffer.data(), static_cast<std::int32_t>(buffer.size()));
@@ -1051,6 +1058,9 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
                 failure = errno;
                 break;
             }
+            written += got;
+            if (saveProgress)
+                saveProgress(written, static_cast<std::int64_t>(required));
         }
         editLimit = limit;
         SeekSample(resumeAt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -64,6 +65,9 @@ public:
     // the document updated. closing: the window is closing, so the
     // document is not rebuilt.
     virtual bool Save(const std::string& fileName, bool closing);
+    // Told, while a save writes, how many bytes of samples are written of how many.
+    using TSaveProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+    void SetSaveProgress(TSaveProgress progress) { saveProgress = std::move(progress); }
     virtual TRiffWaveEdit& SetSelection(const TTime& start, const TTime& end);
     virtual TRiffWaveEdit& SelectAll();
     virtual TRiffWaveEdit& SetFormat(const TWaveFormat& format);
@@ -174,4 +178,5 @@ protected:
     std::int16_t priority = 0;
     TShared* shared = nullptr;
     std::unique_ptr<TShared> sharedOwner; // the primary's
+    TSaveProgress saveProgress;
 };

@@ -1,0 +1,38 @@
+#include "cli/TBatchDocument.h"
+
+TBatchDocument::TBatchDocument(const std::string& fileName, TWindowBase* owner)
+    : TRiffWaveEdit(fileName.c_str(), owner, true)
+{
+}
+
+std::unique_ptr<TBlockList> TBatchDocument::Clip(std::int64_t first, std::int64_t end) const
+{
+    auto clip = std::make_unique<TBlockList>();
+    if (end > first)
+        CopyRange(static_cast<std::int32_t>(first), static_cast<std::int32_t>(end - 1), *clip);
+    return clip;
+}
+
+void TBatchDocument::Remove(std::int64_t first, std::int64_t end)
+{
+    if (end > first)
+        ReplaceRange(static_cast<std::int32_t>(first), end - first, TBlockList(), Length() - (end - first));
+}
+
+void TBatchDocument::Silence(std::int64_t first, std::int64_t end)
+{
+    if (end <= first)
+        return;
+    const auto at = static_cast<std::int32_t>(first);
+    const TBlockList silence(TBlock(nullptr, at, static_cast<std::int32_t>(end - 1), at));
+    ReplaceRange(at, end - first, silence, Length());
+}
+
+void TBatchDocument::Put(const TBlockList& clip, std::int64_t at)
+{
+    const TBlockListNode* first = clip.First();
+    if (!first)
+        return;
+    const std::int64_t span = std::int64_t{clip.Last()->LogicalEndSample} - first->LogicalStartSample + 1;
+    ReplaceRange(static_cast<std::int32_t>(at), 0, clip, Length() + span);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "wave/TBlockList.h"
+#include "wave/TRiffWaveEdit.h"
+
+// A document edited by frame ranges, as a script edits it: no selection,
+// no history, every range [first, end) checked by the caller. Edits only
+// rearrange blocks; saving is the editor's own.
+class TBatchDocument final : public TRiffWaveEdit {
+public:
+    TBatchDocument(const std::string& fileName, TWindowBase* owner);
+
+    std::int64_t Length() const { return NumberOfSamples(); }
+    // The blocks of frames first … end − 1, for Put.
+    std::unique_ptr<TBlockList> Clip(std::int64_t first, std::int64_t end) const;
+    void Remove(std::int64_t first, std::int64_t end);
+    void Silence(std::int64_t first, std::int64_t end);
+    // Puts a clip (of this or another document) before frame at.
+    void Put(const TBlockList& clip, std::int64_t at);
+    // Saving over the file keeps the old one as a backup, whatever the settings say.
+    void KeepBackup() { shared->deleteOldFile = 0; }
+};

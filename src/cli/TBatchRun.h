@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/TBatchApplication.h"
+#include "cli/TBatchDocument.h"
+#include "cli/TEditCommand.h"
+
+// Carries out one command line's work and says how it went: 0 done, 1
+// failed. Every failure is one line on err naming the file and the reason,
+// and nothing is written then.
+class TBatchRun {
+public:
+    // progress: draw a progress bar on standard error while saving.
+    TBatchRun(std::ostream& out, std::ostream& err, bool progress);
+
+    int Run(const TEditCommand& command);
+
+private:
+    int Info(const TEditCommand& command);
+    int Edit(const TEditCommand& command);
+    int Join(const TEditCommand& command);
+    // The document of a file, or nullptr after telling why it cannot be read.
+    std::unique_ptr<TBatchDocument> Open(const std::string& path);
+    // Applies one operation; false after telling why it cannot be.
+    bool Apply(TBatchDocument& document, const TEditOperation& op);
+    // Puts every frame of the file at frame at; false after telling why not.
+    bool PutFile(TBatchDocument& document, const std::string& path, std::int64_t at);
+    bool Put(TBatchDocument& document, const TBlockList& clip, std::int64_t at);
+    bool Save(TBatchDocument& document, const std::string& target, const std::vector<std::string>& read, bool inPlace);
+    // Tells a failure: the engine's own messages when it gave any, else this one.
+    int Fail(const std::string& line);
+
+    std::ostream& out;
+    std::ostream& err;
+    bool progress;
+    TBatchApplication application;
+    std::string input;
+    std::vector<std::unique_ptr<TBatchDocument>> others; // inserted files, open until saved
+    std::unique_ptr<TBlockList> clip;
+};

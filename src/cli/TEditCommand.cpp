@@ -1,0 +1,184 @@
+#include "cli/TEditCommand.h"
+
+#include <array>
+#include <utility>
+
+const char* const EditUsage =
+    "Usage:\n"
+    "  sonival-edit info [--json] FILE...\n"
+    "  sonival-edit [--quiet] IN -o OUT OPERATION...\n"
+    "  sonival-edit [--quiet] --in-place IN OPERATION...\n"
+    "  sonival-edit [--quiet] cat FILE... -o OUT\n"
+    "\n"
+    "Edits RIFF WAVE files without rewriting their samples: the operations\n"
+    "apply in order to the document opened from IN, then OUT is written\n"
+    "beside its final name and takes that name only once complete.\n"
+    "\n"
+    "Operations (a range FROM TO runs from FROM up to, not including, TO):\n"
+    "  trim FROM TO       keep only FROM TO\n"
+    "  delete FROM TO     remove FROM TO\n"
+    "  silence FROM TO    make FROM TO silent\n"
+    "  insert FILE AT     put FILE's samples at AT\n"
+    "  append FILE...     put each FILE's samples at the end\n"
+    "  copy FROM TO       keep FROM TO for paste\n"
+    "  paste AT           put what copy kept at AT\n"
+    "\n"
+    "Positions: seconds (12.5), h:m:s or m:s (1:02:03.5), sample frames\n"
+    "(44100s), end, or any of these after '-' to count from the end (-2.0).\n"
+    "\n"
+    "Options:\n"
+    "  -o OUT       the file to write (never IN itself)\n"
+    "  --in-place   replace IN, keeping the old file as NAME.bak\n"
+    "  --quiet      no progress bar\n"
+    "  --json       info as JSON\n"
+    "  --help       this text\n"
+    "  --version    the version\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (nothing written), 2 bad command line.\n";
+
+namespace {
+
+struct TOperationName {
+    const char* name;
+    TEditOperation::TKind kind;
+};
+
+constexpr std::array<TOperationName, 7> Operations = {{
+    {"trim", TEditOperation::TKind::Trim},
+    {"delete", TEditOperation::TKind::Delete},
+    {"silence", TEditOperation::TKind::Silence},
+    {"insert", TEditOperation::TKind::Insert},
+    {"append", TEditOperation::TKind::Append},
+    {"copy", TEditOperation::TKind::Copy},
+    {"paste", TEditOperation::TKind::Paste},
+}};
+
+const TOperationName* OperationNamed(const std::string& word)
+{
+    for (const auto& op : Operations)
+        if (word == op.name)
+            return &op;
+    return nullptr;
+}
+
+TPosition PositionOf(const std::string& op, const std::string& text)
+{
+    if (auto p = TPosition::Parse(text))
+        return *p;
+    throw TUsageError(op + ": \"" + text +
+                      "\" is not a position (seconds as 12.5, h:m:s.ms, frames as 44100s, end, or -2.0 from the end)");
+}
+
+} // namespace
+
+TEditCommand TEditCommand::Parse(const std::vector<std::string>& arguments)
+{
+    TEditCommand command;
+    // Options first, wherever they stand; the rest keeps its order.
+    std::vector<std::string> words;
+    bool outputGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a == "--help" || a == "-h") {
+            command.mode = TMode::Help;
+            return command;
+        }
+        if (a == "--version") {
+            command.mode = TMode::Version;
+            return command;
+        }
+        if (a == "--quiet" || a == "-q")
+            command.quiet = true;
+        else if (a == "--json")
+            command.json = true;
+        else if (a == "--in-place")
+            command.inPlace = true;
+        else if (a == "-o" || a == "--output") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty())
+                throw TUsageError("-o needs the name of the file to write");
+            if (outputGiven)
+                throw TUsageError("-o given twice");
+            command.output = arguments[++i];
+            outputGiven = true;
+        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0)
+            throw TUsageError("unknown option " + a);
+        else
+            words.push_back(a);
+    }
+    if (words.empty())
+        throw TUsageError("nothing to do");
+
+    if (words.front() == "info") {
+        command.mode = TMode::Info;
+        command.inputs.assign(words.begin() + 1, words.end());
+        if (command.inputs.empty())
+            throw TUsageError("info needs at least one file");
+        if (outputGiven || command.inPlace)
+            throw TUsageError("info writes no file");
+        return command;
+    }
+    if (command.json)
+        throw TUsageError("--json goes with info");
+    if (words.front() == "cat") {
+        command.mode = TMode::Join;
+        command.inputs.assign(words.begin() + 1, words.end());
+        if (command.inputs.empty())
+            throw TUsageError("cat needs at least one file");
+        if (!outputGiven)
+            throw TUsageError("cat needs -o OUT");
+        if (command.inPlace)
+            throw TUsageError("cat writes a new file: --in-place does not go with it");
+        return command;
+    }
+
+    command.mode = TMode::Edit;
+    command.inputs = {words.front()};
+    if (OperationNamed(words.front()))
+        throw TUsageError("the input file comes before the operations");
+    if (command.inPlace && outputGiven)
+        throw TUsageError("--in-place replaces the input: -o does not go with it");
+    if (!command.inPlace && !outputGiven)
+        throw TUsageError("say where to write: -o OUT, or --in-place");
+    bool copied = false;
+    for (std::size_t i = 1; i < words.size();) {
+        const TOperationName* named = OperationNamed(words[i]);
+        if (!named)
+            throw TUsageError("\"" + words[i] + "\" is not an operation (trim, delete, silence, insert, append, copy, paste)");
+        TEditOperation op;
+        op.kind = named->kind;
+        op.name = named->name;
+        ++i;
+        auto take = [&](const char* what) -> const std::string& {
+            if (i >= words.size() || OperationNamed(words[i]))
+                throw TUsageError(op.name + " needs " + what);
+            return words[i++];
+        };
+        switch (op.kind) {
+        case TEditOperation::TKind::Trim:
+        case TEditOperation::TKind::Delete:
+        case TEditOperation::TKind::Silence:
+        case TEditOperation::TKind::Copy:
+            op.positions.push_back(PositionOf(op.name, take("FROM and TO")));
+            op.positions.push_back(PositionOf(op.name, take("FROM and TO")));
+            copied = copied || op.kind == TEditOperation::TKind::Copy;
+            break;
+        case TEditOperation::TKind::Insert:
+            op.files.push_back(take("FILE and AT"));
+            op.positions.push_back(PositionOf(op.name, take("FILE and AT")));
+            break;
+        case TEditOperation::TKind::Append:
+            op.files.push_back(take("at least one FILE"));
+            while (i < words.size() && !OperationNamed(words[i]))
+                op.files.push_back(words[i++]);
+            break;
+        case TEditOperation::TKind::Paste:
+            if (!copied)
+                throw TUsageError("paste needs a copy before it");
+            op.positions.push_back(PositionOf(op.name, take("AT")));
+            break;
+        }
+        command.operations.push_back(std::move(op));
+    }
+    // No operation at all writes the document again as it is.
+    return command;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/TPosition.h"
+
+// A command line that does not say what to do; its text is the message.
+class TUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One edit of a run, in the order given.
+struct TEditOperation {
+    enum class TKind { Trim, Delete, Silence, Insert, Append, Copy, Paste };
+    TKind kind = TKind::Trim;
+    std::string name; // as written: "trim", "delete", ...
+    std::vector<TPosition> positions; // FROM TO, or AT
+    std::vector<std::string> files;   // insert: one; append: one or more
+};
+
+// What the command line asks for.
+struct TEditCommand {
+    enum class TMode { Help, Version, Info, Edit, Join };
+    TMode mode = TMode::Help;
+    bool json = false;
+    bool quiet = false;
+    bool inPlace = false;
+    std::vector<std::string> inputs; // info and join: every file; edit: the one it starts from
+    std::string output;
+    std::vector<TEditOperation> operations;
+
+    // Throws TUsageError naming what is wrong.
+    static TEditCommand Parse(const std::vector<std::string>& arguments);
+};
+
+// The text of --help.
+extern const char* const EditUsage;
