@@ -1,0 +1,562 @@
+// sonival-edit as a user runs it: every edit's bytes against a plain model
+// of frames, the messages and exit statuses, and the files a run leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "ChildProcess.h"
+#include "cli/TEditCommand.h"
+#include "support/WaveFiles.h"
+
+namespace {
+
+// Half a second is 5512.5 frames: the rounding of seconds shows.
+constexpr std::uint32_t Rate = 11025;
+const std::string UsageHint = "(sonival-edit --help tells how to use it)";
+
+// ---- The model: the document as plain bytes, edited frame by frame.
+
+// A frame number counted from the start or back from the end of the document as it is then.
+struct TAt {
+    bool fromEnd = false;
+    std::int64_t frames = 0;
+    std::int64_t In(std::int64_t length) const { return fromEnd ? length - frames : frames; }
+};
+TAt F(std::int64_t frames) { return {false, frames}; }
+TAt Back(std::int64_t frames) { return {true, frames}; }
+const TAt End{true, 0};
+
+struct TStep {
+    enum class TKind { Trim, Delete, Silence, Insert, Append, Copy, Paste };
+    TKind kind = TKind::Trim;
+    TAt from{};
+    TAt to{};
+    std::vector<std::string> files{};
+};
+TStep Trim(TAt from, TAt to) { return {TStep::TKind::Trim, from, to}; }
+TStep Delete(TAt from, TAt to) { return {TStep::TKind::Delete, from, to}; }
+TStep Silence(TAt from, TAt to) { return {TStep::TKind::Silence, from, to}; }
+TStep Copy(TAt from, TAt to) { return {TStep::TKind::Copy, from, to}; }
+TStep Insert(const std::string& file, TAt at) { return {TStep::TKind::Insert, at, {}, {file}}; }
+TStep Paste(TAt at) { return {TStep::TKind::Paste, at}; }
+TStep Append(std::vector<std::string> files) { return {TStep::TKind::Append, {}, {}, std::move(files)}; }
+
+// Silence is 127 in 8-bit files, as the editor has always written it, and 0 in the others.
+class TModel {
+public:
+    TModel(const TWaveLayout& layout, const std::map<std::string, TBytes>& files, const std::string& input)
+        : frame(layout.FrameSize()), silence(layout.bits == 8 ? 0x7F : 0), files(files), samples(files.at(input))
+    {
+    }
+
+    const TBytes& Samples() const { return samples; }
+
+    void Apply(const TStep& step)
+    {
+        const std::int64_t length = static_cast<std::int64_t>(samples.size() / frame);
+        const auto from = samples.begin() + step.from.In(length) * frame;
+        const auto to = samples.begin() + step.to.In(length) * frame;
+        switch (step.kind) {
+        case TStep::TKind::Trim:
+            samples = TBytes(from, to);
+            break;
+        case TStep::TKind::Delete:
+            samples.erase(from, to);
+            break;
+        case TStep::TKind::Silence:
+            std::fill(from, to, silence);
+            break;
+        case TStep::TKind::Copy:
+            clip.assign(from, to);
+            break;
+        case TStep::TKind::Paste:
+            samples.insert(from, clip.begin(), clip.end());
+            break;
+        case TStep::TKind::Insert:
+            samples.insert(from, files.at(step.files[0]).begin(), files.at(step.files[0]).end());
+            break;
+        case TStep::TKind::Append:
+            for (const std::string& file : step.files) {
+                const TBytes added = files.at(file); // a copy: the file may be the document's own
+                samples.insert(samples.end(), added.begin(), added.end());
+            }
+            break;
+        }
+    }
+
+private:
+    unsigned frame;
+    unsigned char silence;
+    const std::map<std::string, TBytes>& files;
+    TBytes samples;
+    TBytes clip;
+};
+
+// ---- Files
+
+// The 16 bytes of a "fmt " chunk for layout.
+TBytes FormatOf(const TWaveLayout& layout)
+{
+    const TBytes header = WaveFileBytes(layout, {});
+    return TBytes(header.begin() + 20, header.begin() + 36);
+}
+
+// The whole of a plain integer wave file: the format, then the data with its pad byte when odd.
+TBytes PlainFile(const TWaveLayout& layout, const TBytes& samples)
+{
+    return Riff({Chunk("fmt ", FormatOf(layout)), Chunk("data", samples)});
+}
+
+struct TChunk {
+    std::string id;
+    TBytes body;
+};
+
+// The chunks of a RIFF WAVE file in order; a failure when its sizes do not add up.
+std::vector<TChunk> ChunksOf(const TBytes& file)
+{
+    std::vector<TChunk> chunks;
+    auto le32 = [&](std::size_t at) {
+        return std::uint32_t{file[at]} | std::uint32_t{file[at + 1]} << 8 | std::uint32_t{file[at + 2]} << 16 |
+               std::uint32_t{file[at + 3]} << 24;
+    };
+    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0 ||
+        le32(4) != file.size() - 8) {
+        ADD_FAILURE() << "not a RIFF WAVE file whose size adds up (" << file.size() << " bytes)";
+        return chunks;
+    }
+    for (std::size_t at = 12; at < file.size();) {
+        const std::size_t size = at + 8 <= file.size() ? le32(at + 4) : file.size();
+        if (at + 8 + size > file.size()) {
+            ADD_FAILURE() << "chunk at byte " << at << " runs past the end";
+            break;
+        }
+        chunks.push_back({std::string(file.begin() + at, file.begin() + at + 4),
+                          TBytes(file.begin() + at + 8, file.begin() + at + 8 + size)});
+        at += 8 + size + size % 2;
+    }
+    return chunks;
+}
+
+std::string IdsOf(const std::vector<TChunk>& chunks)
+{
+    std::string ids;
+    for (const TChunk& c : chunks)
+        ids += (ids.empty() ? "" : "|") + c.id;
+    return ids;
+}
+
+const TChunk* Find(const std::vector<TChunk>& chunks, const std::string& id)
+{
+    for (const TChunk& c : chunks)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+// A file written by the program holds layout's format and these samples.
+// Integer files have nothing else, so the whole file is known; float ones
+// carry more in their header, so only the format and the data are compared.
+testing::AssertionResult HoldsSamples(const TBytes& file, const TWaveLayout& layout, const TBytes& samples)
+{
+    if (layout.tag == 1)
+        return SameBytes(file, PlainFile(layout, samples));
+    const std::vector<TChunk> chunks = ChunksOf(file);
+    const TChunk* format = Find(chunks, "fmt ");
+    const TChunk* data = Find(chunks, "data");
+    if (!format || !data)
+        return testing::AssertionFailure() << "chunks " << IdsOf(chunks);
+    const TBytes expected = FormatOf(layout);
+    if (format->body.size() < 16 || !std::equal(expected.begin(), expected.end(), format->body.begin()))
+        return testing::AssertionFailure() << "another format";
+    return SameBytes(data->body, samples);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every file and folder under a folder, by relative name: folders as empty entries ending in '/'.
+std::map<std::string, TBytes> Snapshot(const std::string& folder)
+{
+    std::map<std::string, TBytes> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = std::filesystem::relative(entry.path(), folder).string();
+        if (entry.is_directory())
+            files[name + "/"] = {};
+        else
+            files[name] = ReadBytes(entry.path().string());
+    }
+    return files;
+}
+
+testing::AssertionResult SameFolder(const std::map<std::string, TBytes>& after,
+                                    const std::map<std::string, TBytes>& before)
+{
+    std::string names[2];
+    for (int i = 0; i < 2; ++i)
+        for (const auto& [name, bytes] : i ? before : after)
+            names[i] += " " + name;
+    if (names[0] != names[1])
+        return testing::AssertionFailure() << "the folder holds" << names[0] << " instead of" << names[1];
+    for (const auto& [name, bytes] : before)
+        if (after.at(name) != bytes)
+            return testing::AssertionFailure() << name << " changed";
+    return testing::AssertionSuccess();
+}
+
+// What a failed run prints on standard error: one line "sonival-edit: "
+// naming each of names; a command line it cannot use adds the hint to --help.
+testing::AssertionResult FailureLines(const std::string& err, int status, const std::vector<std::string>& names)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    const std::size_t expected = status == 2 ? 2 : 1;
+    if (err.empty() || err.back() != '\n' || lines.size() != expected || lines[0].rfind("sonival-edit: ", 0) != 0 ||
+        (status == 2 && lines[1] != UsageHint))
+        return testing::AssertionFailure() << "standard error is not " << expected << " line(s) as it should be:\n"
+                                           << err;
+    for (const std::string& name : names)
+        if (lines[0].find(name) == std::string::npos)
+            return testing::AssertionFailure() << "\"" << lines[0] << "\" does not name " << name;
+    return testing::AssertionSuccess();
+}
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+TBytes Pattern(std::size_t count, std::size_t phase)
+{
+    TBytes bytes = PatternBytes(count + phase);
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(phase));
+    return bytes;
+}
+
+class SonivalEditTest : public testing::Test {
+protected:
+    TTempDir dir;
+    TTempDir profile; // the child's settings: never the user's
+
+    // Runs sonival-edit in the test's folder.
+    TChildResult Run(std::vector<std::string> arguments, std::int64_t fileSizeLimit = -1)
+    {
+        arguments.insert(arguments.begin(), SONIVAL_EDIT);
+        TChildOptions options;
+        options.directory = dir.Path();
+        options.environment = {{"SONIVAL_PROFILE_DIR", profile.Path()}};
+        options.fileSizeLimit = fileSizeLimit;
+        return RunChild(arguments, options);
+    }
+    TChildResult Run(const std::string& line, std::int64_t fileSizeLimit = -1)
+    {
+        return Run(Words(line), fileSizeLimit);
+    }
+
+    // Writes a file of layout's format in the folder; its samples for the model.
+    TBytes Make(const std::string& name, const TWaveLayout& layout, std::size_t frames, std::size_t phase)
+    {
+        TBytes samples = Pattern(frames * layout.FrameSize(), phase);
+        WriteBytes(dir.File(name), WaveFileBytes(layout, samples));
+        return samples;
+    }
+};
+
+// A run that went well: status 0 and nothing printed.
+testing::AssertionResult Succeeded(const TChildResult& r)
+{
+    if (r.status == 0 && r.out.empty() && r.err.empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "status " << r.status << " (signal " << r.signal << "), stdout \"" << r.out
+                                       << "\", stderr \"" << r.err << "\"";
+}
+
+struct TScript {
+    const char* operations;
+    std::vector<TStep> steps;
+};
+
+// a.wav is 2 s (22050 frames), b.wav 3000 frames, c.wav 1234 frames. The
+// positions in seconds, worked out by hand at 11025 Hz: 0.25 → 2756,
+// 0.5 → 5513 (half up), 0.75 → 8269, 1.25 → 13781, 1.5 → 16538, 0.1 → 1103.
+const std::vector<TScript> Scripts = {
+    {"", {}},
+    {"delete 1 2", {Delete(F(11025), F(22050))}},
+    {"trim 0.25 0.75", {Trim(F(2756), F(8269))}},
+    {"silence 100s 200s", {Silence(F(100), F(200))}},
+    {"insert b.wav 0.5", {Insert("b.wav", F(5513))}},
+    {"insert c.wav end", {Insert("c.wav", End)}},
+    {"append b.wav c.wav", {Append({"b.wav", "c.wav"})}},
+    {"copy 0 1000s paste end", {Copy(F(0), F(1000)), Paste(End)}},
+    {"copy -0.1 end paste 0", {Copy(Back(1103), End), Paste(F(0))}},
+    {"delete 0:01.5 end", {Delete(F(16538), End)}},
+    {"silence 0:00:01.25 -0:00.5", {Silence(F(13781), Back(5513))}},
+    {"trim -100s -0", {Trim(Back(100), End)}},
+    {"delete 1 1 silence 100s 100s copy end end paste 0 trim 0 end", {}},
+    {"trim 1 1", {Trim(F(11025), F(11025))}},
+    {"delete 0.5 1 silence -100s end insert c.wav 0:0:0.25 trim 100s -0.1",
+     {Delete(F(5513), F(11025)), Silence(Back(100), End), Insert("c.wav", F(2756)), Trim(F(100), Back(1103))}},
+    // What copy keeps outlives the frames it came from, and pastes as often as asked.
+    {"copy 0 0.5 delete 0 0.5 silence 0 100s paste end paste 0",
+     {Copy(F(0), F(5513)), Delete(F(0), F(5513)), Silence(F(0), F(100)), Paste(End), Paste(F(0))}},
+    {"copy 100s 200s silence 0 end paste 50s", {Copy(F(100), F(200)), Silence(F(0), End), Paste(F(50))}},
+    {"insert a.wav 1 append a.wav", {Insert("a.wav", F(11025)), Append({"a.wav"})}},
+};
+
+TEST_F(SonivalEditTest, EveryScriptWritesTheModelsSamples)
+{
+    const std::pair<const char*, TWaveLayout> formats[] = {
+        {"8-bit mono", {1, 1, Rate, 8}},
+        {"16-bit stereo", {1, 2, Rate, 16}},
+        {"24-bit stereo", {1, 2, Rate, 24}},
+        {"32-bit float mono", {3, 1, Rate, 32}},
+    };
+    for (const auto& [name, layout] : formats) {
+        const std::map<std::string, TBytes> files = {
+            {"a.wav", Make("a.wav", layout, 22050, 0)},
+            {"b.wav", Make("b.wav", layout, 3000, 101)},
+            {"c.wav", Make("c.wav", layout, 1234, 53)},
+        };
+        for (const TScript& script : Scripts) {
+            SCOPED_TRACE(std::string(name) + ": " + script.operations);
+            std::filesystem::remove(dir.File("out.wav"));
+            TModel model(layout, files, "a.wav");
+            for (const TStep& step : script.steps)
+                model.Apply(step);
+            ASSERT_TRUE(Succeeded(Run(std::string("a.wav -o out.wav ") + script.operations)));
+            EXPECT_TRUE(HoldsSamples(ReadBytes(dir.File("out.wav")), layout, model.Samples()));
+            EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "out.wav"}));
+        }
+    }
+}
+
+TEST_F(SonivalEditTest, CatJoinsTheFilesInOrder)
+{
+    const TWaveLayout layout{1, 2, Rate, 16};
+    TBytes all = Make("a.wav", layout, 1000, 0);
+    for (const TBytes& more : {Make("b.wav", layout, 300, 101), Make("c.wav", layout, 1, 53)})
+        all.insert(all.end(), more.begin(), more.end());
+    ASSERT_TRUE(Succeeded(Run("cat a.wav b.wav c.wav -o out.wav")));
+    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")), PlainFile(layout, all)));
+}
+
+// a.wav holds a LIST chunk before its samples and a cue chunk after them.
+// Tags stay while every sample comes from a.wav; markers only while no frame has moved.
+TEST_F(SonivalEditTest, InputsOtherChunksStayWhileEverySampleIsItsOwn)
+{
+    const TWaveLayout layout{1, 2, Rate, 16};
+    const TBytes samples = Pattern(2000 * layout.FrameSize(), 0);
+    const TBytes list = [] {
+        TBytes body{'I', 'N', 'F', 'O'};
+        const TBytes name = Chunk("INAM", {'T', 'a', 'k', 'e', 0});
+        body.insert(body.end(), name.begin(), name.end());
+        return body;
+    }();
+    const TBytes cue = {0, 0, 0, 0};
+    WriteBytes(dir.File("a.wav"), Riff({Chunk("fmt ", FormatOf(layout)), Chunk("LIST", list), Chunk("data", samples), Chunk("cue ", cue)}));
+    const std::map<std::string, TBytes> files = {{"a.wav", samples}, {"b.wav", Make("b.wav", layout, 100, 101)}};
+
+    const struct {
+        TScript script;
+        const char* chunks;
+    } cases[] = {
+        {{"", {}}, "fmt |LIST|data|cue "},
+        {{"delete 0 100s", {Delete(F(0), F(100))}}, "fmt |LIST|data"},
+        {{"copy 0 100s paste end", {Copy(F(0), F(100)), Paste(End)}}, "fmt |LIST|data"},
+        {{"append a.wav", {Append({"a.wav"})}}, "fmt |LIST|data"},
+        {{"insert b.wav 0", {Insert("b.wav", F(0))}}, "fmt |data"},
+        {{"append b.wav", {Append({"b.wav"})}}, "fmt |data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script.operations);
+        TModel model(layout, files, "a.wav");
+        for (const TStep& step : c.script.steps)
+            model.Apply(step);
+        ASSERT_TRUE(Succeeded(Run(std::string("a.wav -o out.wav ") + c.script.operations)));
+        const std::vector<TChunk> chunks = ChunksOf(ReadBytes(dir.File("out.wav")));
+        EXPECT_EQ(IdsOf(chunks), c.chunks);
+        if (const TChunk* kept = Find(chunks, "LIST")) {
+            EXPECT_EQ(kept->body, list);
+        }
+        if (const TChunk* kept = Find(chunks, "cue ")) {
+            EXPECT_EQ(kept->body, cue);
+        }
+        const TChunk* data = Find(chunks, "data");
+        ASSERT_NE(data, nullptr);
+        EXPECT_TRUE(SameBytes(data->body, model.Samples()));
+    }
+}
+
+TEST_F(SonivalEditTest, InfoTellsFormatLengthAndChunks)
+{
+    WriteBytes(dir.File("a.wav"), Riff({Chunk("fmt ", FormatOf({1, 2, Rate, 16})), Chunk("LIST", {'I', 'N', 'F', 'O'}), Chunk("data", Pattern(22050 * 4, 0)),
+                                        Chunk("cue ", {0, 0, 0, 0})}));
+    // A name JSON must escape.
+    Make("q\"b\\.wav", {3, 1, Rate, 32}, 5513, 0);
+
+    TChildResult r = Run({"info", "a.wav", "q\"b\\.wav"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "a.wav: 16-bit PCM, stereo, 11025 Hz, 22050 frames, 2.000 s, chunks 'fmt ' 'LIST/INFO' 'data' "
+                     "'cue '\n"
+                     "q\"b\\.wav: 32-bit float, mono, 11025 Hz, 5513 frames, 0.500 s, chunks 'fmt ' 'data'\n");
+
+    r = Run({"info", "--json", "a.wav", "q\"b\\.wav"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "[\n"
+                     "  {\"file\": \"a.wav\", \"format\": \"pcm\", \"bits\": 16, \"channels\": 2, \"rate\": 11025, "
+                     "\"frames\": 22050, \"seconds\": 2.000, \"chunks\": [\"fmt \", \"LIST/INFO\", \"data\", \"cue \"]},\n"
+                     "  {\"file\": \"q\\\"b\\\\.wav\", \"format\": \"float\", \"bits\": 32, \"channels\": 1, "
+                     "\"rate\": 11025, \"frames\": 5513, \"seconds\": 0.500, \"chunks\": [\"fmt \", \"data\"]}\n"
+                     "]\n");
+
+    // A file it cannot read fails the run, and the others are still told.
+    r = Run("info missing.wav a.wav");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(FailureLines(r.err, 1, {"missing.wav"}));
+    EXPECT_EQ(r.out.rfind("a.wav: 16-bit PCM", 0), 0u) << r.out;
+}
+
+TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
+{
+    const TWaveLayout mono8{1, 1, Rate, 8};
+    Make("a.wav", mono8, 22050, 0);
+    Make("b.wav", mono8, 3000, 101);
+    Make("stereo.wav", {1, 2, Rate, 16}, 1000, 0);
+    WriteBytes(dir.File("junk.wav"), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});
+    std::filesystem::create_directory(dir.File("folder"));
+    std::filesystem::create_symlink("a.wav", dir.File("sym.wav"));
+
+    const struct {
+        const char* line;
+        int status;
+        std::vector<std::string> named;
+    } cases[] = {
+        // Files it cannot use.
+        {"missing.wav -o out.wav delete 0 1", 1, {"missing.wav"}},
+        {"junk.wav -o out.wav delete 0 1", 1, {"junk.wav"}},
+        {"folder -o out.wav delete 0 1", 1, {"folder"}},
+        {"--in-place missing.wav delete 0 1", 1, {"missing.wav"}},
+        {"a.wav -o out.wav insert missing.wav 0", 1, {"missing.wav"}},
+        {"a.wav -o out.wav append b.wav junk.wav", 1, {"junk.wav"}},
+        {"a.wav -o out.wav insert stereo.wav 0.5", 1, {"stereo.wav"}},
+        {"cat a.wav b.wav stereo.wav -o out.wav", 1, {"stereo.wav"}},
+        {"cat a.wav missing.wav -o out.wav", 1, {"missing.wav"}},
+        // Positions outside the document as it is then, or in the wrong order.
+        {"a.wav -o out.wav delete 1 2.5", 1, {"a.wav", "2.5"}},
+        {"a.wav -o out.wav delete 0 1 trim 0 1.5", 1, {"a.wav", "1.5"}},
+        {"a.wav -o out.wav silence -3 end", 1, {"a.wav", "-3"}},
+        {"a.wav -o out.wav insert b.wav 22051s", 1, {"a.wav", "22051s"}},
+        {"a.wav -o out.wav delete 1 0.5", 1, {"a.wav", "0.5"}},
+        {"a.wav -o out.wav delete 0 999999999999999", 1, {"a.wav", "999999999999999"}},
+        // Outputs it must not or cannot write.
+        {"a.wav -o a.wav delete 0 1", 1, {"a.wav"}},
+        {"a.wav -o ./a.wav delete 0 1", 1, {"./a.wav"}},
+        {"a.wav -o sym.wav delete 0 1", 1, {"sym.wav"}},
+        {"cat a.wav b.wav -o b.wav", 1, {"b.wav"}},
+        {"a.wav -o b.wav insert b.wav 0", 1, {"b.wav"}},
+        {"a.wav -o nowhere/out.wav delete 0 1", 1, {"nowhere/out.wav"}},
+        {"a.wav -o folder delete 0 1", 1, {"folder"}},
+        // Command lines that do not say what to do.
+        {"a.wav -o out.wav delete 1 x1", 2, {"x1"}},
+        {"a.wav -o out.wav trim 1:60 2", 2, {"1:60"}},
+        {"a.wav -o out.wav delete -end 0", 2, {"-end"}},
+        {"a.wav -o out.wav silence 1.5.5 2", 2, {"1.5.5"}},
+        {"a.wav -o out.wav delete 0 9999999999999999", 2, {"9999999999999999"}},
+        {"a.wav -o out.wav frob 0 1", 2, {"frob"}},
+        {"a.wav -o out.wav paste 0 copy 0 1", 2, {"paste"}},
+        {"a.wav -o out.wav delete 0", 2, {"delete"}},
+        {"a.wav delete 0 1", 2, {"-o"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        // Once with no OUT, once with one that must keep its bytes.
+        for (const bool outExists : {false, true}) {
+            if (outExists)
+                WriteBytes(dir.File("out.wav"), {'k', 'e', 'e', 'p'});
+            const auto before = Snapshot(dir.Path());
+            const TChildResult r = Run(c.line);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.out, "");
+            EXPECT_TRUE(FailureLines(r.err, c.status, c.named));
+            EXPECT_TRUE(SameFolder(Snapshot(dir.Path()), before));
+        }
+        std::filesystem::remove(dir.File("out.wav"));
+    }
+}
+
+TEST_F(SonivalEditTest, InPlaceReplacesTheInputAndKeepsTheOldOneAsBak)
+{
+    const TWaveLayout layout{1, 2, Rate, 16};
+    const std::map<std::string, TBytes> files = {{"a.wav", Make("a.wav", layout, 22050, 0)}};
+    const TBytes original = ReadBytes(dir.File("a.wav"));
+    TModel model(layout, files, "a.wav");
+
+    ASSERT_TRUE(Succeeded(Run("--in-place a.wav delete 0.5 1")));
+    model.Apply(Delete(F(5513), F(11025)));
+    const TBytes first = ReadBytes(dir.File("a.wav"));
+    EXPECT_TRUE(SameBytes(first, PlainFile(layout, model.Samples())));
+    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.bak")), original));
+
+    // The next run's backup is the file as the last one left it.
+    ASSERT_TRUE(Succeeded(Run("--quiet --in-place a.wav silence 0 100s")));
+    model.Apply(Silence(F(0), F(100)));
+    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.wav")), PlainFile(layout, model.Samples())));
+    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.bak")), first));
+
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"a.bak", "a.wav"}));
+}
+
+// A write cut short by the file-size limit fails the way a full disk does.
+TEST_F(SonivalEditTest, FailedWriteLeavesNoOutput)
+{
+    constexpr std::int64_t Limit = 16384;
+    Make("a.wav", {1, 1, Rate, 8}, 22050, 0); // 22 094 bytes: every output below is past the limit
+    const struct {
+        const char* line;
+        const char* target;
+    } cases[] = {
+        {"a.wav -o out.wav insert a.wav 0", "out.wav"},
+        {"cat a.wav a.wav -o out.wav", "out.wav"},
+        {"--in-place a.wav append a.wav", "a.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto before = Snapshot(dir.Path());
+        const TChildResult r = Run(c.line, Limit);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_TRUE(FailureLines(r.err, 1, {c.target}));
+        EXPECT_TRUE(SameFolder(Snapshot(dir.Path()), before));
+    }
+    // Under the limit the same run goes through: the limit alone failed them.
+    EXPECT_TRUE(Succeeded(Run("a.wav -o out.wav trim 0 1000s", Limit)));
+}
+
+TEST_F(SonivalEditTest, HelpPrintsTheUsage)
+{
+    const TChildResult r = Run("--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, EditUsage);
+    EXPECT_EQ(r.err, "");
+}
+
+} // namespace
