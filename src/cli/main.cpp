@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     try {
         command = TEditCommand::Parse(arguments);
     } catch (const TUsageError& e) {
-        std::cerr << "sonival-edit: " << e.what() << "\n(sonival-edit --help tells how to use it)\n";
+        std::cerr << "sonival-edit: " << e.what() << " (sonival-edit --help tells how)\n";
         return 2;
     }
     if (command.mode == TEditCommand::TMode::Help) {

@@ -885,7 +885,8 @@ constexpr std::uint64_t FloatHeaderBytes = 2 + 12;
 std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) const
 {
     // Only a document whose samples all come from one file keeps that
-    // file's other chunks: with several, none of them speaks for it.
+    // file's other chunks: with several, none of them speaks for it. The
+    // same file opened twice is still one file.
     from = nullptr;
     TAlias* only = nullptr;
     std::int32_t blocks = 0;
@@ -895,7 +896,7 @@ std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) con
         if (!node->Data)
             continue;
         TAlias* source = node->Source();
-        if (!source || (only && source != only))
+        if (!source || (only && source != only && source->Identity() != only->Identity()))
             return {};
         only = source;
         first = node;

@@ -16,7 +16,7 @@ namespace {
 
 // Half a second is 5512.5 frames: the rounding of seconds shows.
 constexpr std::uint32_t Rate = 11025;
-const std::string UsageHint = "(sonival-edit --help tells how to use it)";
+const std::string UsageHint = " (sonival-edit --help tells how)";
 
 // ---- The model: the document as plain bytes, edited frame by frame.
 
@@ -216,18 +216,18 @@ testing::AssertionResult SameFolder(const std::map<std::string, TBytes>& after,
 }
 
 // What a failed run prints on standard error: one line "sonival-edit: "
-// naming each of names; a command line it cannot use adds the hint to --help.
+// naming each of names; a command line it cannot use ends with the hint to --help.
 testing::AssertionResult FailureLines(const std::string& err, int status, const std::vector<std::string>& names)
 {
     std::vector<std::string> lines;
     std::istringstream in(err);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    const std::size_t expected = status == 2 ? 2 : 1;
-    if (err.empty() || err.back() != '\n' || lines.size() != expected || lines[0].rfind("sonival-edit: ", 0) != 0 ||
-        (status == 2 && lines[1] != UsageHint))
-        return testing::AssertionFailure() << "standard error is not " << expected << " line(s) as it should be:\n"
-                                           << err;
+    const bool hinted = lines.size() == 1 && lines[0].size() > UsageHint.size() &&
+                        lines[0].compare(lines[0].size() - UsageHint.size(), UsageHint.size(), UsageHint) == 0;
+    if (err.empty() || err.back() != '\n' || lines.size() != 1 || lines[0].rfind("sonival-edit: ", 0) != 0 ||
+        hinted != (status == 2))
+        return testing::AssertionFailure() << "standard error is not the one line it should be:\n" << err;
     for (const std::string& name : names)
         if (lines[0].find(name) == std::string::npos)
             return testing::AssertionFailure() << "\"" << lines[0] << "\" does not name " << name;
