@@ -28,132 +28,6 @@ bool HasWideVectors()
     return has;
 }
 
-// The extremes of the first values − values % (32 / sizeof(T)) values,
-// 32 bytes at a time, folded to 16 bytes of lanes (lanes 16 bytes apart hold
-// the same channel); how many values that was.
-template <typename T>
-[[gnu::target("avx2")]] std::size_t WideExtremes(const unsigned char* data, std::size_t values, __m128i& lo,
-                                                  __m128i& hi)
-{
-    constexpr std::size_t Lanes = 32 / sizeof(T);
-    const auto* at = reinterpret_cast<const __m256i*>(data);
-    __m256i lo0 = _mm256_loadu_si256(at), hi0 = lo0, lo1 = lo0, hi1 = lo0;
-    std::size_t i = Lanes;
-    for (; i + 2 * Lanes <= values; i += 2 * Lanes) {
-        const __m256i a = _mm256_loadu_si256(at + i / Lanes);
-        const __m256i b = _mm256_loadu_si256(at + i / Lanes + 1);
-        if constexpr (sizeof(T) == 1) {
-            lo0 = _mm256_min_epu8(lo0, a);
-            hi0 = _mm256_max_epu8(hi0, a);
-            lo1 = _mm256_min_epu8(lo1, b);
-            hi1 = _mm256_max_epu8(hi1, b);
-        } else {
-            lo0 = _mm256_min_epi16(lo0, a);
-            hi0 = _mm256_max_epi16(hi0, a);
-            lo1 = _mm256_min_epi16(lo1, b);
-            hi1 = _mm256_max_epi16(hi1, b);
-        }
-    }
-    if (i + Lanes <= values) {
-        // The odd last vector: folded in as a line of its own.
-        const __m256i a = _mm256_loadu_si256(at + i / Lanes);
-        if constexpr (sizeof(T) == 1) {
-            lo1 = _mm256_min_epu8(lo1, a);
-            hi1 = _mm256_max_epu8(hi1, a);
-        } else {
-            lo1 = _mm256_min_epi16(lo1, a);
-            hi1 = _mm256_max_epi16(hi1, a);
-        }
-        i += Lanes;
-    }
-    if constexpr (sizeof(T) == 1) {
-        lo0 = _mm256_min_epu8(lo0, lo1);
-        hi0 = _mm256_max_epu8(hi0, hi1);
-        lo0 = _mm256_min_epu8(lo0, _mm256_permute2x128_si256(lo0, lo0, 1));
-        hi0 = _mm256_max_epu8(hi0, _mm256_permute2x128_si256(hi0, hi0, 1));
-    } else {
-        lo0 = _mm256_min_epi16(lo0, lo1);
-        hi0 = _mm256_max_epi16(hi0, hi1);
-        lo0 = _mm256_min_epi16(lo0, _mm256_permute2x128_si256(lo0, lo0, 1));
-        hi0 = _mm256_max_epi16(hi0, _mm256_permute2x128_si256(hi0, hi0, 1));
-    }
-    lo = _mm256_castsi256_si128(lo0);
-    hi = _mm256_castsi256_si128(hi0);
-    return i;
-}
-
-// Folds the first values − values % (16 / sizeof(T)) values of one or two
-// interleaved channels into out, 16 bytes at a time, and says how many that
-// was. The extremes of a stretch are what the overview costs.
-template <typename T>
-std::size_t FoldVectors(const unsigned char* data, std::size_t values, int channels, TPeak* out)
-{
-    constexpr std::size_t Lanes = 16 / sizeof(T);
-    auto min = [](__m128i a, __m128i b) {
-        if constexpr (sizeof(T) == 1)
-            return _mm_min_epu8(a, b);
-        else
-            return _mm_min_epi16(a, b);
-    };
-    auto max = [](__m128i a, __m128i b) {
-        if constexpr (sizeof(T) == 1)
-            return _mm_max_epu8(a, b);
-        else
-            return _mm_max_epi16(a, b);
-    };
-    if (values < Lanes)
-        return 0;
-    auto load = [data](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i * sizeof(T))); };
-    __m128i first = load(0), firstHigh = first;
-    std::size_t i = Lanes;
-    if (values >= 2 * Lanes && HasWideVectors())
-        i = WideExtremes<T>(data, values, first, firstHigh);
-    __m128i lo0 = first, hi0 = firstHigh, lo1 = first, hi1 = firstHigh, lo2 = first, hi2 = firstHigh, lo3 = first,
-            hi3 = firstHigh;
-    // Four lines of accumulators keep the loads, not the comparisons, the limit.
-    for (; i + 4 * Lanes <= values; i += 4 * Lanes) {
-        const __m128i a = load(i), b = load(i + Lanes), c = load(i + 2 * Lanes), d = load(i + 3 * Lanes);
-        lo0 = min(lo0, a);
-        hi0 = max(hi0, a);
-        lo1 = min(lo1, b);
-        hi1 = max(hi1, b);
-        lo2 = min(lo2, c);
-        hi2 = max(hi2, c);
-        lo3 = min(lo3, d);
-        hi3 = max(hi3, d);
-    }
-    for (; i + Lanes <= values; i += Lanes) {
-        const __m128i a = load(i);
-        lo0 = min(lo0, a);
-        hi0 = max(hi0, a);
-    }
-    __m128i lo = min(min(lo0, lo1), min(lo2, lo3)), hi = max(max(hi0, hi1), max(hi2, hi3));
-    // Halving folds lanes of the same channel onto each other until the
-    // first lane (mono) or the first two (stereo) hold the channels' extremes.
-    lo = min(lo, _mm_srli_si128(lo, 8));
-    hi = max(hi, _mm_srli_si128(hi, 8));
-    lo = min(lo, _mm_srli_si128(lo, 4));
-    hi = max(hi, _mm_srli_si128(hi, 4));
-    if constexpr (sizeof(T) == 1) {
-        lo = min(lo, _mm_srli_si128(lo, 2));
-        hi = max(hi, _mm_srli_si128(hi, 2));
-    }
-    if (channels == 1) {
-        lo = min(lo, _mm_srli_si128(lo, sizeof(T)));
-        hi = max(hi, _mm_srli_si128(hi, sizeof(T)));
-    }
-    const auto l = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
-    const auto h = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
-    constexpr unsigned Bits = 8 * sizeof(T);
-    auto lane = [](std::uint32_t v, int k) {
-        const std::uint32_t bits = (v >> (k * Bits)) & ((1u << Bits) - 1);
-        return static_cast<std::int16_t>(sizeof(T) == 1 ? bits : static_cast<std::uint16_t>(bits));
-    };
-    for (int c = 0; c < channels; ++c)
-        out[c].Fold(TPeak{lane(l, c), lane(h, c)});
-    return i;
-}
-
 template <typename T>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i Min256(__m256i a, __m256i b)
 {
@@ -187,6 +61,109 @@ inline __m128i Max128(__m128i a, __m128i b)
         return _mm_max_epi16(a, b);
 }
 
+// Halving folds 16 bytes of lanes of the same channel onto each other until
+// the first lane (mono) or the first two (stereo) hold the channels'
+// extremes, which are then folded into out[channel].
+template <typename T>
+[[gnu::always_inline]] inline void FoldLanes(__m128i lo, __m128i hi, int channels, TPeak* out)
+{
+    lo = Min128<T>(lo, _mm_srli_si128(lo, 8));
+    hi = Max128<T>(hi, _mm_srli_si128(hi, 8));
+    lo = Min128<T>(lo, _mm_srli_si128(lo, 4));
+    hi = Max128<T>(hi, _mm_srli_si128(hi, 4));
+    if constexpr (sizeof(T) == 1) {
+        lo = Min128<T>(lo, _mm_srli_si128(lo, 2));
+        hi = Max128<T>(hi, _mm_srli_si128(hi, 2));
+    }
+    if (channels == 1) {
+        lo = Min128<T>(lo, _mm_srli_si128(lo, sizeof(T)));
+        hi = Max128<T>(hi, _mm_srli_si128(hi, sizeof(T)));
+    }
+    const auto l = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
+    const auto h = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
+    constexpr unsigned Bits = 8 * sizeof(T);
+    auto lane = [](std::uint32_t v, int k) {
+        const std::uint32_t bits = (v >> (k * Bits)) & ((1u << Bits) - 1);
+        return static_cast<std::int16_t>(sizeof(T) == 1 ? bits : static_cast<std::uint16_t>(bits));
+    };
+    for (int c = 0; c < channels; ++c)
+        out[c].Fold(TPeak{lane(l, c), lane(h, c)});
+}
+
+// The extremes of the first values − values % (32 / sizeof(T)) values,
+// 32 bytes at a time, folded to 16 bytes of lanes (lanes 16 bytes apart hold
+// the same channel); how many values that was.
+template <typename T>
+[[gnu::target("avx2")]] std::size_t WideExtremes(const unsigned char* data, std::size_t values, __m128i& lo,
+                                                  __m128i& hi)
+{
+    constexpr std::size_t Lanes = 32 / sizeof(T);
+    const auto* at = reinterpret_cast<const __m256i*>(data);
+    __m256i lo0 = _mm256_loadu_si256(at), hi0 = lo0, lo1 = lo0, hi1 = lo0;
+    std::size_t i = Lanes;
+    for (; i + 2 * Lanes <= values; i += 2 * Lanes) {
+        const __m256i a = _mm256_loadu_si256(at + i / Lanes);
+        const __m256i b = _mm256_loadu_si256(at + i / Lanes + 1);
+        lo0 = Min256<T>(lo0, a);
+        hi0 = Max256<T>(hi0, a);
+        lo1 = Min256<T>(lo1, b);
+        hi1 = Max256<T>(hi1, b);
+    }
+    if (i + Lanes <= values) {
+        // The odd last vector: folded in as a line of its own.
+        const __m256i a = _mm256_loadu_si256(at + i / Lanes);
+        lo1 = Min256<T>(lo1, a);
+        hi1 = Max256<T>(hi1, a);
+        i += Lanes;
+    }
+    lo0 = Min256<T>(lo0, lo1);
+    hi0 = Max256<T>(hi0, hi1);
+    lo0 = Min256<T>(lo0, _mm256_permute2x128_si256(lo0, lo0, 1));
+    hi0 = Max256<T>(hi0, _mm256_permute2x128_si256(hi0, hi0, 1));
+    lo = _mm256_castsi256_si128(lo0);
+    hi = _mm256_castsi256_si128(hi0);
+    return i;
+}
+
+// Folds the first values − values % (16 / sizeof(T)) values of one or two
+// interleaved channels into out, 16 bytes at a time, and says how many that
+// was. The extremes of a stretch are what the overview costs.
+template <typename T>
+std::size_t FoldVectors(const unsigned char* data, std::size_t values, int channels, TPeak* out)
+{
+    constexpr std::size_t Lanes = 16 / sizeof(T);
+    constexpr auto min = Min128<T>;
+    constexpr auto max = Max128<T>;
+    if (values < Lanes)
+        return 0;
+    auto load = [data](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i * sizeof(T))); };
+    __m128i first = load(0), firstHigh = first;
+    std::size_t i = Lanes;
+    if (values >= 2 * Lanes && HasWideVectors())
+        i = WideExtremes<T>(data, values, first, firstHigh);
+    __m128i lo0 = first, hi0 = firstHigh, lo1 = first, hi1 = firstHigh, lo2 = first, hi2 = firstHigh, lo3 = first,
+            hi3 = firstHigh;
+    // Four lines of accumulators keep the loads, not the comparisons, the limit.
+    for (; i + 4 * Lanes <= values; i += 4 * Lanes) {
+        const __m128i a = load(i), b = load(i + Lanes), c = load(i + 2 * Lanes), d = load(i + 3 * Lanes);
+        lo0 = min(lo0, a);
+        hi0 = max(hi0, a);
+        lo1 = min(lo1, b);
+        hi1 = max(hi1, b);
+        lo2 = min(lo2, c);
+        hi2 = max(hi2, c);
+        lo3 = min(lo3, d);
+        hi3 = max(hi3, d);
+    }
+    for (; i + Lanes <= values; i += Lanes) {
+        const __m128i a = load(i);
+        lo0 = min(lo0, a);
+        hi0 = max(hi0, a);
+    }
+    FoldLanes<T>(min(min(lo0, lo1), min(lo2, lo3)), max(max(hi0, hi1), max(hi2, hi3)), channels, out);
+    return i;
+}
+
 // The extremes of cellCount whole cells of cellBytes bytes each (a multiple
 // of 128), written to out[cell × channels + channel]. One pass per cell with
 // no calls in between: this is the overview's inner loop.
@@ -212,32 +189,12 @@ template <typename T>
             lo3 = Min256<T>(lo3, d);
             hi3 = Max256<T>(hi3, d);
         }
-        const __m256i lo256 = Min256<T>(Min256<T>(lo0, lo1), Min256<T>(lo2, lo3)), hi256 = Max256<T>(Max256<T>(hi0, hi1), Max256<T>(hi2, hi3));
-        __m128i lo = _mm256_castsi256_si128(Min256<T>(lo256, _mm256_permute2x128_si256(lo256, lo256, 1)));
-        __m128i hi = _mm256_castsi256_si128(Max256<T>(hi256, _mm256_permute2x128_si256(hi256, hi256, 1)));
-        // Halving folds lanes of the same channel onto each other.
-        lo = Min128<T>(lo, _mm_srli_si128(lo, 8));
-        hi = Max128<T>(hi, _mm_srli_si128(hi, 8));
-        lo = Min128<T>(lo, _mm_srli_si128(lo, 4));
-        hi = Max128<T>(hi, _mm_srli_si128(hi, 4));
-        if constexpr (sizeof(T) == 1) {
-            lo = Min128<T>(lo, _mm_srli_si128(lo, 2));
-            hi = Max128<T>(hi, _mm_srli_si128(hi, 2));
-        }
-        if (channels == 1) {
-            lo = Min128<T>(lo, _mm_srli_si128(lo, sizeof(T)));
-            hi = Max128<T>(hi, _mm_srli_si128(hi, sizeof(T)));
-        }
-        const auto l = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
-        const auto h = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
-        constexpr unsigned Bits = 8 * sizeof(T);
-        for (int c = 0; c < channels; ++c) {
-            const std::uint32_t lb = (l >> (c * Bits)) & ((1u << Bits) - 1);
-            const std::uint32_t hb = (h >> (c * Bits)) & ((1u << Bits) - 1);
-            out[c] = sizeof(T) == 1 ? TPeak{static_cast<std::int16_t>(lb), static_cast<std::int16_t>(hb)}
-                                    : TPeak{static_cast<std::int16_t>(static_cast<std::uint16_t>(lb)),
-                                            static_cast<std::int16_t>(static_cast<std::uint16_t>(hb))};
-        }
+        const __m256i lo256 = Min256<T>(Min256<T>(lo0, lo1), Min256<T>(lo2, lo3));
+        const __m256i hi256 = Max256<T>(Max256<T>(hi0, hi1), Max256<T>(hi2, hi3));
+        std::fill_n(out, channels, Empty);
+        FoldLanes<T>(_mm256_castsi256_si128(Min256<T>(lo256, _mm256_permute2x128_si256(lo256, lo256, 1))),
+                     _mm256_castsi256_si128(Max256<T>(hi256, _mm256_permute2x128_si256(hi256, hi256, 1))), channels,
+                     out);
     }
 }
 #endif
