@@ -28,11 +28,21 @@ void TBatchDocument::Silence(std::int64_t first, std::int64_t end)
     ReplaceRange(at, end - first, silence, Length());
 }
 
-void TBatchDocument::Put(const TBlockList& clip, std::int64_t at)
+std::int64_t TBatchDocument::FileFrames() const
+{
+    TAlias* source = Source();
+    const TRiffWave* reader = source ? source->Reader(false) : nullptr;
+    return reader ? std::int64_t{reader->NumberOfSamples()} : Length();
+}
+
+std::int64_t TBatchDocument::Span(const TBlockList& clip)
 {
     const TBlockListNode* first = clip.First();
-    if (!first)
-        return;
-    const std::int64_t span = std::int64_t{clip.Last()->LogicalEndSample} - first->LogicalStartSample + 1;
-    ReplaceRange(static_cast<std::int32_t>(at), 0, clip, Length() + span);
+    return first ? std::int64_t{clip.Last()->LogicalEndSample} - first->LogicalStartSample + 1 : 0;
+}
+
+void TBatchDocument::Put(const TBlockList& clip, std::int64_t at)
+{
+    if (clip.First())
+        ReplaceRange(static_cast<std::int32_t>(at), 0, clip, Length() + Span(clip));
 }

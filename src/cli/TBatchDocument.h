@@ -15,6 +15,11 @@ public:
     TBatchDocument(const std::string& fileName, TWindowBase* owner);
 
     std::int64_t Length() const { return NumberOfSamples(); }
+    // The frames of the file as opened: more than Length() when the file
+    // holds more than a document can.
+    std::int64_t FileFrames() const;
+    // How many frames a clip covers.
+    static std::int64_t Span(const TBlockList& clip);
     // The blocks of frames first … end − 1, for Put.
     std::unique_ptr<TBlockList> Clip(std::int64_t first, std::int64_t end) const;
     void Remove(std::int64_t first, std::int64_t end);

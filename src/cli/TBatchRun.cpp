@@ -1,8 +1,12 @@
 #include "cli/TBatchRun.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include "cli/TProgressBar.h"
 #include "foundation/TTime.h"
@@ -56,7 +60,29 @@ std::string Json(const std::string& text)
     return s + "\"";
 }
 
+std::atomic<int> interruptedBy{0};
+
+extern "C" void NoteInterrupt(int signal)
+{
+    interruptedBy = signal;
+}
+
 } // namespace
+
+int TBatchRun::Interrupted()
+{
+    return interruptedBy;
+}
+
+void TBatchRun::CatchInterrupts()
+{
+    // An interrupted save stops at its next piece and removes what it wrote.
+    struct sigaction action {};
+    action.sa_handler = NoteInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
 
 TBatchRun::TBatchRun(std::ostream& out, std::ostream& err, bool progress) : out(out), err(err), progress(progress) {}
 
@@ -86,6 +112,12 @@ int TBatchRun::Fail(const std::string& line)
     return 1;
 }
 
+void TBatchRun::Warn()
+{
+    for (const std::string& m : application.TakeMessages())
+        err << "sonival-edit: " << m << '\n';
+}
+
 std::unique_ptr<TBatchDocument> TBatchRun::Open(const std::string& path)
 {
     application.Window()->Status = 0;
@@ -94,7 +126,16 @@ std::unique_ptr<TBatchDocument> TBatchRun::Open(const std::string& path)
         Fail(path + ": cannot be opened");
         return nullptr;
     }
-    application.TakeMessages();
+    // A document names at most MaxFrames frames; cutting the rest off unasked would lose them.
+    if (document->FileFrames() > document->Length()) {
+        application.TakeMessages();
+        Fail(path + ": holds " + PrintGrouped64(static_cast<std::uint64_t>(document->FileFrames())) +
+             " frames, more than the " + PrintGrouped64(MaxFrames) + " a document can");
+        return nullptr;
+    }
+    // What the engine says of a file it opens anyway (a header that claims
+    // more than the file holds, say) goes out as it is.
+    Warn();
     return document;
 }
 
@@ -111,6 +152,7 @@ int TBatchRun::Info(const TEditCommand& command)
             status = Fail(path + ": cannot be opened");
             continue;
         }
+        Warn();
         const TWaveFormat f = wave.Format();
         const std::int64_t frames = wave.NumberOfSamples();
         std::vector<std::string> chunks = {"fmt "};
@@ -150,11 +192,7 @@ int TBatchRun::Info(const TEditCommand& command)
 
 bool TBatchRun::Put(TBatchDocument& document, const TBlockList& content, std::int64_t at)
 {
-    const TBlockListNode* head = content.First();
-    if (!head)
-        return true;
-    const std::int64_t span = std::int64_t{content.Last()->LogicalEndSample} - head->LogicalStartSample + 1;
-    if (document.Length() + span > MaxFrames) {
+    if (document.Length() + TBatchDocument::Span(content) > MaxFrames) {
         Fail(input + ": the result would be longer than " + PrintGrouped64(MaxFrames) + " frames");
         return false;
     }
@@ -164,17 +202,25 @@ bool TBatchRun::Put(TBatchDocument& document, const TBlockList& content, std::in
 
 bool TBatchRun::PutFile(TBatchDocument& document, const std::string& path, std::int64_t at)
 {
-    auto other = Open(path);
-    if (!other)
-        return false;
+    // A file put in many times is opened once: a descriptor each would run out.
+    const TFileIdentity identity = IdentityOf(path);
+    TBatchDocument* other = nullptr;
+    for (const auto& opened : others)
+        if (identity.known && opened->FileIdentity() == identity)
+            other = opened.get();
+    if (!other) {
+        auto fresh = Open(path);
+        if (!fresh)
+            return false;
+        other = fresh.get();
+        others.push_back(std::move(fresh));
+    }
     if (!SameFormat(other->Format(), document.Format())) {
         Fail(path + ": format differs from " + input + "'s (" + Describe(other->Format()) + " against " +
              Describe(document.Format()) + ")");
         return false;
     }
-    const bool ok = Put(document, *other->Clip(0, other->Length()), at);
-    others.push_back(std::move(other));
-    return ok;
+    return Put(document, *other->Clip(0, other->Length()), at);
 }
 
 bool TBatchRun::Apply(TBatchDocument& document, const TEditOperation& op)
@@ -233,20 +279,34 @@ bool TBatchRun::Save(TBatchDocument& document, const std::string& target, const 
             }
         }
     }
-    if (inPlace)
+    std::string backup;
+    if (inPlace) {
+        // The old file is promised as NAME.bak: what is in the way is not removed unasked.
+        const TPathParts parts = SplitPath(target);
+        backup = parts.directory + parts.name + ".bak";
+        struct stat there {};
+        if (::lstat(backup.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+            Fail(backup + ": is in the way of the backup of " + target + " (not a plain file)");
+            return false;
+        }
         document.KeepBackup();
+    }
     TProgressBar bar(stderr, progress);
-    document.SetSaveProgress([&bar](std::int64_t done, std::int64_t total) { bar.Show(done, total); });
+    document.SetSaveProgress([&bar](std::int64_t done, std::int64_t total) {
+        bar.Show(done, total);
+        return !TBatchRun::Interrupted();
+    });
+    const TFileIdentity old = IdentityOf(target);
     const bool saved = document.Save(target, true);
     bar.Finish();
     document.SetSaveProgress(nullptr);
     if (!saved) {
-        Fail(target + ": not written");
+        Fail(Interrupted() ? target + ": not written (interrupted)" : target + ": not written");
         return false;
     }
-    // Warnings of a save that went through (a temporary file left behind, say).
-    for (const std::string& m : application.TakeMessages())
-        err << "sonival-edit: " << m << '\n';
+    Warn();
+    if (inPlace && old.known && IdentityOf(backup) != old)
+        err << "sonival-edit: " << backup << ": the old " << target << " could not be kept there\n";
     return true;
 }
 

@@ -19,6 +19,12 @@ public:
 
     int Run(const TEditCommand& command);
 
+    // From now on Ctrl+C and termination requests end a save early, leaving
+    // nothing behind, instead of ending the process in the middle of it.
+    static void CatchInterrupts();
+    // The signal that asked to stop, or 0.
+    static int Interrupted();
+
 private:
     int Info(const TEditCommand& command);
     int Edit(const TEditCommand& command);
@@ -33,6 +39,8 @@ private:
     bool Save(TBatchDocument& document, const std::string& target, const std::vector<std::string>& read, bool inPlace);
     // Tells a failure: the engine's own messages when it gave any, else this one.
     int Fail(const std::string& line);
+    // Passes on the engine's messages of work that went on.
+    void Warn();
 
     std::ostream& out;
     std::ostream& err;

@@ -102,6 +102,8 @@ TEditCommand TEditCommand::Parse(const std::vector<std::string>& arguments)
             outputGiven = true;
         } else if (a.size() > 2 && a.compare(0, 2, "--") == 0)
             throw TUsageError("unknown option " + a);
+        else if (a.empty())
+            throw TUsageError("an empty argument: no file or position is named \"\"");
         else
             words.push_back(a);
     }
@@ -134,7 +136,8 @@ TEditCommand TEditCommand::Parse(const std::vector<std::string>& arguments)
     command.mode = TMode::Edit;
     command.inputs = {words.front()};
     if (OperationNamed(words.front()))
-        throw TUsageError("the input file comes before the operations");
+        throw TUsageError("the input file comes before the operations (a file named " + words.front() + " is ./" +
+                          words.front() + ")");
     if (command.inPlace && outputGiven)
         throw TUsageError("--in-place replaces the input: -o does not go with it");
     if (!command.inPlace && !outputGiven)

@@ -1,17 +1,18 @@
 #include "cli/TPosition.h"
 
 #include <cctype>
-#include <limits>
 #include <vector>
 
 namespace {
 
 constexpr std::int64_t Largest = std::int64_t{1} << 50;
+// Enough for any rate: n · rate stays far inside 128 bits.
+constexpr std::size_t MaxFractionDigits = 24;
 
-// Digits only, and not so many that arithmetic on them could overflow.
-std::optional<std::int64_t> Number(const std::string& digits)
+// Digits only, at most maxDigits of them, so that arithmetic on them cannot overflow.
+std::optional<std::int64_t> Number(const std::string& digits, std::size_t maxDigits = 15)
 {
-    if (digits.empty() || digits.size() > 15)
+    if (digits.empty() || digits.size() > maxDigits)
         return std::nullopt;
     std::int64_t value = 0;
     for (const char c : digits) {
@@ -38,7 +39,7 @@ std::optional<TPosition> TPosition::Parse(const std::string& text)
         return p;
     }
     if (rest.size() > 1 && rest.back() == 's') {
-        const auto frames = Number(rest.substr(0, rest.size() - 1));
+        const auto frames = Number(rest.substr(0, rest.size() - 1), 18);
         if (!frames)
             return std::nullopt;
         p.inFrames = true;
@@ -61,13 +62,9 @@ std::optional<TPosition> TPosition::Parse(const std::string& text)
         const std::string digits = seconds.substr(dot + 1);
         seconds = seconds.substr(0, dot);
         if (!digits.empty()) {
-            // Digits past the ninth cannot move a position by a frame at any rate we open.
-            const std::string kept = digits.substr(0, 9);
-            const auto value = Number(kept);
-            if (!value || digits.find_first_not_of("0123456789") != std::string::npos)
+            if (digits.size() > MaxFractionDigits || digits.find_first_not_of("0123456789") != std::string::npos)
                 return std::nullopt;
-            p.fraction = *value;
-            p.fractionDigits = static_cast<int>(kept.size());
+            p.fraction = digits;
         }
         // "5." is five seconds; "." alone is nothing.
         if (seconds.empty() && digits.empty())
@@ -77,8 +74,8 @@ std::optional<TPosition> TPosition::Parse(const std::string& text)
     for (std::size_t i = 0; i < fields.size(); ++i) {
         // ".5" is half a second.
         const bool last = i + 1 == fields.size();
-        const auto value = last && seconds.empty() && p.fractionDigits > 0 ? std::optional<std::int64_t>(0)
-                                                                            : Number(last ? seconds : fields[i]);
+        const auto value = last && seconds.empty() && !p.fraction.empty() ? std::optional<std::int64_t>(0)
+                                                                             : Number(last ? seconds : fields[i]);
         // Minutes and seconds after a larger field stay below 60.
         if (!value || (i > 0 && *value >= 60))
             return std::nullopt;
@@ -98,13 +95,20 @@ std::optional<std::int64_t> TPosition::Frame(std::int64_t length, std::uint32_t 
     } else if (inFrames) {
         frames = whole;
     } else {
-        std::int64_t scale = 1;
-        for (int i = 0; i < fractionDigits; ++i)
-            scale *= 10;
-        // Exact: whole seconds in frames, plus the fraction rounded half up.
-        if (whole > std::numeric_limits<std::int64_t>::max() / std::max<std::uint32_t>(rate, 1))
+        // Whole seconds beyond the document need no exact count.
+        if (whole > length / std::max<std::uint32_t>(rate, 1) + 1)
             return std::nullopt;
-        frames = whole * rate + (fraction * rate + scale / 2) / scale;
+        // The fraction exactly, as n / 10^k of a second, rounded to the
+        // nearest frame of the position it gives: halves go later, which is
+        // down for a distance counted back from the end.
+        unsigned __int128 n = 0, scale = 1;
+        for (const char digit : fraction) {
+            n = n * 10 + static_cast<unsigned>(digit - '0');
+            scale *= 10;
+        }
+        n *= rate;
+        const unsigned __int128 rounded = fromEnd ? (2 * n + scale - 1) / (2 * scale) : (2 * n + scale) / (2 * scale);
+        frames = whole * rate + static_cast<std::int64_t>(rounded);
     }
     if (fromEnd)
         frames = length - frames;

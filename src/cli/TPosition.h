@@ -13,8 +13,8 @@ public:
     static std::optional<TPosition> Parse(const std::string& text);
 
     // The frame it stands for in a document of length frames at rate frames
-    // per second (seconds to the nearest frame, halves up); nullopt when
-    // that lies before the start or after the end.
+    // per second (seconds to the nearest frame, halves to the later one);
+    // nullopt when that lies before the start or after the end.
     std::optional<std::int64_t> Frame(std::int64_t length, std::uint32_t rate) const;
 
     const std::string& Text() const { return text; }
@@ -24,7 +24,6 @@ private:
     bool fromEnd = false;
     bool end = false;
     bool inFrames = false;
-    std::int64_t whole = 0;    // frames, or whole seconds
-    std::int64_t fraction = 0; // of a second, as fractionDigits decimal digits
-    int fractionDigits = 0;
+    std::int64_t whole = 0; // frames, or whole seconds
+    std::string fraction;   // the decimal digits of a second's fraction
 };

@@ -1,4 +1,5 @@
 // sonival-edit: the editor's engine from the command line.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,16 +19,26 @@ int main(int argc, char** argv)
         std::cerr << "sonival-edit: " << e.what() << " (sonival-edit --help tells how)\n";
         return 2;
     }
-    if (command.mode == TEditCommand::TMode::Help) {
-        std::cout << EditUsage;
-        return 0;
+    if (command.mode == TEditCommand::TMode::Help || command.mode == TEditCommand::TMode::Version) {
+        std::cout << (command.mode == TEditCommand::TMode::Help ? EditUsage : "sonival-edit 1.1\n") << std::flush;
+        return std::cout ? 0 : 1;
     }
-    if (command.mode == TEditCommand::TMode::Version) {
-        std::cout << "sonival-edit 1.1\n";
-        return 0;
+    if (command.mode != TEditCommand::TMode::Info)
+        TBatchRun::CatchInterrupts();
+    int status = 0;
+    {
+        TBatchRun run(std::cout, std::cerr, !command.quiet && ::isatty(STDERR_FILENO));
+        status = run.Run(command);
     }
-    TBatchRun run(std::cout, std::cerr, !command.quiet && ::isatty(STDERR_FILENO));
-    const int status = run.Run(command);
+    // Stopped by a signal: ended by it too, now that nothing is left behind.
+    if (const int signal = TBatchRun::Interrupted()) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
     std::cout.flush();
-    return std::cout ? status : 1;
+    if (!std::cout) {
+        std::cerr << "sonival-edit: standard output: cannot be written\n";
+        return 1;
+    }
+    return status;
 }

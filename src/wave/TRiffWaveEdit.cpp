@@ -860,8 +860,10 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
             }
             done += piece;
             written += piece;
-            if (saveProgress)
-                saveProgress(written, total);
+            if (result == TCopyResult::Written && saveProgress && !saveProgress(written, total)) {
+                result = TCopyResult::Failed;
+                failure = ECANCELED;
+            }
         }
     }
     for (TAlias* alias : held) {
@@ -973,13 +975,21 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     // rebuilds the document over the new file; the sources go on reading
     // the files they opened.
     const bool rebuild = ownName || ReadsFrom(name);
-    errno = 0;
-    const std::optional<std::string> temporary = MakeTempName(SplitPath(name).directory);
-    if (!temporary) {
-        WarningBecause(103, name, ReasonText(errno ? errno : ENOENT));
-        return false;
+    std::optional<std::string> temporary;
+    std::unique_ptr<TRiffFile> out;
+    // Another program saving into the same folder may take the free name
+    // first: the next free one will do.
+    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+        errno = 0;
+        temporary = MakeTempName(SplitPath(name).directory);
+        if (!temporary) {
+            WarningBecause(103, name, ReasonText(errno ? errno : ENOENT));
+            return false;
+        }
+        out = TRiffFile::Open(*temporary, TRiffFile::TMode::CreateNew);
+        if (!out && errno != EEXIST)
+            break;
     }
-    std::unique_ptr<TRiffFile> out = TRiffFile::Open(*temporary, TRiffFile::TMode::CreateNew);
     if (!out) {
         WarningBecause(103, name, ReasonText(errno ? errno : EIO));
         return false;
@@ -1060,8 +1070,11 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
                 break;
             }
             written += got;
-            if (saveProgress)
-                saveProgress(written, static_cast<std::int64_t>(required));
+            if (saveProgress && !saveProgress(written, static_cast<std::int64_t>(required))) {
+                copied = TCopyResult::Failed;
+                failure = ECANCELED;
+                break;
+            }
         }
         editLimit = limit;
         SeekSample(resumeAt);

@@ -65,8 +65,9 @@ public:
     // the document updated. closing: the window is closing, so the
     // document is not rebuilt.
     virtual bool Save(const std::string& fileName, bool closing);
-    // Told, while a save writes, how many bytes of samples are written of how many.
-    using TSaveProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+    // Told, while a save writes, how many bytes of samples are written of
+    // how many; answering false stops the save, which then fails.
+    using TSaveProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
     void SetSaveProgress(TSaveProgress progress) { saveProgress = std::move(progress); }
     virtual TRiffWaveEdit& SetSelection(const TTime& start, const TTime& end);
     virtual TRiffWaveEdit& SelectAll();

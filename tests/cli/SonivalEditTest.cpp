@@ -194,6 +194,10 @@ std::map<std::string, TBytes> Snapshot(const std::string& folder)
         const std::string name = std::filesystem::relative(entry.path(), folder).string();
         if (entry.is_directory())
             files[name + "/"] = {};
+        else if (entry.is_regular_file() && entry.file_size() > (1u << 20)) { // the sparse giant: its size will do
+            const std::string size = std::to_string(entry.file_size());
+            files[name] = TBytes(size.begin(), size.end());
+        }
         else
             files[name] = ReadBytes(entry.path().string());
     }
@@ -295,7 +299,8 @@ struct TScript {
 
 // a.wav is 2 s (22050 frames), b.wav 3000 frames, c.wav 1234 frames. The
 // positions in seconds, worked out by hand at 11025 Hz: 0.25 → 2756,
-// 0.5 → 5513 (half up), 0.75 → 8269, 1.25 → 13781, 1.5 → 16538, 0.1 → 1103.
+// 0.5 → 5513 (half up), 0.75 → 8269, 1.25 → 13781, 1.5 → 16538; counted
+// from the end a half goes the other way: -0.5 → end − 5512, -0.1 → end − 1102.
 const std::vector<TScript> Scripts = {
     {"", {}},
     {"delete 1 2", {Delete(F(11025), F(22050))}},
@@ -305,14 +310,14 @@ const std::vector<TScript> Scripts = {
     {"insert c.wav end", {Insert("c.wav", End)}},
     {"append b.wav c.wav", {Append({"b.wav", "c.wav"})}},
     {"copy 0 1000s paste end", {Copy(F(0), F(1000)), Paste(End)}},
-    {"copy -0.1 end paste 0", {Copy(Back(1103), End), Paste(F(0))}},
+    {"copy -0.1 end paste 0", {Copy(Back(1102), End), Paste(F(0))}},
     {"delete 0:01.5 end", {Delete(F(16538), End)}},
-    {"silence 0:00:01.25 -0:00.5", {Silence(F(13781), Back(5513))}},
+    {"silence 0:00:01.25 -0:00.5", {Silence(F(13781), Back(5512))}},
     {"trim -100s -0", {Trim(Back(100), End)}},
     {"delete 1 1 silence 100s 100s copy end end paste 0 trim 0 end", {}},
     {"trim 1 1", {Trim(F(11025), F(11025))}},
     {"delete 0.5 1 silence -100s end insert c.wav 0:0:0.25 trim 100s -0.1",
-     {Delete(F(5513), F(11025)), Silence(Back(100), End), Insert("c.wav", F(2756)), Trim(F(100), Back(1103))}},
+     {Delete(F(5513), F(11025)), Silence(Back(100), End), Insert("c.wav", F(2756)), Trim(F(100), Back(1102))}},
     // What copy keeps outlives the frames it came from, and pastes as often as asked.
     {"copy 0 0.5 delete 0 0.5 silence 0 100s paste end paste 0",
      {Copy(F(0), F(5513)), Delete(F(0), F(5513)), Silence(F(0), F(100)), Paste(End), Paste(F(0))}},
@@ -444,6 +449,20 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
     WriteBytes(dir.File("junk.wav"), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});
     std::filesystem::create_directory(dir.File("folder"));
     std::filesystem::create_symlink("a.wav", dir.File("sym.wav"));
+    Make("c.wav", mono8, 100, 0);
+    std::filesystem::create_directory(dir.File("c.bak"));
+    // More frames than a document can name (a sparse file: nothing is read).
+    {
+        TBytes header = PlainFile(mono8, TBytes(4));
+        const std::uint32_t data = 0x90000000;
+        for (int i = 0; i < 4; ++i) {
+            header[40 + i] = static_cast<unsigned char>(data >> (8 * i));
+            header[4 + i] = static_cast<unsigned char>((data + 36) >> (8 * i));
+        }
+        header.resize(44);
+        WriteBytes(dir.File("huge.wav"), header);
+        std::filesystem::resize_file(dir.File("huge.wav"), 44 + std::uintmax_t{data});
+    }
 
     const struct {
         const char* line;
@@ -460,6 +479,8 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
         {"a.wav -o out.wav insert stereo.wav 0.5", 1, {"stereo.wav"}},
         {"cat a.wav b.wav stereo.wav -o out.wav", 1, {"stereo.wav"}},
         {"cat a.wav missing.wav -o out.wav", 1, {"missing.wav"}},
+        {"huge.wav -o out.wav delete 0 1", 1, {"huge.wav", "2 415 919 104"}},
+        {"--in-place c.wav delete 0 10s", 1, {"c.bak"}},
         // Positions outside the document as it is then, or in the wrong order.
         {"a.wav -o out.wav delete 1 2.5", 1, {"a.wav", "2.5"}},
         {"a.wav -o out.wav delete 0 1 trim 0 1.5", 1, {"a.wav", "1.5"}},

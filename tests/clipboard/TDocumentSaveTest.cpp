@@ -302,6 +302,8 @@ TEST_F(TDocumentSaveTest, EveryFailedSaveRemovesWhatItWroteAndSaysWhy)
          "Unable to complete write of \"" + path + "\". Input/output error."},
         {"rename refused", path, [] { SetRenameHook([](const std::string&, const std::string&) { return EACCES; }); },
          "Unable to rename file \"" + path + "\". Permission denied."},
+        {"stopped by its progress (an interrupt) half way", dir.File("other.wav"), {},
+         "Unable to complete write of \"" + dir.File("other.wav") + "\". Operation canceled."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,7 +311,10 @@ TEST_F(TDocumentSaveTest, EveryFailedSaveRemovesWhatItWroteAndSaysWhy)
         TDocument a = Open(path);
         Select(*a.view, 0, 9);
         a.view->DeleteSelection();
-        c.inject();
+        if (c.inject)
+            c.inject();
+        else
+            a.primary->SetSaveProgress([](std::int64_t done, std::int64_t total) { return done < total / 2; });
         EXPECT_FALSE(a.primary->Save(c.target, false));
         TRiffFile::SetWriteHook(nullptr);
         TRiffFile::SetSyncHook(nullptr);

@@ -2,7 +2,7 @@
 //   ScreenProbe RED GREEN BLUE WIDTH HEIGHT SECONDS
 // Exits 0 once some HEIGHT rows each hold WIDTH neighbouring pixels of the
 // colour, 1 when SECONDS pass first (the bound of a failing run, never the
-// measure of a passing one), 2 on bad arguments or without a screen.
+// measure of a passing one), 2 on bad arguments; without a screen Qt ends it.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -35,11 +35,11 @@ bool Shows(const QImage& image, QRgb colour, int width, int height)
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
     if (argc != 7) {
         std::fprintf(stderr, "usage: ScreenProbe RED GREEN BLUE WIDTH HEIGHT SECONDS\n");
         return 2;
     }
+    QGuiApplication app(argc, argv);
     const QRgb colour = qRgb(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]));
     const int width = std::atoi(argv[4]), height = std::atoi(argv[5]);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[6]));

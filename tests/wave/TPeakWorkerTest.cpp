@@ -29,9 +29,19 @@ struct TSource {
         std::mt19937 random(seed);
         for (auto& b : bytes)
             b = static_cast<unsigned char>(random());
-        if (layout.tag == 3) // keep floats finite and mostly within full scale
+        if (layout.tag == 3) { // keep floats finite and mostly within full scale
             for (std::size_t i = 3; i < bytes.size(); i += 4)
                 bytes[i] = static_cast<unsigned char>((bytes[i] & 0x80) | 0x3F);
+        } else {
+            // Each channel's loudness changes every 97 frames, differently, so
+            // that cells and channels have extremes of their own to get wrong.
+            const std::size_t size = layout.bits / 8;
+            for (std::size_t f = 0; f < frameCount; ++f)
+                for (std::size_t c = 0; c < layout.channels; ++c) {
+                    unsigned char& top = bytes[f * layout.FrameSize() + c * size + size - 1];
+                    top = static_cast<unsigned char>(top % (1 + (f / 97 * (c + 3) + c * 41) % 256));
+                }
+        }
         path = dir.File(name);
         WriteBytes(path, bytes);
     }
@@ -74,6 +84,8 @@ TEST(TPeakSummaryTest, ExtremesEqualAFullReadForEveryLayout)
         std::size_t frames;
     } cases[] = {
         {{1, 1, 8000, 8}, 512 * 256 * 2 + 301},
+        {{1, 2, 8000, 8}, 512 * 300 + 17},
+        {{1, 1, 44100, 16}, 256 * 300 + 3},
         {{1, 2, 44100, 16}, 256 * 256 * 2 + 77},
         {{1, 2, 48000, 24}, 256 * 256 + 5},
         {{3, 1, 48000, 32}, 256 * 300 + 1},
