@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -277,24 +278,22 @@ bool TPeakSummary::Advance(std::int64_t maxBytes, TSideThread* side)
     const std::int64_t pieceFrames = std::max<std::int64_t>(PieceBytes / cellBytes, 1) * fineFrames;
     const std::int64_t pieces = (count + pieceFrames - 1) / pieceFrames;
     const auto bufferBytes = static_cast<std::size_t>(std::min(count, pieceFrames) * frameBytes);
-    bool ok = true;
+    if (buffer.size() < bufferBytes)
+        buffer.resize(bufferBytes);
+    // The pieces are taken in order by whichever thread is free: together
+    // they still read the file front to back, copying out of the page cache
+    // (most of the time) goes on on both cores, and neither waits for the
+    // other but at the end.
+    std::atomic<std::int64_t> next{0};
+    std::atomic<bool> ok{true};
     if (side && pieces > 1) {
-        // Two threads take alternate pieces: together they still read the
-        // file front to back, and copying out of the page cache, which is
-        // most of the time, goes on on both cores.
         if (sideBuffer.size() < bufferBytes)
             sideBuffer.resize(bufferBytes);
-        if (buffer.size() < bufferBytes)
-            buffer.resize(bufferBytes);
-        bool sideOk = true;
-        side->Run([&] { sideOk = SummarisePieces(summarised, count, 1, 2, sideBuffer.data()); });
-        ok = SummarisePieces(summarised, count, 0, 2, buffer.data());
+        side->Run([&] { SummarisePieces(summarised, count, next, ok, sideBuffer.data()); });
+        SummarisePieces(summarised, count, next, ok, buffer.data());
         side->Wait();
-        ok = ok && sideOk;
     } else {
-        if (buffer.size() < bufferBytes)
-            buffer.resize(bufferBytes);
-        ok = SummarisePieces(summarised, count, 0, 1, buffer.data());
+        SummarisePieces(summarised, count, next, ok, buffer.data());
     }
     if (!ok) {
         failed = true;
@@ -313,15 +312,20 @@ bool TPeakSummary::Advance(std::int64_t maxBytes, TSideThread* side)
     return true;
 }
 
-bool TPeakSummary::SummarisePieces(std::int64_t from, std::int64_t count, std::int64_t firstPiece,
-                                   std::int64_t stride, unsigned char* into)
+void TPeakSummary::SummarisePieces(std::int64_t from, std::int64_t count, std::atomic<std::int64_t>& next,
+                                   std::atomic<bool>& ok, unsigned char* into)
 {
     const std::int64_t cellBytes = fineFrames * frameBytes;
     const std::int64_t pieceFrames = std::max<std::int64_t>(PieceBytes / cellBytes, 1) * fineFrames;
-    for (std::int64_t done = firstPiece * pieceFrames; done < count; done += stride * pieceFrames) {
+    for (;;) {
+        const std::int64_t done = next.fetch_add(1) * pieceFrames;
+        if (done >= count || !ok)
+            return;
         const std::int64_t frameCount = std::min(pieceFrames, count - done);
-        if (!ReadFrames(from + done, frameCount, into))
-            return false;
+        if (!ReadFrames(from + done, frameCount, into)) {
+            ok = false;
+            return;
+        }
         std::int64_t cell = (from + done) / fineFrames;
         std::int64_t at = 0;
 #if defined(SONIVAL_WIDE_VECTORS)
@@ -345,7 +349,6 @@ bool TPeakSummary::SummarisePieces(std::int64_t from, std::int64_t count, std::i
             Fold(into + at * frameBytes, std::min(fineFrames, frameCount - at), peaks);
         }
     }
-    return true;
 }
 
 bool TPeakSummary::ReadFrames(std::int64_t first, std::int64_t count, unsigned char* into) const

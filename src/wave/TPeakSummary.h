@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -89,10 +90,11 @@ private:
     bool ReadFrames(std::int64_t first, std::int64_t count, unsigned char* into) const;
     // Reads are in pieces that stay in the processor's cache while folded.
     static constexpr std::int64_t PieceBytes = 256 * 1024;
-    // Reads and summarises every stride-th piece of frames from … from +
-    // count − 1 from piece firstPiece on into fine cells, through into.
-    bool SummarisePieces(std::int64_t from, std::int64_t count, std::int64_t firstPiece, std::int64_t stride,
-                         unsigned char* into);
+    // Reads and summarises the pieces of frames from … from + count − 1,
+    // taking the next one from next until none is left or ok is false (a
+    // read failed), into fine cells, through into.
+    void SummarisePieces(std::int64_t from, std::int64_t count, std::atomic<std::int64_t>& next,
+                         std::atomic<bool>& ok, unsigned char* into);
     // Extremes of frames read straight from the file, folded into out.
     bool ReadExtremes(std::int64_t first, std::int64_t end, TPeak* out);
     // Folds the extremes of whole frames in data into out[channel].
