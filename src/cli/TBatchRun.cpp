@@ -162,7 +162,12 @@ int TBatchRun::Info(const TEditCommand& command)
                 chunks.push_back("data");
                 dataListed = true;
             }
-            chunks.push_back(FourCCText(chunk.id) + (chunk.type ? "/" + FourCCText(chunk.type) : ""));
+            std::string name = FourCCText(chunk.id);
+            if (chunk.type) {
+                name += '/';
+                name += FourCCText(chunk.type);
+            }
+            chunks.push_back(name);
         }
         if (!dataListed)
             chunks.push_back("data");
