@@ -112,6 +112,12 @@ int TBatchRun::Fail(const std::string& line)
     return 1;
 }
 
+bool TBatchRun::Opened(const TRiffWave& wave)
+{
+    // An error while opening marks the object or, through it, its window.
+    return wave.GetErrorNumber() == 0 && application.Window()->Status == 0;
+}
+
 void TBatchRun::Warn()
 {
     for (const std::string& m : application.TakeMessages())
@@ -122,7 +128,7 @@ std::unique_ptr<TBatchDocument> TBatchRun::Open(const std::string& path)
 {
     application.Window()->Status = 0;
     auto document = std::make_unique<TBatchDocument>(path, application.Window());
-    if (document->GetErrorNumber() != 0 || application.Window()->Status != 0 || document->FileName().empty()) {
+    if (!Opened(*document) || document->FileName().empty()) {
         Fail(path + ": cannot be opened");
         return nullptr;
     }
@@ -148,7 +154,7 @@ int TBatchRun::Info(const TEditCommand& command)
     for (const std::string& path : command.inputs) {
         application.Window()->Status = 0;
         TRiffWave wave(path.c_str(), application.Window());
-        if (wave.GetErrorNumber() != 0 || application.Window()->Status != 0 || !wave.HasFile()) {
+        if (!Opened(wave) || !wave.HasFile()) {
             status = Fail(path + ": cannot be opened");
             continue;
         }

@@ -39,6 +39,8 @@ private:
     bool Save(TBatchDocument& document, const std::string& target, const std::vector<std::string>& read, bool inPlace);
     // Tells a failure: the engine's own messages when it gave any, else this one.
     int Fail(const std::string& line);
+    // Whether a file opened without an error (its window's status reset first).
+    bool Opened(const TRiffWave& wave);
     // Passes on the engine's messages of work that went on.
     void Warn();
 

@@ -205,7 +205,8 @@ template <typename T>
 TPeakSummary::TPeakSummary(int fd, std::int64_t dataOffset, std::int64_t frames, const TWaveFormat& format)
     : fd(fd), dataOffset(dataOffset), frames(std::max<std::int64_t>(frames, 0)),
       channels(std::clamp<int>(format.nChannels, 1, MaxChannels)), sampleBytes(std::clamp(format.SampleSize(), 1u, 4u)),
-      isFloat(format.IsFloat()), frameBytes(std::int64_t{channels} * sampleBytes), fineFrames(sampleBytes == 1 ? 512 : 256)
+      isFloat(format.IsFloat()), frameBytes(std::int64_t{channels} * sampleBytes), fineFrames(sampleBytes == 1 ? 512 : 256),
+      cellBytes(fineFrames * frameBytes), pieceFrames(std::max<std::int64_t>(PieceBytes / cellBytes, 1) * fineFrames)
 {
     // No advice on the descriptor: it may share its file description (and
     // read-ahead) with the readers of the display and the player.
@@ -268,14 +269,12 @@ bool TPeakSummary::Advance(std::int64_t maxBytes, TSideThread* side)
         const std::int64_t coarseCount = (cellCount + FinePerCoarse - 1) / FinePerCoarse;
         coarse.assign(static_cast<std::size_t>(coarseCount * channels), Empty);
     }
-    const std::int64_t cellBytes = fineFrames * frameBytes;
     const std::int64_t count = std::min(std::max<std::int64_t>(maxBytes / cellBytes, 1) * fineFrames, frames - summarised);
     const std::int64_t firstCell = summarised / fineFrames;
     const std::int64_t endCell = (summarised + count + fineFrames - 1) / fineFrames;
     // Grown without a fill value, which the library would copy one cell at a
     // time: every cell is written by its piece.
     fine.resize(static_cast<std::size_t>(endCell * channels));
-    const std::int64_t pieceFrames = std::max<std::int64_t>(PieceBytes / cellBytes, 1) * fineFrames;
     const std::int64_t pieces = (count + pieceFrames - 1) / pieceFrames;
     const auto bufferBytes = static_cast<std::size_t>(std::min(count, pieceFrames) * frameBytes);
     if (buffer.size() < bufferBytes)
@@ -315,8 +314,6 @@ bool TPeakSummary::Advance(std::int64_t maxBytes, TSideThread* side)
 void TPeakSummary::SummarisePieces(std::int64_t from, std::int64_t count, std::atomic<std::int64_t>& next,
                                    std::atomic<bool>& ok, unsigned char* into)
 {
-    const std::int64_t cellBytes = fineFrames * frameBytes;
-    const std::int64_t pieceFrames = std::max<std::int64_t>(PieceBytes / cellBytes, 1) * fineFrames;
     for (;;) {
         const std::int64_t done = next.fetch_add(1) * pieceFrames;
         if (done >= count || !ok)

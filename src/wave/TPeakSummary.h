@@ -110,6 +110,8 @@ private:
     bool isFloat;
     std::int64_t frameBytes;
     std::int64_t fineFrames;
+    std::int64_t cellBytes;   // of a fine cell
+    std::int64_t pieceFrames; // read at once: whole cells, about PieceBytes
     std::int64_t summarised = 0;
     bool failed = false;
     TCells fine;   // cell × channels
