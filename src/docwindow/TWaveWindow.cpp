@@ -7,6 +7,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -90,7 +93,7 @@ QString EntryText(QComboBox* box, int index)
 TWaveWindow::TWaveWindow(const char* fileName) : errorReporter(this)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QString::fromStdString(fileName ? fileName : ""));
+    ShowName(fileName ? fileName : "");
     document = std::make_unique<TRiffWaveEdit>(fileName && *fileName ? fileName : nullptr, this, true);
     player = std::make_unique<TRiffWavePlayer>(*document, this);
     view = std::make_unique<TRiffWaveEdit>(*document);
@@ -129,7 +132,7 @@ QComboBox* TWaveWindow::FormatBox(int id) const
 
 void TWaveWindow::SetupWindow()
 {
-    setWindowTitle(QString::fromStdString(document->FileName()));
+    ShowName(document->FileName());
     client = new QWidget;
     setWidget(client);
     client->installEventFilter(this);
@@ -238,7 +241,7 @@ void TWaveWindow::FormatChanged(const TWaveFormat& newFormat, const TWaveFormat&
         ShowInBox(FormatBox(RateBox), EntryText(FormatBox(RateBox), std::min(rate, FormatBox(RateBox)->count() - 1)));
     } else {
         char text[32];
-        std::snprintf(text, sizeof text, "%g KHz", newFormat.nSamplesPerSec / 1000.0);
+        std::snprintf(text, sizeof text, "%g kHz", newFormat.nSamplesPerSec / 1000.0);
         ShowInBox(FormatBox(RateBox), QString::fromUtf8(text));
     }
     ShowInBox(FormatBox(ChannelsBox), EntryText(FormatBox(ChannelsBox), std::clamp(newFormat.nChannels - 1, 0, 1)));
@@ -274,7 +277,30 @@ void TWaveWindow::FormatChangedThunk(void* owner, const TWaveFormat& newFormat, 
 
 void TWaveWindow::NameChangedThunk(void* owner, const std::string& fileName)
 {
-    static_cast<TWaveWindow*>(owner)->setWindowTitle(QString::fromStdString(fileName));
+    static_cast<TWaveWindow*>(owner)->ShowName(fileName);
+}
+
+void TWaveWindow::ShowName(const std::string& fileName)
+{
+    const QFileInfo file(QString::fromStdString(fileName));
+    fullPath = fileName.empty() ? QString() : file.absoluteFilePath();
+    // "[*]" is where the mark goes; one in the name itself stands doubled.
+    QString name = file.fileName();
+    name.replace("[*]", "[*][*]");
+    setWindowTitle("[*]" + name);
+    ShowModified();
+}
+
+void TWaveWindow::ShowModified()
+{
+    setWindowModified(document && document->IsModified() != 0);
+}
+
+QString TWaveWindow::ShownTitle() const
+{
+    QString title = windowTitle().mid(3);
+    title.replace("[*][*]", "[*]");
+    return (isWindowModified() ? "*" : "") + title;
 }
 
 bool TWaveWindow::EditBlocked() const
@@ -327,6 +353,13 @@ void TWaveWindow::FollowStep(const TEditStep& step, bool back)
 }
 
 bool TWaveWindow::HandleCommand(int command)
+{
+    const bool handled = RunCommand(command);
+    ShowModified();
+    return handled;
+}
+
+bool TWaveWindow::RunCommand(int command)
 {
     if (!display || !view || !document)
         return false;
@@ -440,17 +473,14 @@ bool TWaveWindow::HandleCommand(int command)
         return true;
     case CM::ZoomIn:
         display->ZoomIn();
-        if (display->IsZoomed()) {
+        // Zoom In and Zoom Out are commands, not states: neither is ever checked.
+        if (display->IsZoomed())
             EnableItem(CM::ZoomOut, true);
-            CheckAlone(CM::ZoomIn);
-        }
         return true;
     case CM::ZoomOut:
         display->ZoomOut();
-        if (!display->IsZoomed()) {
+        if (!display->IsZoomed())
             EnableItem(CM::ZoomOut, false);
-            CheckAlone(CM::ZoomOut);
-        }
         return true;
     default:
         return display->HandleCommand(command);
@@ -473,6 +503,7 @@ int TWaveWindow::SaveTo(const std::string& name, bool closing)
         result = document->Save(name, closing) ? 1 : 0;
     if (display)
         display->EndBusy();
+    ShowModified();
     return result;
 }
 
@@ -699,13 +730,7 @@ void TWaveWindow::MenuSelect()
         CheckItem(CM::Pause);
 
     CheckAlone(display->GetScaleMode() == 0 ? CM::NormalScale : CM::ScaleToFit);
-    if (display->IsZoomed()) {
-        EnableItem(CM::ZoomOut, true);
-        CheckAlone(CM::ZoomIn);
-    } else {
-        EnableItem(CM::ZoomOut, false);
-        CheckAlone(CM::ZoomOut);
-    }
+    EnableItem(CM::ZoomOut, display->IsZoomed());
 }
 
 bool TWaveWindow::event(QEvent* e)
@@ -724,6 +749,14 @@ bool TWaveWindow::event(QEvent* e)
     if (e->type() == RetryCloseEvent) {
         close();
         return true;
+    }
+    if (e->type() == QEvent::ToolTip) {
+        // The title bar names the file; its tip tells where the file is.
+        auto* help = static_cast<QHelpEvent*>(e);
+        if (!fullPath.isEmpty() && (!widget() || !widget()->geometry().contains(help->pos()))) {
+            QToolTip::showText(help->globalPos(), fullPath, this);
+            return true;
+        }
     }
     const bool handled = QMdiSubWindow::event(e);
     if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show)

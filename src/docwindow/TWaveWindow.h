@@ -70,6 +70,11 @@ public:
     // Enables and checks the items of the main window's menus; run as each menu opens.
     void MenuSelect();
     bool IsSaveDeclined() const { return saveDeclined; }
+    // The title as the window shows it: the file's name, after "*" while
+    // the document has unsaved changes.
+    QString ShownTitle() const;
+    // The document's file with its folder, shown as the title bar's tip.
+    const QString& FullPath() const { return fullPath; }
 
     std::string PlayedFileName() const;
     TRiffWaveDisplayEdit* Display() const { return display; }
@@ -119,6 +124,13 @@ private:
     void CheckAlone(int command) const;
     void CheckItem(int command) const;
     void PostClose();
+    // The title: the file's own name, with the place of the modified mark.
+    void ShowName(const std::string& fileName);
+    // The mark follows the document: set by edits, gone after a save or an
+    // undo back to the saved state.
+    void ShowModified();
+    // The commands themselves; HandleCommand runs one and shows the mark.
+    bool RunCommand(int command);
     void LayOut();
     // The display and player go before the documents they read.
     void CloseDocument();
@@ -145,6 +157,7 @@ private:
     bool saveDeclined = false;
     std::string recorderCommand;
     TFileDialogRunner saveAsDialog;
+    QString fullPath;
     QMenuBar* connectedBar = nullptr;
     std::vector<QMetaObject::Connection> menuConnections;
 };

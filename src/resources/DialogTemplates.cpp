@@ -12,8 +12,6 @@ constexpr unsigned Push = CS::PushButton | CS::TabStop;
 constexpr unsigned DefPush = CS::DefPushButton | CS::TabStop;
 constexpr unsigned FileDialogStyle = DS::Caption | DS::SysMenu | DS::SizingFrame | DS::ModalFrame;
 
-// The right-hand column is wide enough for the free space of today's disks
-// ("78 173 298 KB" and beyond).
 constexpr TControlTemplate FileOpenControls[] = {
     {K::Static, "File&name:", NoControlId, 6, 9, 36, 10, Text},
     {K::Edit, nullptr, 4095, 42, 6, 54, 12, EditStyle},

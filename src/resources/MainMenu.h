@@ -31,11 +31,11 @@ struct TAcceleratorResource {
     int command;
 };
 
-// The keys in force, chosen by the setting "Keys": the classic table, or
-// the desktop's standard keys for Open, New, Paste and Select All with the
-// classic commands they displace moved to free keys. The menus show the
-// keys of the set.
+// The keys in force, chosen by the setting "Keys": the desktop's standard
+// keys for Open, New, Paste and Select All with the classic commands they
+// displace moved to free keys (the default), or the classic table. The
+// menus show the keys of the set.
 enum class TKeySet { Classic, Standard };
 
-std::span<const TMenuPopupResource> MainMenuResource(TKeySet keys = TKeySet::Classic);
-std::span<const TAcceleratorResource> AcceleratorResource(TKeySet keys = TKeySet::Classic);
+std::span<const TMenuPopupResource> MainMenuResource(TKeySet keys = TKeySet::Standard);
+std::span<const TAcceleratorResource> AcceleratorResource(TKeySet keys = TKeySet::Standard);

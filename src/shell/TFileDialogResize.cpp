@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QGuiApplication>
 
 #include "foundation/Profile.h"
 #include "foundation/TTime.h"
@@ -49,6 +52,28 @@ std::string GroupedCount(std::uint64_t count)
 std::string Kilobytes(std::uint64_t bytes)
 {
     return GroupedCount(bytes / 1000) + " KB";
+}
+
+// Free space as people read it: whole kilobytes below a megabyte, then
+// megabytes, gigabytes or terabytes with a tenth below a hundred of them,
+// rounded down so that a disk is never shown roomier than it is.
+std::string SpaceText(std::uint64_t bytes)
+{
+    constexpr std::uint64_t Mega = 1'000'000;
+    if (bytes < Mega)
+        return Kilobytes(bytes);
+    const char* units[] = {"MB", "GB", "TB"};
+    std::uint64_t unit = Mega;
+    int which = 0;
+    while (which < 2 && bytes / unit >= 1000) {
+        unit *= 1000;
+        ++which;
+    }
+    const std::uint64_t whole = bytes / unit;
+    if (whole >= 100)
+        return GroupedCount(whole) + " " + units[which];
+    const std::uint64_t tenths = bytes / (unit / 10);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[which];
 }
 
 void SetField(QLabel* field, const std::string& text)
@@ -136,6 +161,20 @@ void TFileDialogResize::Build(int resourceId)
     fileList->setSortingEnabled(false);
     directoryList->setSortingEnabled(false);
     nameField->setMaxLength(std::numeric_limits<int>::max());
+
+    // The template's size is the least; the dialog opens larger, so that
+    // names of a usual length are not cut off.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        templatePlaces.emplace_back(child, child->geometry());
+    const QSize least = size();
+    initialWidth = static_cast<std::int16_t>(std::min(least.width(), 32767));
+    initialHeight = static_cast<std::int16_t>(std::min(least.height(), 32767));
+    setMinimumSize(initialWidth, initialHeight);
+    QSize start(least.width() * 9 / 5, least.height() * 2);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        start = start.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    resize(start.expandedTo(least));
+    LayOut(size());
 
     connect(okButton, &QPushButton::clicked, this, &TFileDialogResize::Ok);
     connect(Control<QPushButton>(this, ID::Cancel), &QPushButton::clicked, this, &QDialog::reject);
@@ -297,7 +336,7 @@ void TFileDialogResize::UpdateFileSize()
 void TFileDialogResize::UpdateFreeSpace()
 {
     const auto free = FreeSpace(directory);
-    SetField(freeSpaceField, free ? Kilobytes(*free) : std::string());
+    SetField(freeSpaceField, free ? SpaceText(*free) : std::string());
 }
 
 void TFileDialogResize::FilePicked(QListWidgetItem* item)
@@ -467,20 +506,48 @@ void TFileDialogResize::Rename()
 void TFileDialogResize::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    const QSize size = event->size();
-    if (initialWidth < 0) {
-        // Qt sizes the client area already; what remains is the lower bound.
-        initialWidth = static_cast<std::int16_t>(std::min(size.width(), 32767));
-        initialHeight = static_cast<std::int16_t>(std::min(size.height(), 32767));
-        setMinimumSize(initialWidth, initialHeight);
+    LayOut(event->size());
+}
+
+void TFileDialogResize::LayOut(QSize size)
+{
+    if (initialWidth < 0 || !fileList || !directoryList)
         return;
+    QRect files, folders;
+    for (const auto& [widget, place] : templatePlaces) {
+        if (widget == fileList)
+            files = place;
+        else if (widget == directoryList)
+            folders = place;
     }
-    const int captionHalf = GetCaptionHeight(this) / 2;
-    for (QListWidget* list : {fileList, directoryList}) {
-        if (!list)
-            continue;
-        const QRect place = list->geometry();
-        list->setGeometry(place.x(), place.y(), place.width(), std::max(0, size.height() - place.y() - captionHalf));
+    // The lists take the extra height and share the extra width; what
+    // stands right of them keeps to the edge, and the fields across the top widen.
+    const int extra = std::max(0, size.width() - initialWidth);
+    // Files take the larger share: their names are what the dialog is for.
+    const int half = extra * 2 / 3;
+    const int rightColumn = folders.right() + 1;
+    const int taller = std::max(0, size.height() - initialHeight);
+    for (const auto& [widget, place] : templatePlaces) {
+        QRect to = place;
+        if (widget == fileList) {
+            to.setWidth(place.width() + half);
+            to.setHeight(place.height() + taller);
+        } else if (widget == directoryList) {
+            to.translate(half, 0);
+            to.setWidth(place.width() + extra - half);
+            to.setHeight(place.height() + taller);
+        } else if (place.left() >= rightColumn) {
+            to.translate(extra, 0);
+        } else if (place.bottom() < files.top() && std::abs(place.left() - folders.left()) <= 4 &&
+                   place.top() >= files.top() - place.height() - 2) {
+            // The folder list's heading.
+            to.translate(half, 0);
+        } else if (place.bottom() < files.top() && place.left() >= folders.left()) {
+            to.translate(extra, 0);
+        } else if (place.bottom() < files.top() && place.right() >= folders.left()) {
+            to.setWidth(place.width() + extra);
+        }
+        widget->setGeometry(to);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QDialog>
 
@@ -17,8 +19,10 @@ class QPushButton;
 
 // The file dialog for opening and saving: a file list filtered by a name
 // pattern, a folder list with the way up, a name field, the free space and
-// the picked file's size, Delete and Rename. It can be made larger and its
-// lists then grow downwards; it never gets smaller than it started.
+// the picked file's size, Delete and Rename. It opens larger than its
+// template so that long names show whole; made larger, its lists grow
+// across and down and the buttons keep to the right edge. It never gets
+// smaller than its template.
 class TFileDialogResize : public QDialog, public TWindowBase {
     Q_OBJECT
 
@@ -61,6 +65,8 @@ protected:
 
 private:
     void Build(int resourceId);
+    // Places the controls for the dialog's size, from where the template put them.
+    void LayOut(QSize size);
     // namePattern: null when initialPath is a pattern, else what to list beside the named file.
     void SetUp(const std::string& initialPath, const std::string* namePattern);
     bool ChangeFolder(const std::string& folder);
@@ -85,6 +91,8 @@ private:
     std::string& callerPath;
     std::int16_t initialWidth = -1;
     std::int16_t initialHeight = -1;
+    // Every control with its place in the template's size.
+    std::vector<std::pair<QWidget*, QRect>> templatePlaces;
     TError error;
     std::int16_t confirmDelete;
     QLabel* freeSpaceField = nullptr;

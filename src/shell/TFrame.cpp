@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QProcess>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
@@ -92,10 +93,10 @@ TFrame::TFrame(const std::string& title)
     setCentralWidget(central);
     setWindowIcon(SonivalIcon());
 
-    // Anything but "Standard" keeps the classic keys.
-    keySet = QString::fromStdString(ReadProfileString(Section, "Keys", "Classic")).trimmed().compare("Standard", Qt::CaseInsensitive) == 0
-                 ? TKeySet::Standard
-                 : TKeySet::Classic;
+    // The desktop's keys unless the settings ask for the classic table by name.
+    keySet = QString::fromStdString(ReadProfileString(Section, "Keys", "Standard")).trimmed().compare("Classic", Qt::CaseInsensitive) == 0
+                 ? TKeySet::Classic
+                 : TKeySet::Standard;
     BuildMenu();
     BuildAccelerators();
     // No narrower than the bar, no lower than the bar and the menu bar.
@@ -112,6 +113,7 @@ TFrame::TFrame(const std::string& title)
     connect(playTimer, &QTimer::timeout, this, &TFrame::TickChildren);
     playTimer->start();
 
+    client->viewport()->installEventFilter(this);
     connect(client, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow* window) {
         // The bar shows the document that has become active.
         if (auto* wave = dynamic_cast<TWaveWindow*>(window); wave && wave->Display())
@@ -158,11 +160,19 @@ void TFrame::RestorePlacement()
     // A place off every screen is left to the platform.
     if (x >= 0 && y >= 0 && Reachable(QRect(QPoint(x, y), size())))
         move(x, y);
+    if (w >= 0 && h >= 0)
+        normalOuter = QRect(pos(), QSize(w, h));
+    // Maximised as it was left; the placement above is the one it returns to.
+    if (ReadProfileInt(Section, "Maximized", 0, 0, 1) == 1)
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TFrame::StorePlacement()
 {
-    const QRect outer = frameGeometry();
+    // A maximised frame keeps the placement it returns to.
+    const bool maximized = isMaximized();
+    const QRect outer = maximized && normalOuter.isValid() ? normalOuter : frameGeometry();
+    WriteProfileInt(Section, "Maximized", maximized ? 1 : 0);
     WriteProfileInt(Section, "X", static_cast<std::int16_t>(outer.left()));
     WriteProfileInt(Section, "Y", static_cast<std::int16_t>(outer.top()));
     WriteProfileInt(Section, "W", static_cast<std::int16_t>(outer.width()));
@@ -175,6 +185,7 @@ void TFrame::BuildMenu()
     for (const TMenuPopupResource& popupResource : MainMenuResource(keySet)) {
         QMenu* popup = menuBar()->addMenu(QString::fromUtf8(popupResource.text));
         popup->setObjectName(QString("popup%1").arg(position));
+        popup->setToolTipsVisible(true);
         popup->menuAction()->setEnabled(!(popupResource.flags & MF::Greyed));
         for (const TMenuItemResource& item : popupResource.items) {
             if (item.flags & MF::Separator) {
@@ -399,6 +410,36 @@ void TFrame::Retile()
     QMetaObject::invokeMethod(this, [this, command] { HandleCommand(command); }, Qt::QueuedConnection);
 }
 
+bool TFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == client->viewport() && event->type() == QEvent::Resize)
+        FitWindows(static_cast<QResizeEvent*>(event)->oldSize());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFrame::FitWindows(QSize oldArea)
+{
+    // The area changes after windows were placed in it: at start, when the
+    // platform adds the frame's borders or maximises it. A window that
+    // filled the area goes on filling it; no other reaches beyond it.
+    const QRect area = client->viewport()->rect();
+    for (QMdiSubWindow* window : OpenWindows()) {
+        if (window->isMaximized())
+            continue;
+        const QRect placed = window->geometry();
+        if (oldArea.isValid() && placed == QRect(QPoint(), oldArea)) {
+            window->setGeometry(area);
+            continue;
+        }
+        if (area.contains(placed))
+            continue;
+        const QSize size = placed.size().boundedTo(area.size()).expandedTo(window->minimumSize());
+        window->setGeometry(std::clamp(placed.x(), 0, std::max(area.width() - size.width(), 0)),
+                            std::clamp(placed.y(), 0, std::max(area.height() - size.height(), 0)), size.width(),
+                            size.height());
+    }
+}
+
 void TFrame::TileWindows(bool horizontal)
 {
     const QList<QMdiSubWindow*> windows = OpenWindows();
@@ -526,7 +567,11 @@ void TFrame::UpdateWindowList()
     for (qsizetype i = 0; i < windows.size(); ++i) {
         QMdiSubWindow* window = windows[i];
         const QString number = i < 9 ? QString("&%1 ").arg(i + 1) : QString("%1 ").arg(i + 1);
-        QAction* action = file->addAction(number + window->windowTitle());
+        auto* wave = dynamic_cast<TWaveWindow*>(window);
+        QAction* action = file->addAction(number + (wave ? wave->ShownTitle() : window->windowTitle()));
+        // Two files of one name: the tip tells them apart.
+        if (wave)
+            action->setToolTip(wave->FullPath());
         action->setCheckable(true);
         action->setChecked(window == client->activeSubWindow());
         connect(action, &QAction::triggered, this, [this, window = QPointer<QMdiSubWindow>(window)] {
@@ -600,6 +645,7 @@ void TFrame::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     TakeBordersOffRestoredSize();
+    NoteNormalPlacement();
     Retile();
 }
 
@@ -607,12 +653,35 @@ void TFrame::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
     TakeBordersOffRestoredSize();
+    NoteNormalPlacement();
+}
+
+void TFrame::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The platform may tell the maximised size before the state: that was
+    // never the normal placement.
+    if (event->type() == QEvent::WindowStateChange && isMaximized() && previousNormalOuter.isValid() && screen() &&
+        normalOuter.contains(screen()->availableGeometry()))
+        normalOuter = previousNormalOuter;
+}
+
+void TFrame::NoteNormalPlacement()
+{
+    if (!isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        return;
+    const QRect outer = frameGeometry();
+    if (outer == normalOuter)
+        return;
+    previousNormalOuter = normalOuter;
+    normalOuter = outer;
 }
 
 void TFrame::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     TakeBordersOffRestoredSize();
+    NoteNormalPlacement();
 }
 
 void TFrame::TakeBordersOffRestoredSize()
@@ -620,7 +689,8 @@ void TFrame::TakeBordersOffRestoredSize()
     // The stored size is the outer one: take the borders off it once they
     // are known. A window manager tells them only after the window is
     // mapped, with a move or resize; without borders there is nothing to take.
-    if (!restoredOuter.isValid() || !isVisible())
+    // A maximised frame gets its normal size back only when it leaves that state.
+    if (!restoredOuter.isValid() || !isVisible() || isMaximized())
         return;
     const QSize borders = frameGeometry().size() - size();
     if (borders.width() <= 0 && borders.height() <= 0)

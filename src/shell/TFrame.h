@@ -46,7 +46,7 @@ public:
     QMenu* Popup(int position) const;
     QAction* PopupAction(int position) const;
     QAction* MenuItem(int command) const;
-    // The keys in force ("Keys" in the frame's section: Classic or Standard).
+    // The keys in force ("Keys" in the frame's section: Standard, the default, or Classic).
     TKeySet KeySet() const { return keySet; }
     // The active document window as a command target, or nullptr.
     TCommandTarget* ActiveDocumentWindow() const;
@@ -88,10 +88,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TKeySet keySet = TKeySet::Classic;
+    TKeySet keySet = TKeySet::Standard;
     void BuildMenu();
     void BuildAccelerators();
     TWaveWindow* Adopt(TWaveWindow* window);
@@ -100,7 +102,10 @@ private:
     static bool FirstStart();
     // Once the window's borders are known, the restored outer size becomes the inner one less them.
     void TakeBordersOffRestoredSize();
+    // Stores the outer placement, the normal one of a maximised frame, and whether it is maximised.
     void StorePlacement();
+    // Follows the outer placement while the frame is neither maximised nor minimised.
+    void NoteNormalPlacement();
     // Side by side (Tile) or one above the other (Tile Horizontal).
     // Windows of two thirds of the area, each a title bar below and right of the last.
     // The document windows shown neither minimised nor hidden, in the area's order.
@@ -110,6 +115,9 @@ private:
     // row; the height their rows take.
     int ArrangeIcons();
     void TileWindows(bool horizontal);
+    // After the client area changed from oldArea: windows that filled it
+    // fill it again, the others are brought inside it.
+    void FitWindows(QSize oldArea);
     void ChildDestroyed();
     void ShowHelp(const char* page);
 
@@ -124,6 +132,9 @@ private:
     bool closeApproved = false;
     // The stored outer size, until the borders are known at the first showing.
     QSize restoredOuter;
+    // The outer placement in the normal state, the one before it, for a maximised frame to store.
+    QRect normalOuter;
+    QRect previousNormalOuter;
     std::vector<QMenu*> popups;
     std::map<int, QAction*> items;
     bool menusEnabled = false;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QApplication>
+#include <QDir>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
@@ -233,7 +234,8 @@ TEST_F(TWaveWindowCommandsTest, RemovingEverythingLeavesAnEmptyDocumentOfTheSame
         EXPECT_EQ(format.nChannels, 2);
         EXPECT_EQ(format.nSamplesPerSec, 22050u);
         EXPECT_EQ(format.wBitsPerSample, 16);
-        EXPECT_EQ(window.windowTitle().toStdString(), dir.File("a.wav"));
+        EXPECT_EQ(window.ShownTitle().toStdString(), "*a.wav");
+        EXPECT_EQ(window.FullPath().toStdString(), dir.File("a.wav"));
         void* user = nullptr;
         EXPECT_NE(window.Display()->GetLengthNotify(&user), nullptr);
         EXPECT_EQ(user, &lengths);
@@ -425,6 +427,50 @@ TEST_F(TWaveWindowCommandsTest, APlayingWindowStopsBeforeItCloses)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// The title is the file's name, after "*" while the document has unsaved
+// changes; the full path is the title bar's tip.
+TEST_F(TWaveWindowCommandsTest, TheTitleNamesTheFileAndMarksUnsavedChanges)
+{
+    const std::string a = Make("a.wav", 4000);
+    TWaveWindow& window = *Open(a);
+    EXPECT_EQ(window.ShownTitle().toStdString(), "a.wav");
+    EXPECT_EQ(window.FullPath().toStdString(), a);
+    EXPECT_FALSE(window.isWindowModified());
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* title;
+    } steps[] = {
+        {"delete", [&] { Select(window, 0, 99); window.HandleCommand(CM::EditDelete); }, "*a.wav"},
+        {"undo", [&] { window.HandleCommand(CM::EditUndo); }, "a.wav"},
+        {"redo", [&] { window.HandleCommand(CM::EditRedo); }, "*a.wav"},
+        {"save declined", [&] { boxes.answers = {ID::Cancel}; window.HandleCommand(CM::FileSave); }, "*a.wav"},
+        {"save", [&] { boxes.answers = {ID::Ok}; window.HandleCommand(CM::FileSave); }, "a.wav"},
+        {"silence", [&] { Select(window, 0, 99); window.HandleCommand(CM::EditSilence); }, "*a.wav"},
+        {"undo back to the save", [&] { window.HandleCommand(CM::EditUndo); }, "a.wav"},
+        {"undo past the save", [&] { window.HandleCommand(CM::EditUndo); }, "*a.wav"},
+        {"save as", [&] { SaveAs(window, dir.File("b [*].wav")); }, "b [*].wav"},
+        {"cut of everything", [&] { Select(window, 0, static_cast<std::int32_t>(window.View()->NumberOfSamples()));
+                                     window.HandleCommand(CM::EditCut); }, "*b [*].wav"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(window.ShownTitle().toStdString(), step.title);
+        EXPECT_EQ(window.isWindowModified(), step.title[0] == '*');
+    }
+    EXPECT_EQ(window.FullPath().toStdString(), dir.File("b [*].wav"));
+
+    // A name without a folder, as a command line gives it: the same title,
+    // and the tip has the folder.
+    const QString here = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir.Path()));
+    TWaveWindow& bare = *Open("a.wav");
+    QDir::setCurrent(here);
+    EXPECT_EQ(bare.ShownTitle().toStdString(), "a.wav");
+    EXPECT_EQ(bare.FullPath().toStdString(), a);
+}
+
 class TWaveWindowMenuTest : public TWaveWindowCommandsTest {
 protected:
     void SetUp() override
@@ -499,7 +545,8 @@ TEST_F(TWaveWindowMenuTest, MenusFollowTheWindowAsTheyOpen)
     EXPECT_EQ(States(edit), "24320; 24321; 24324; 24323; 24322 grey; 201 grey; 400; ");
     EXPECT_EQ(States(file), "24333 grey; 24334; ");
     EXPECT_EQ(States(player), "300; 304 grey; 301 grey checked; 303; ");
-    EXPECT_EQ(States(views), "700; 701 checked; 600; 601 grey checked; ");
+    // Zoom In and Zoom Out are commands and never show a check mark.
+    EXPECT_EQ(States(views), "700; 701 checked; 600; 601 grey; ");
 
     Select(window, 0, 4999);
     window.HandleCommand(CM::EditCopy);
@@ -507,9 +554,9 @@ TEST_F(TWaveWindowMenuTest, MenusFollowTheWindowAsTheyOpen)
     window.HandleCommand(CM::ZoomIn);
     EXPECT_TRUE(window.Display()->IsZoomed());
     EXPECT_EQ(States(edit), "24320; 24321; 24324; 24323; 24322; 201; 400; ");
-    EXPECT_EQ(States(views), "700 checked; 701; 600 checked; 601; ");
+    EXPECT_EQ(States(views), "700 checked; 701; 600; 601; ");
     window.HandleCommand(CM::ZoomOut);
-    EXPECT_EQ(States(views), "700 checked; 701; 600; 601 grey checked; ");
+    EXPECT_EQ(States(views), "700 checked; 701; 600; 601 grey; ");
 
     window.Player()->Play(&window);
     EXPECT_EQ(States(edit), "24320 grey; 24321 grey; 24324 grey; 24323 grey; 24322 grey; 201; 400 grey; ");
@@ -593,7 +640,8 @@ TEST_F(TWaveWindowCommandsTest, AfterSaveAsTheNewNameIsSavedAskedAboutAndClosedC
     Select(*window, 0, 99);
     window->HandleCommand(CM::EditDelete);
     SaveAs(*window, b);
-    EXPECT_EQ(window->windowTitle().toStdString(), b);
+    EXPECT_EQ(window->ShownTitle().toStdString(), "b.wav");
+    EXPECT_EQ(window->FullPath().toStdString(), b);
 
     // Save writes b.wav (asking to overwrite it), never a.wav.
     Select(*window, 0, 99);

@@ -221,6 +221,9 @@ TEST_F(TFileDialogResizeTest, ControlsStandAtTheirConvertedPlaces)
         auto dialog = Open("*.wav", c.resource);
         const TDialogUnits units = DialogUnitsFor(dialog->font());
         EXPECT_EQ(dialog->windowTitle(), c.caption);
+        // The template's size is the least the dialog takes.
+        EXPECT_EQ(dialog->minimumSize(), units.Rect(0, 0, c.cx, c.cy).size());
+        dialog->resize(dialog->minimumSize());
         EXPECT_EQ(dialog->size(), units.Rect(0, 0, c.cx, c.cy).size());
         for (const TPlacedControl& control : c.controls) {
             SCOPED_TRACE(control.id);
@@ -422,7 +425,8 @@ TEST_F(TFileDialogResizeTest, PickingAFileShowsItsNameAndSize)
     EXPECT_EQ(dialog->FileSizeField()->text(), "");
 }
 
-TEST_F(TFileDialogResizeTest, FreeSpaceInThousandsOfBytes)
+// Free space in the unit that reads best, never rounded up.
+TEST_F(TFileDialogResizeTest, FreeSpaceInKilobytesMegabytesGigabytes)
 {
     struct TCase {
         std::optional<std::uint64_t> free;
@@ -430,8 +434,16 @@ TEST_F(TFileDialogResizeTest, FreeSpaceInThousandsOfBytes)
     };
     const TCase cases[] = {
         {999, "0 KB"},
-        {1'234'567'890, "1 234 567 KB"},
-        {5'000'000'000'000'123, "5 000 000 000 000 KB"}, // beyond 32 bits of kilobytes
+        {999'999, "999 KB"},
+        {1'000'000, "1.0 MB"},
+        {9'949'000, "9.9 MB"},
+        {512'000'000, "512 MB"},
+        {999'999'999, "999 MB"},
+        {1'234'567'890, "1.2 GB"},
+        {73'899'999'999, "73.8 GB"},
+        {250'000'000'000, "250 GB"},
+        {1'500'000'000'000, "1.5 TB"},
+        {5'000'000'000'000'000'123, "5 000 000 TB"},
         {std::nullopt, ""},
     };
     for (const TCase& c : cases) {
@@ -441,18 +453,18 @@ TEST_F(TFileDialogResizeTest, FreeSpaceInThousandsOfBytes)
         EXPECT_EQ(dialog->FreeSpaceField()->text(), c.shown);
         EXPECT_EQ(foldersAsked.back(), Folder());
     }
-    // Today's disks are shown whole.
-    freeBase = 78'173'298'000ull;
+    // The widest text fits its field.
+    freeBase = 999'999'999'999ull;
     {
         auto dialog = Open();
         const QLabel* field = dialog->FreeSpaceField();
-        EXPECT_EQ(field->text(), "78 173 298 KB");
+        EXPECT_EQ(field->text(), "999 GB");
         EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->contentsRect().width());
     }
     // The real file system answers too.
     SetFreeSpaceOverride({});
     auto dialog = Open();
-    EXPECT_TRUE(dialog->FreeSpaceField()->text().endsWith(" KB"));
+    EXPECT_TRUE(dialog->FreeSpaceField()->text().endsWith("B"));
 }
 
 // --- delete ---
@@ -460,10 +472,10 @@ TEST_F(TFileDialogResizeTest, FreeSpaceInThousandsOfBytes)
 TEST_F(TFileDialogResizeTest, DeleteWithoutQuestionWhenSwitchedOff)
 {
     ASSERT_TRUE(WriteProfileInt("TFileDialogResize", "ConfirmDelete", 0));
-    MakeFile("gone.wav", 50'000);
+    MakeFile("gone.wav", 500'000);
     MakeFile("kept.wav", 10);
     auto dialog = Open();
-    EXPECT_EQ(dialog->FreeSpaceField()->text(), "9 949 KB");
+    EXPECT_EQ(dialog->FreeSpaceField()->text(), "9.4 MB");
     Click(dialog->FileList(), "gone.wav");
     ClickButton(dialog.get(), 10);
     EXPECT_TRUE(boxes.boxes.empty());
@@ -471,7 +483,7 @@ TEST_F(TFileDialogResizeTest, DeleteWithoutQuestionWhenSwitchedOff)
     EXPECT_EQ(Texts(dialog->FileList()), std::vector<std::string>{"kept.wav"});
     EXPECT_EQ(dialog->CurrentPath(), "*.wav");
     EXPECT_EQ(dialog->NameField()->text(), "*.wav");
-    EXPECT_EQ(dialog->FreeSpaceField()->text(), "9 999 KB");
+    EXPECT_EQ(dialog->FreeSpaceField()->text(), "9.9 MB");
 
     // A second Delete without a new pick names the pattern, and deletes nothing.
     ClickButton(dialog.get(), 10);
@@ -509,7 +521,7 @@ TEST_F(TFileDialogResizeTest, DeleteAsksFirst)
     EXPECT_FALSE(FileExists(dir.File("song.wav")));
     EXPECT_TRUE(Texts(dialog->FileList()).empty());
     EXPECT_EQ(dialog->FileSizeField()->text(), "");
-    EXPECT_EQ(dialog->FreeSpaceField()->text(), "10 000 KB");
+    EXPECT_EQ(dialog->FreeSpaceField()->text(), "10.0 MB");
 }
 
 TEST_F(TFileDialogResizeTest, DeleteTouchesOnlyAPickedFile)
@@ -819,35 +831,47 @@ TEST_F(TFileDialogResizeTest, SaveAsStartsOnTheDocumentsOwnName)
 
 // --- size ---
 
-TEST_F(TFileDialogResizeTest, ListsGrowDownwardsAndTheDialogKeepsItsMinimum)
+// It opens well beyond its template, so that long names show whole; the
+// lists take what it grows by (the files the larger share), the right-hand
+// column keeps to the edge.
+TEST_F(TFileDialogResizeTest, OpensLargeEnoughForLongNamesAndGrowsItsLists)
 {
+    const std::string name = "a rather long recording name, take 12 (final mix).wav";
+    MakeFile(name, 10);
     auto dialog = Open();
-    const QSize initial = dialog->size();
-    const QRect files = dialog->FileList()->geometry();
-    const QRect folders = dialog->DirectoryList()->geometry();
+    QListWidget* files = dialog->FileList();
+    const QSize least = dialog->minimumSize();
+    EXPECT_GE(dialog->width(), least.width() * 3 / 2);
+    EXPECT_GE(dialog->height(), least.height() * 3 / 2);
+    EXPECT_EQ(dialog->MinimumTrackingSize(),
+              QSize(least.width() + GetNonClientWidth(dialog.get()), least.height() + GetNonClientHeight(dialog.get())));
+    // The long name shows whole in its list, which stands clear of the folder list.
+    const QRect row = files->visualItemRect(files->item(0));
+    EXPECT_LE(row.left() + files->fontMetrics().horizontalAdvance(QString::fromStdString(name)),
+              files->viewport()->width());
+    EXPECT_LT(files->geometry().right(), dialog->DirectoryList()->geometry().left());
+
+    // Every control inside the dialog, none overlapping the lists.
+    const auto inside = [&dialog] {
+        for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            EXPECT_TRUE(dialog->rect().contains(child->geometry())) << child->metaObject()->className();
+    };
+    inside();
+
+    dialog->resize(least);
+    const QRect filesPlace = files->geometry();
+    const QRect foldersPlace = dialog->DirectoryList()->geometry();
     QWidget* ok = DialogItem(dialog.get(), 1);
     const QRect okPlace = ok->geometry();
-    EXPECT_EQ(dialog->minimumSize(), initial);
-    EXPECT_EQ(dialog->MinimumTrackingSize(),
-              QSize(initial.width() + GetNonClientWidth(dialog.get()),
-                    initial.height() + GetNonClientHeight(dialog.get())));
+    dialog->resize(least.width() + 90, least.height() + 40);
+    EXPECT_EQ(files->geometry(), filesPlace.adjusted(0, 0, 60, 40));
+    EXPECT_EQ(dialog->DirectoryList()->geometry(), foldersPlace.adjusted(60, 0, 90, 40));
+    EXPECT_EQ(ok->geometry(), okPlace.translated(90, 0));
+    inside();
 
-    const int half = GetCaptionHeight(dialog.get()) / 2;
-    dialog->resize(initial.width() + 30, initial.height() + 40);
-    const int grown = dialog->FileList()->height();
-    EXPECT_EQ(grown, initial.height() + 40 - files.top() - half);
-    EXPECT_EQ(dialog->DirectoryList()->height(), initial.height() + 40 - folders.top() - half);
-    dialog->resize(initial.width(), initial.height() + 80);
-    EXPECT_EQ(dialog->FileList()->height(), grown + 40);
-    // Only the height changes, and only of the lists.
-    EXPECT_EQ(dialog->FileList()->geometry().topLeft(), files.topLeft());
-    EXPECT_EQ(dialog->FileList()->width(), files.width());
-    EXPECT_EQ(dialog->DirectoryList()->geometry().topLeft(), folders.topLeft());
-    EXPECT_EQ(dialog->DirectoryList()->width(), folders.width());
-    EXPECT_EQ(ok->geometry(), okPlace);
-
-    dialog->resize(initial.width() - 50, initial.height() - 50);
-    EXPECT_EQ(dialog->size(), initial);
+    dialog->resize(least.width() - 50, least.height() - 50);
+    EXPECT_EQ(dialog->size(), least);
+    EXPECT_EQ(files->geometry(), filesPlace);
 }
 
 // --- ending the dialog ---

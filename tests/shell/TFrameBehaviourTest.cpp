@@ -97,6 +97,47 @@ TEST_F(TFrameBehaviourTest, FirstStartTakesTwoThirdsOfTheScreenAndExitStoresTheP
     EXPECT_EQ(frame->frameGeometry(), closed);
 }
 
+// A frame left maximised starts maximised, and returns to the placement
+// it had before.
+TEST_F(TFrameBehaviourTest, TheMaximisedStateIsStoredAndRestoredWithTheNormalPlacement)
+{
+    TFrame* frame = MakeFrame();
+    frame->move(30, 40);
+    frame->resize(640, 480);
+    DeliverPosted();
+    const QRect normal = frame->frameGeometry();
+    frame->showMaximized();
+    DeliverPosted();
+    ASSERT_TRUE(frame->isMaximized());
+    ASSERT_NE(frame->frameGeometry(), normal);
+    frame->HandleCommand(CM::Exit);
+    EXPECT_EQ(Key("Maximized"), 1);
+    EXPECT_EQ(QRect(Key("X"), Key("Y"), Key("W"), Key("H")), normal);
+
+    // Started again: maximised, and un-maximised where it was.
+    frame = MakeFrame();
+    DeliverPosted();
+    EXPECT_TRUE(frame->isMaximized());
+    // Stored again without a change, the placement stays.
+    frame->HandleCommand(CM::Exit);
+    EXPECT_EQ(Key("Maximized"), 1);
+    EXPECT_EQ(QRect(Key("X"), Key("Y"), Key("W"), Key("H")), normal);
+    frame = MakeFrame();
+    DeliverPosted();
+    ASSERT_TRUE(frame->isMaximized());
+    frame->showNormal();
+    DeliverPosted();
+    EXPECT_FALSE(frame->isMaximized());
+    EXPECT_EQ(frame->frameGeometry(), normal);
+
+    // Left in the normal state, it starts in it.
+    frame->HandleCommand(CM::Exit);
+    EXPECT_EQ(Key("Maximized"), 0);
+    frame = MakeFrame();
+    EXPECT_FALSE(frame->isMaximized());
+    EXPECT_EQ(frame->frameGeometry(), normal);
+}
+
 // The first document fills the frame's area; the next ones open in full
 // view; several given at start are tiled.
 TEST_F(TFrameBehaviourTest, DocumentWindowsOpenInFullView)
@@ -131,6 +172,41 @@ TEST_F(TFrameBehaviourTest, DocumentWindowsOpenInFullView)
         EXPECT_EQ(window->height(), area.height());
     }
     for (QMdiSubWindow* window : windows)
+        window->close();
+    DeliverPosted();
+}
+
+// When the frame's area changes after the documents were placed (at start
+// the platform adds the borders or maximises it): a window that filled it
+// fills it again, and no window reaches beyond it.
+TEST_F(TFrameBehaviourTest, DocumentWindowsFollowTheAreaTheyWerePlacedIn)
+{
+    TFrame* frame = MakeFrame();
+    frame->resize(900, 650);
+    DeliverPosted();
+    TTempDir dir;
+    WriteBytes(dir.File("a.wav"), WaveFileBytes({}, PatternBytes(1000)));
+    QMdiSubWindow* first = frame->OpenFile(dir.File("a.wav"));
+    ASSERT_NE(first, nullptr);
+    QMdiSubWindow* second = frame->OpenFile(dir.File("a.wav"));
+    ASSERT_NE(second, nullptr);
+    second->move(frame->Client()->viewport()->width() - second->width(), 0);
+    const QSize grown(1000, 700);
+    for (const QSize size : {QSize(700, 500), QSize(640, 480), grown}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        frame->resize(size);
+        DeliverPosted();
+        const QRect area = frame->Client()->viewport()->rect();
+        EXPECT_EQ(first->geometry(), area);
+        EXPECT_TRUE(area.contains(second->geometry()));
+    }
+    // Grown again, the other window keeps its place and size.
+    const QRect kept = second->geometry();
+    frame->resize(grown + QSize(50, 50));
+    DeliverPosted();
+    EXPECT_EQ(second->geometry(), kept);
+    EXPECT_EQ(first->geometry(), frame->Client()->viewport()->rect());
+    for (QMdiSubWindow* window : frame->Client()->subWindowList())
         window->close();
     DeliverPosted();
 }
@@ -369,10 +445,13 @@ TEST_F(TFrameBehaviourTest, TheFileMenuListsTheDocumentWindows)
     QList<QAction*> actions = frame->Popup(0)->actions();
     ASSERT_EQ(actions.size(), items + 3);
     EXPECT_TRUE(actions[items]->isSeparator());
-    EXPECT_EQ(actions[items + 1]->text(), "&1 " + first->windowTitle());
-    EXPECT_EQ(actions[items + 2]->text(), "&2 " + second->windowTitle());
+    // Each by the title it shows, with its folder as the tip.
+    EXPECT_EQ(actions[items + 1]->text(), "&1 " + first->ShownTitle());
+    EXPECT_EQ(actions[items + 2]->text(), "&2 " + second->ShownTitle());
+    EXPECT_TRUE(first->ShownTitle().startsWith("noname"));
+    EXPECT_EQ(actions[items + 1]->toolTip(), first->FullPath());
     EXPECT_TRUE(actions[items + 2]->isChecked());
-    EXPECT_NE(first->windowTitle(), second->windowTitle());
+    EXPECT_NE(first->ShownTitle(), second->ShownTitle());
 
     actions[items + 1]->trigger();
     EXPECT_EQ(frame->Client()->activeSubWindow(), first);

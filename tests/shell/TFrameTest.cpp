@@ -92,14 +92,14 @@ TEST_F(TFrameTest, TitleAndEveryMenuItem)
 
     const std::vector<TPopup> expected = {
         {"&File", true,
-         {{"&New", 24329, true, false}, {"&Open...", 24330, true, false}, {"&Close", 100, false, false},
-          {"&Save", 24333, false, false}, {"Save &as...", 24334, false, false}, {"", 0, true, false},
+         {{"&New\tCtrl+N", 24329, true, false}, {"&Open...\tCtrl+O", 24330, true, false}, {"&Close", 100, false, false},
+          {"&Save\tCtrl+S", 24333, false, false}, {"Save &as...", 24334, false, false}, {"", 0, true, false},
           {"E&xit Sonival", 24340, true, false}}},
         {"&Edit", false,
          {{"&Undo\tCtrl+Z", 24325, false, false}, {"&Redo\tCtrl+Y", 24326, false, false}, {"", 0, true, false},
-          {"Cu&t\tShift+Del", 24320, true, false}, {"&Copy\tCtrl+Ins", 24321, true, false},
-          {"&Paste\tShift+Ins", 24322, true, false}, {"&Delete\tDel", 24323, true, false},
-          {"&Silence\tCtrl+Del", 24324, true, false}, {"Select &All\tAlt+A", 202, true, false},
+          {"Cu&t\tCtrl+X", 24320, true, false}, {"&Copy\tCtrl+C", 24321, true, false},
+          {"&Paste\tCtrl+V", 24322, true, false}, {"&Delete\tDel", 24323, true, false},
+          {"&Silence\tCtrl+Del", 24324, true, false}, {"Select &All\tCtrl+A", 202, true, false},
           {"", 0, true, false}, {"&Empty Clipboard", 201, true, false}}},
         {"&Player", false,
          {{"&Play\tCtrl+P", 300, true, false}, {"&Pa&use\tCtrl+U", 304, false, false},
@@ -107,9 +107,9 @@ TEST_F(TFrameTest, TitleAndEveryMenuItem)
           {"Select Driver", 306, true, false}}},
         {"&Recorder", false, {{"&Record\tCtrl+R", 400, true, false}}},
         {"P&osition", false, {{"&Beginning\tCtrl+B", 500, true, false}, {"&End\tCtrl+E", 501, true, false}}},
-        {"&Zoom", false, {{"Zoom &In\tCtrl+I", 600, true, false}, {"Zoom &Out\tCtrl+O", 601, false, false}}},
+        {"&Zoom", false, {{"Zoom &In\tCtrl+I", 600, true, false}, {"Zoom &Out\tCtrl+Shift+I", 601, false, false}}},
         {"&Display", false,
-         {{"&Normal Scale\tCtrl+N", 700, true, true}, {"Sc&ale To Fit\tCtrl+A", 701, true, false},
+         {{"&Normal Scale\tCtrl+Shift+N", 700, true, true}, {"Sc&ale To Fit\tCtrl+Shift+A", 701, true, false},
           {"&Redisp&lay\tCtrl+L", 2004, true, false}}},
         {"Window", false,
          {{"&Cascade", 24337, true, false}, {"Tile &Horizontal", 800, true, false}, {"&Tile", 24336, true, false},
@@ -176,37 +176,11 @@ void ExpectKeys(TRecordingDocument* document, std::span<const TKey> keys)
     }
 }
 
-TEST_F(TFrameTest, EachAcceleratorDeliversItsCommandToTheDocumentWindow)
+// Without a "Keys" setting (and with a wild one) the desktop's Paste, Open,
+// New and Select All hold, the displaced commands sit on free keys, and the
+// menus show them; "Keys=Classic" keeps the classic table.
+TEST_F(TFrameTest, TheKeySetsAndTheirMenus)
 {
-    EXPECT_EQ(frame->KeySet(), TKeySet::Classic);
-    TRecordingDocument* document = AddDocument();
-    ExpectKeys(document, SharedKeys);
-    const TKey classic[] = {
-        {Qt::Key_V, Qt::ControlModifier, 305}, {Qt::Key_O, Qt::ControlModifier, 601},
-        {Qt::Key_N, Qt::ControlModifier, 700}, {Qt::Key_A, Qt::ControlModifier, 701},
-    };
-    ExpectKeys(document, classic);
-}
-
-// "Keys=Standard": the desktop's Paste, Open, New and Select All, the
-// displaced commands on free keys, and menus that show them.
-TEST_F(TFrameTest, TheStandardKeySetAndItsMenus)
-{
-    TTempDir dir;
-    setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
-    auto setKeys = [&dir](const std::string& value) {
-        const std::string text = "[Sonival.TFrame]\nKeys=" + value + "\n";
-        WriteBytes(dir.File("Sonival.ini"), TBytes(text.begin(), text.end()));
-    };
-    setKeys(" standard");
-    App().InitMainWindow();
-    frame = App().Frame();
-    frame->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-    EXPECT_EQ(frame->KeySet(), TKeySet::Standard);
-
-    TRecordingDocument* document = AddDocument();
-    ExpectKeys(document, SharedKeys);
     const TKey standard[] = {
         {Qt::Key_V, Qt::ControlModifier, 24322},
         {Qt::Key_O, Qt::ControlModifier, 24330},
@@ -217,23 +191,50 @@ TEST_F(TFrameTest, TheStandardKeySetAndItsMenus)
         {Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier, 700},
         {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, 701},
     };
-    ExpectKeys(document, standard);
-
-    const std::pair<int, const char*> texts[] = {
+    const TKey classic[] = {
+        {Qt::Key_V, Qt::ControlModifier, 305}, {Qt::Key_O, Qt::ControlModifier, 601},
+        {Qt::Key_N, Qt::ControlModifier, 700}, {Qt::Key_A, Qt::ControlModifier, 701},
+    };
+    using TTexts = std::vector<std::pair<int, const char*>>;
+    const TTexts standardTexts = {
         {24329, "&New\tCtrl+N"},         {24330, "&Open...\tCtrl+O"},      {24333, "&Save\tCtrl+S"},
         {24320, "Cu&t\tCtrl+X"},         {24321, "&Copy\tCtrl+C"},         {24322, "&Paste\tCtrl+V"},
         {202, "Select &All\tCtrl+A"},    {601, "Zoom &Out\tCtrl+Shift+I"}, {700, "&Normal Scale\tCtrl+Shift+N"},
         {701, "Sc&ale To Fit\tCtrl+Shift+A"},
     };
-    for (const auto& [command, text] : texts)
-        EXPECT_EQ(frame->MenuItem(command)->text(), text);
-
-    // A wild value keeps the classic keys.
-    setKeys("Emacs");
-    App().InitMainWindow();
-    frame = App().Frame();
-    EXPECT_EQ(frame->KeySet(), TKeySet::Classic);
-    EXPECT_EQ(frame->MenuItem(24322)->text(), "&Paste\tShift+Ins");
+    const TTexts classicTexts = {
+        {24329, "&New"},           {24330, "&Open..."},           {24333, "&Save"},
+        {24320, "Cu&t\tShift+Del"}, {24321, "&Copy\tCtrl+Ins"},     {24322, "&Paste\tShift+Ins"},
+        {202, "Select &All\tAlt+A"}, {601, "Zoom &Out\tCtrl+O"},  {700, "&Normal Scale\tCtrl+N"},
+        {701, "Sc&ale To Fit\tCtrl+A"},
+    };
+    const struct {
+        const char* setting; // nullptr: no "Keys" line
+        TKeySet set;
+    } cases[] = {
+        {nullptr, TKeySet::Standard}, {" standard", TKeySet::Standard}, {"Emacs", TKeySet::Standard},
+        {"Classic", TKeySet::Classic}, {" classic ", TKeySet::Classic},
+    };
+    TTempDir dir;
+    setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "(none)");
+        const std::string text = std::string("[Sonival.TFrame]\n") + (c.setting ? std::string("Keys=") + c.setting + "\n" : "");
+        WriteBytes(dir.File("Sonival.ini"), TBytes(text.begin(), text.end()));
+        App().InitMainWindow();
+        frame = App().Frame();
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        EXPECT_EQ(frame->KeySet(), c.set);
+        TRecordingDocument* document = AddDocument();
+        ExpectKeys(document, SharedKeys);
+        if (c.set == TKeySet::Standard)
+            ExpectKeys(document, standard);
+        else
+            ExpectKeys(document, classic);
+        for (const auto& [command, shown] : c.set == TKeySet::Standard ? standardTexts : classicTexts)
+            EXPECT_EQ(frame->MenuItem(command)->text(), shown);
+    }
     unsetenv("SONIVAL_PROFILE_DIR");
 }
 
