@@ -11,6 +11,7 @@
 #include "cli/TProgressBar.h"
 #include "foundation/TTime.h"
 #include "platform/FileServices.h"
+#include "platform/TFileLock.h"
 
 namespace {
 
@@ -30,16 +31,6 @@ bool SameFormat(const TWaveFormat& a, const TWaveFormat& b)
 {
     return a.IsFloat() == b.IsFloat() && a.wBitsPerSample == b.wBitsPerSample && a.nChannels == b.nChannels &&
            a.nSamplesPerSec == b.nSamplesPerSec;
-}
-
-std::string FourCCText(FOURCC id)
-{
-    std::string s;
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<char>((id >> (8 * i)) & 0xFF);
-        s += c >= 0x20 && c < 0x7F ? c : '?';
-    }
-    return s;
 }
 
 std::string Json(const std::string& text)
@@ -161,22 +152,7 @@ int TBatchRun::Info(const TEditCommand& command)
         Warn();
         const TWaveFormat f = wave.Format();
         const std::int64_t frames = wave.NumberOfSamples();
-        std::vector<std::string> chunks = {"fmt "};
-        bool dataListed = false;
-        for (const TChunkPlace& chunk : wave.OtherChunks()) {
-            if (chunk.afterData && !dataListed) {
-                chunks.push_back("data");
-                dataListed = true;
-            }
-            std::string name = FourCCText(chunk.id);
-            if (chunk.type) {
-                name += '/';
-                name += FourCCText(chunk.type);
-            }
-            chunks.push_back(name);
-        }
-        if (!dataListed)
-            chunks.push_back("data");
+        const std::vector<std::string>& chunks = wave.ChunkNames();
         std::ostringstream seconds;
         seconds << std::fixed << std::setprecision(3)
                 << (f.nSamplesPerSec ? static_cast<double>(frames) / f.nSamplesPerSec : 0.0);
@@ -290,24 +266,13 @@ bool TBatchRun::Save(TBatchDocument& document, const std::string& target, const 
             }
         }
     }
-    std::string backup;
-    if (inPlace) {
-        // The old file is promised as NAME.bak: what is in the way is not removed unasked.
-        const TPathParts parts = SplitPath(target);
-        backup = parts.directory + parts.name + ".bak";
-        struct stat there {};
-        if (::lstat(backup.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
-            Fail(backup + ": is in the way of the backup of " + target + " (not a plain file)");
-            return false;
-        }
+    if (inPlace)
         document.KeepBackup();
-    }
     TProgressBar bar(stderr, progress);
     document.SetSaveProgress([&bar](std::int64_t done, std::int64_t total) {
         bar.Show(done, total);
         return !TBatchRun::Interrupted();
     });
-    const TFileIdentity old = IdentityOf(target);
     const bool saved = document.Save(target, true);
     bar.Finish();
     document.SetSaveProgress(nullptr);
@@ -315,15 +280,43 @@ bool TBatchRun::Save(TBatchDocument& document, const std::string& target, const 
         Fail(Interrupted() ? target + ": not written (interrupted)" : target + ": not written");
         return false;
     }
+    // Once the new file has its name the run is done: a signal from then
+    // on no longer stops it.
+    interruptedBy = 0;
     Warn();
-    if (inPlace && old.known && IdentityOf(backup) != old)
-        err << "sonival-edit: " << backup << ": the old " << target << " could not be kept there\n";
+    return true;
+}
+
+bool TBatchRun::MayReplace(const TEditCommand& command)
+{
+    // Held to the end: no other program saves over the file while this
+    // run reads it and writes its new version.
+    inputLock = TFileLock::Take(input);
+    if (!inputLock) {
+        Fail(input + ": another program is saving it; try again once it is done");
+        return false;
+    }
+    // The old file is promised as NAME.bak: what is there already is not removed unasked.
+    const std::string backup = BackupNameFor(ResolveLinks(input));
+    struct stat there {};
+    if (::lstat(backup.c_str(), &there) == 0) {
+        if (!S_ISREG(there.st_mode)) {
+            Fail(backup + ": is in the way of the backup of " + input + " (not a plain file)");
+            return false;
+        }
+        if (!command.forceBackup) {
+            Fail(backup + ": a backup is there already; remove it, or give --force-backup to replace it");
+            return false;
+        }
+    }
     return true;
 }
 
 int TBatchRun::Edit(const TEditCommand& command)
 {
     input = command.inputs.front();
+    if (command.inPlace && !MayReplace(command))
+        return 1;
     std::unique_ptr<TBatchDocument> document = Open(input);
     if (!document)
         return 1;

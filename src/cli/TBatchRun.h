@@ -8,6 +8,7 @@
 #include "cli/TBatchApplication.h"
 #include "cli/TBatchDocument.h"
 #include "cli/TEditCommand.h"
+#include "platform/TFileLock.h"
 
 // Carries out one command line's work and says how it went: 0 done, 1
 // failed. Every failure is one line on err naming the file and the reason,
@@ -36,6 +37,8 @@ private:
     // Puts every frame of the file at frame at; false after telling why not.
     bool PutFile(TBatchDocument& document, const std::string& path, std::int64_t at);
     bool Put(TBatchDocument& document, const TBlockList& clip, std::int64_t at);
+    // For --in-place: takes the input's lock and checks its backup's place; false after telling why not.
+    bool MayReplace(const TEditCommand& command);
     bool Save(TBatchDocument& document, const std::string& target, const std::vector<std::string>& read, bool inPlace);
     // Tells a failure: the engine's own messages when it gave any, else this one.
     int Fail(const std::string& line);
@@ -51,4 +54,5 @@ private:
     std::string input;
     std::vector<std::unique_ptr<TBatchDocument>> others; // inserted files, open until saved
     std::unique_ptr<TBlockList> clip;
+    std::unique_ptr<TFileLock> inputLock;
 };

@@ -7,7 +7,7 @@ const char* const EditUsage =
     "Usage:\n"
     "  sonival-edit info [--json] FILE...\n"
     "  sonival-edit [--quiet] IN -o OUT OPERATION...\n"
-    "  sonival-edit [--quiet] --in-place IN OPERATION...\n"
+    "  sonival-edit [--quiet] --in-place [--force-backup] IN OPERATION...\n"
     "  sonival-edit [--quiet] cat FILE... -o OUT\n"
     "\n"
     "Edits RIFF WAVE files without rewriting their samples: the operations\n"
@@ -28,7 +28,9 @@ const char* const EditUsage =
     "\n"
     "Options:\n"
     "  -o OUT       the file to write (never IN itself)\n"
-    "  --in-place   replace IN, keeping the old file as NAME.bak\n"
+    "  --in-place   replace IN, keeping the old file as NAME.bak (never over\n"
+    "               an existing NAME.bak)\n"
+    "  --force-backup  with --in-place: an existing NAME.bak may be replaced\n"
     "  --quiet      no progress bar\n"
     "  --json       info as JSON\n"
     "  --help       this text\n"
@@ -93,6 +95,8 @@ TEditCommand TEditCommand::Parse(const std::vector<std::string>& arguments)
             command.json = true;
         else if (a == "--in-place")
             command.inPlace = true;
+        else if (a == "--force-backup")
+            command.forceBackup = true;
         else if (a == "-o" || a == "--output") {
             if (i + 1 >= arguments.size() || arguments[i + 1].empty())
                 throw TUsageError("-o needs the name of the file to write");
@@ -109,6 +113,8 @@ TEditCommand TEditCommand::Parse(const std::vector<std::string>& arguments)
     }
     if (words.empty())
         throw TUsageError("nothing to do");
+    if (command.forceBackup && !command.inPlace)
+        throw TUsageError("--force-backup goes with --in-place");
 
     if (words.front() == "info") {
         command.mode = TMode::Info;
@@ -140,6 +146,7 @@ TEditCommand TEditCommand::Parse(const std::vector<std::string>& arguments)
                           words.front() + ")");
     if (command.inPlace && outputGiven)
         throw TUsageError("--in-place replaces the input: -o does not go with it");
+
     if (!command.inPlace && !outputGiven)
         throw TUsageError("say where to write: -o OUT, or --in-place");
     bool copied = false;

@@ -28,6 +28,7 @@ struct TEditCommand {
     bool json = false;
     bool quiet = false;
     bool inPlace = false;
+    bool forceBackup = false; // --in-place may replace an existing NAME.bak
     std::vector<std::string> inputs; // info and join: every file; edit: the one it starts from
     std::string output;
     std::vector<TEditOperation> operations;

@@ -1,18 +1,21 @@
 #include "cli/TPosition.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
 namespace {
 
 constexpr std::int64_t Largest = std::int64_t{1} << 50;
-// Enough for any rate: n · rate stays far inside 128 bits.
-constexpr std::size_t MaxFractionDigits = 24;
 
-// Digits only, at most maxDigits of them, so that arithmetic on them cannot overflow.
-std::optional<std::int64_t> Number(const std::string& digits, std::size_t maxDigits = 15)
+// Digits only, at most maxDigits of them once leading zeros are left out,
+// so that arithmetic on them cannot overflow.
+std::optional<std::int64_t> Number(std::string digits, std::size_t maxDigits = 15)
 {
-    if (digits.empty() || digits.size() > maxDigits)
+    if (digits.empty())
+        return std::nullopt;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    if (digits.size() > maxDigits)
         return std::nullopt;
     std::int64_t value = 0;
     for (const char c : digits) {
@@ -62,7 +65,7 @@ std::optional<TPosition> TPosition::Parse(const std::string& text)
         const std::string digits = seconds.substr(dot + 1);
         seconds = seconds.substr(0, dot);
         if (!digits.empty()) {
-            if (digits.size() > MaxFractionDigits || digits.find_first_not_of("0123456789") != std::string::npos)
+            if (digits.find_first_not_of("0123456789") != std::string::npos)
                 return std::nullopt;
             p.fraction = digits;
         }
@@ -98,16 +101,21 @@ std::optional<std::int64_t> TPosition::Frame(std::int64_t length, std::uint32_t 
         // Whole seconds beyond the document need no exact count.
         if (whole > length / std::max<std::uint32_t>(rate, 1) + 1)
             return std::nullopt;
-        // The fraction exactly, as n / 10^k of a second, rounded to the
-        // nearest frame of the position it gives: halves go later, which is
-        // down for a distance counted back from the end.
-        unsigned __int128 n = 0, scale = 1;
-        for (const char digit : fraction) {
-            n = n * 10 + static_cast<unsigned>(digit - '0');
-            scale *= 10;
+        // The fraction exactly, however many digits it has: its digits
+        // times the rate, by hand, give whole frames and the digits of the
+        // part of a frame left over. That is rounded to the nearest frame of
+        // the position it gives: halves go later, which is down for a
+        // distance counted back from the end.
+        std::uint64_t carry = 0;
+        std::string left(fraction.size(), '0');
+        for (std::size_t i = fraction.size(); i-- > 0;) {
+            const std::uint64_t v = std::uint64_t(fraction[i] - '0') * rate + carry;
+            left[i] = static_cast<char>('0' + v % 10);
+            carry = v / 10;
         }
-        n *= rate;
-        const unsigned __int128 rounded = fromEnd ? (2 * n + scale - 1) / (2 * scale) : (2 * n + scale) / (2 * scale);
+        const bool halfOrMore = !left.empty() && left[0] >= '5';
+        const bool justHalf = halfOrMore && left[0] == '5' && left.find_first_not_of('0', 1) == std::string::npos;
+        const std::uint64_t rounded = carry + (halfOrMore && !(justHalf && fromEnd) ? 1 : 0);
         frames = whole * rate + static_cast<std::int64_t>(rounded);
     }
     if (fromEnd)

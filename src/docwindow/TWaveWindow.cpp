@@ -524,6 +524,7 @@ void TWaveWindow::ReplaceDocument(bool edited, const char* stepName)
     document->SetFormat(format);
     document->New(name.c_str());
     document->SetFileIdentity(old.FileIdentity());
+    document->SetOwnFiles(old.OwnFiles());
     if (edited && (hadSamples || old.IsModified()))
         document->SetModified();
     // Undo goes on where the old document left off.

@@ -104,6 +104,32 @@ std::optional<std::string> MakeTempName(const std::string& directory, const std:
     return std::nullopt;
 }
 
+std::string ResolveLinks(const std::string& path)
+{
+    std::string current = path;
+    // As many steps as the system itself follows before it gives up (ELOOP).
+    for (int step = 0; step < 40; ++step) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::string held(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t length = ::readlink(current.c_str(), held.data(), held.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= held.size())
+            return current;
+        held.resize(static_cast<std::size_t>(length));
+        current = held.front() == '/' ? held : SplitPath(current).directory + held;
+    }
+    return current;
+}
+
+std::string BackupNameFor(const std::string& path)
+{
+    const TPathParts parts = SplitPath(path);
+    if (parts.extension == ".bak")
+        return path + ".bak";
+    return parts.directory + parts.name + ".bak";
+}
+
 bool SyncDirectory(const std::string& directory)
 {
     const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -142,7 +168,7 @@ TFileIdentity IdentityOf(const std::string& path)
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
         return {};
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+    return IdentityOfStat(st);
 }
 
 std::string ReasonText(int error)

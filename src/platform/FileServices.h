@@ -34,6 +34,14 @@ int LinkFile(const std::string& existing, const std::string& newName);
 // The first "temp" + number + ".$$$" that does not exist yet in the folder, or nullopt.
 std::optional<std::string> MakeTempName(const std::string& directory, const std::string& prefix = "temp");
 
+// The file a name leads to once its symbolic links are followed (the
+// name itself when it is no link; a link to nothing leads to the name it
+// holds, where a save makes the file).
+std::string ResolveLinks(const std::string& path);
+// The backup name of a file: its name with the extension ".bak", or, for a
+// file called so already, that name with ".bak" after it.
+std::string BackupNameFor(const std::string& path);
+
 // Flushes the folder's entries (a rename into it) to the disk.
 bool SyncDirectory(const std::string& directory);
 

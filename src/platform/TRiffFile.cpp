@@ -71,6 +71,11 @@ std::unique_ptr<TRiffFile> TRiffFile::Open(const std::string& name, TMode mode)
     return std::unique_ptr<TRiffFile>(new TRiffFile(fd));
 }
 
+std::unique_ptr<TRiffFile> TRiffFile::Adopt(int fd)
+{
+    return std::unique_ptr<TRiffFile>(new TRiffFile(fd));
+}
+
 TRiffFile::~TRiffFile()
 {
     if (fd >= 0)
@@ -341,7 +346,7 @@ TFileIdentity TRiffFile::Identity() const
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0)
         return {};
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+    return IdentityOfStat(st);
 }
 
 int TRiffFile::Close()

@@ -46,6 +46,8 @@ public:
 
     // nullptr on failure, with errno telling why.
     static std::unique_ptr<TRiffFile> Open(const std::string& name, TMode mode);
+    // Takes over a descriptor open for writing.
+    static std::unique_ptr<TRiffFile> Adopt(int fd);
     ~TRiffFile();
     TRiffFile(const TRiffFile&) = delete;
     TRiffFile& operator=(const TRiffFile&) = delete;
@@ -82,6 +84,7 @@ public:
     // 0 on success, else the error number. The descriptor is released either way.
     int Close();
     bool IsOpen() const { return fd >= 0; }
+    int Descriptor() const { return fd; }
     // A new descriptor of the open file, close-on-exec, for a reader on
     // another thread; -1 when none is left.
     int DuplicateDescriptor() const;

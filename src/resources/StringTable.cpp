@@ -77,6 +77,9 @@ constexpr TEntry Table[] = {
     {123, "The clipboard holds damaged Sonival data, which cannot be pasted: %s."},
     {124, "No recorder program is set up. Name one in the setting \"RecorderApplication\" of the section "
           "[Sonival.TWaveWindow] in Sonival.ini."},
+    {140, "\"%s\" is being saved by another program. It was not changed; save again once that program is done."},
+    {141, "Unable to complete write of \"%s\": the file \"%s\" that it takes samples from was cut short by "
+          "another program while it was read. Nothing was written."},
     {200, "Rename File"},
     {201, "Rename \"%s\" to:"},
     {202, "Are you sure you want to save \"%s\" in Fast-Forward mode.  If not, then press NO, and play the file "

@@ -104,6 +104,27 @@ std::uint32_t TRiffWave::NumberOfSamples() const
 
 namespace {
 
+// A chunk's name as "info" and tests print it: "fmt ", "LIST/INFO".
+std::string ChunkName(FOURCC id, FOURCC type)
+{
+    std::string name;
+    for (const FOURCC part : {id, type}) {
+        if (!part)
+            break;
+        if (!name.empty())
+            name += '/';
+        for (int i = 0; i < 4; ++i) {
+            const auto c = static_cast<char>((part >> (8 * i)) & 0xFF);
+            name += c >= 0x20 && c < 0x7F ? c : '?';
+        }
+    }
+    return name;
+}
+
+} // namespace
+
+namespace {
+
 constexpr std::uint16_t TagPcm = 1;
 constexpr std::uint16_t TagFloat = 3;
 constexpr std::uint16_t TagExtensible = 0xFFFE;
@@ -180,10 +201,12 @@ void TRiffWave::Open(const char* name)
     bool foundData = false;
     bool firstChunk = true;
     otherChunks.clear();
+    chunkNames.clear();
     while (file->Position() + 8 <= fileSize) {
         TChunkInfo chunk;
         if (!file->Descend(chunk))
             break;
+        chunkNames.push_back(ChunkName(chunk.ckid, chunk.ckid == FourCC_LIST ? chunk.fccType : 0));
         const std::int64_t available = fileSize - chunk.dataOffset;
         if (chunk.ckid == FourCC_fmt && formatLength < 0) {
             // A size that runs past the file is damage: the 16 bytes every format has are taken.
@@ -224,6 +247,7 @@ void TRiffWave::Open(const char* name)
         return;
     }
     format = TWaveFormat::FromBytes(formatBytes);
+    formatChunk.assign(formatBytes, formatBytes + formatLength);
 
     // Integer PCM of 8, 16 or 24 bits and 32-bit float, one or two channels;
     // a stream without channels or rate has no frames to show.
@@ -369,6 +393,8 @@ void TRiffWave::TakeFileOf(TRiffWave& other)
     dataChunkSize = other.dataChunkSize;
     openSucceeded = other.openSucceeded;
     otherChunks = other.otherChunks;
+    formatChunk = other.formatChunk;
+    chunkNames = other.chunkNames;
     bytesIntoWidth = 0;
 }
 
@@ -386,6 +412,8 @@ std::unique_ptr<TRiffWave> TRiffWave::Twin(TWindowBase* owner) const
     twin->dataChunkSize = dataChunkSize;
     twin->openSucceeded = openSucceeded;
     twin->otherChunks = otherChunks;
+    twin->formatChunk = formatChunk;
+    twin->chunkNames = chunkNames;
     return twin;
 }
 

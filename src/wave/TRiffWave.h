@@ -68,6 +68,11 @@ public:
     // The file's other chunks (tags, broadcast data, markers, unknown ones), in file order.
     const std::vector<TChunkPlace>& OtherChunks() const { return otherChunks; }
     const TRiffFile* File() const { return file.get(); }
+    // The "fmt " chunk's bytes as the file has them (an extensible header
+    // with its channel mask and valid bits, say).
+    const std::vector<unsigned char>& FormatChunk() const { return formatChunk; }
+    // Every chunk's name in file order ("fmt ", "LIST/INFO", "data", …).
+    const std::vector<std::string>& ChunkNames() const { return chunkNames; }
     std::int64_t DataOffset() const { return dataOffset; }
     // Takes over the file another object has opened, with its name and format.
     void TakeFileOf(TRiffWave& other);
@@ -100,4 +105,6 @@ protected:
     std::int64_t frameLimit = -1; // none: the time limit holds
     bool openSucceeded = false;
     std::vector<TChunkPlace> otherChunks;
+    std::vector<unsigned char> formatChunk;
+    std::vector<std::string> chunkNames;
 };

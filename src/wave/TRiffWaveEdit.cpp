@@ -8,6 +8,7 @@
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
 #include "platform/FileServices.h"
+#include "platform/TSaveFile.h"
 #include "wave/TClipboardBase.h"
 #include "wave/TSampleConverter.h"
 
@@ -163,6 +164,8 @@ void TRiffWaveEdit::Open(const char* name)
     auto* opened = new TAlias(std::move(reader));
     shared->source = opened;
     shared->fileIdentity = opened->Identity();
+    if (std::find(shared->ownFiles.begin(), shared->ownFiles.end(), shared->fileIdentity) == shared->ownFiles.end())
+        shared->ownFiles.push_back(shared->fileIdentity);
     // An open document holds its own source, so no edit that drops its
     // last block of it can end the source while the document is open.
     opened->ReferenceCount = 1;
@@ -857,6 +860,9 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
             if (moved != piece) {
                 result = TCopyResult::Failed;
                 failure = errno ? errno : EIO;
+                // Another program cut the file short while it was read.
+                if (run.reader && run.reader->File()->Size() < run.offset + run.bytes)
+                    shortSource = run.reader->FileName();
             }
             done += piece;
             written += piece;
@@ -875,48 +881,58 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
 
 namespace {
 
-// A RIFF file counts its bytes in 32 bits: the RIFF size field covers the
-// form type, the "fmt " chunk and the data chunk's header too.
-constexpr std::uint64_t MaxDataBytes = 0xFFFFFFFFull - 36;
-// Float files say so in an 18-byte "fmt " chunk and count their frames in a
-// "fact" chunk, as readers of formats other than integer PCM expect.
-constexpr std::uint64_t FloatHeaderBytes = 2 + 12;
+// A RIFF file counts its bytes in 32 bits, from the form type on.
+constexpr std::uint64_t MaxRiffBytes = 0xFFFFFFFFull;
+constexpr std::uint16_t TagExtensible = 0xFFFE;
+
+bool Positional(const TChunkPlace& chunk)
+{
+    return chunk.id == MakeFourCC('c', 'u', 'e', ' ') || chunk.id == MakeFourCC('s', 'm', 'p', 'l') ||
+           (chunk.id == FourCC_LIST && chunk.type == MakeFourCC('a', 'd', 't', 'l'));
+}
 
 } // namespace
 
 std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) const
 {
-    // Only a document whose samples all come from one file keeps that
-    // file's other chunks: with several, none of them speaks for it. The
-    // same file opened twice is still one file.
+    // A document keeps the chunks of its own file (as opened or last saved)
+    // while all its samples are that file's: they may now come from an
+    // earlier version of it (an undo after a save), never from another file.
     from = nullptr;
-    TAlias* only = nullptr;
+    const auto age = [this](const TAlias* source) -> std::ptrdiff_t {
+        const auto& own = shared->ownFiles;
+        for (std::size_t i = own.size(); source && i-- > 0;)
+            if (own[i] == source->Identity())
+                return static_cast<std::ptrdiff_t>(i);
+        return -1;
+    };
+    const TAlias* newest = age(Source()) >= 0 ? Source() : nullptr;
     std::int32_t blocks = 0;
     const TBlockListNode* first = nullptr;
     for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next) {
         ++blocks;
         if (!node->Data)
             continue;
-        TAlias* source = node->Source();
-        if (!source || (only && source != only && source->Identity() != only->Identity()))
+        const TAlias* source = node->Source();
+        if (age(source) < 0)
             return {};
-        only = source;
+        if (!newest || age(source) > age(newest))
+            newest = source;
         first = node;
     }
-    if (!only)
+    if (!newest || !first)
         return {};
-    const TRiffWave* reader = only->Reader(false);
+    const TRiffWave* reader = const_cast<TAlias*>(newest)->Reader(false);
     if (!reader || !reader->File())
         return {};
     // Markers and loops name frames: they hold only while every frame is where it was.
-    const bool unedited = blocks == 1 && first->LogicalStartSample == 0 && first->PhysicalStartSample == 0 &&
+    const bool unedited = blocks == 1 && first->Source()->Identity() == newest->Identity() &&
+                          first->LogicalStartSample == 0 && first->PhysicalStartSample == 0 &&
                           std::uint64_t(first->Length()) == reader->NumberOfSamples();
     const std::int64_t size = reader->File()->Size();
     std::vector<TChunkPlace> kept;
     for (const TChunkPlace& chunk : reader->OtherChunks()) {
-        const bool positional = chunk.id == MakeFourCC('c', 'u', 'e', ' ') || chunk.id == MakeFourCC('s', 'm', 'p', 'l') ||
-                                (chunk.id == FourCC_LIST && chunk.type == MakeFourCC('a', 'd', 't', 'l'));
-        if ((positional && !unedited) || chunk.offset + chunk.length > size)
+        if ((Positional(chunk) && !unedited) || chunk.offset + chunk.length > size)
             continue;
         kept.push_back(chunk);
     }
@@ -924,31 +940,45 @@ std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) con
     return kept;
 }
 
-bool TRiffWaveEdit::Save(const std::string& name, bool closing)
+std::vector<unsigned char> TRiffWaveEdit::FormatChunkFor(const TRiffWave* file) const
+{
+    // A file keeps its own header (an extensible one with its channel mask
+    // and valid bits) while the samples are in the format it describes.
+    if (file) {
+        const std::vector<unsigned char>& own = file->FormatChunk();
+        const TWaveFormat f = file->Format();
+        if (own.size() == 40 && (own[0] | own[1] << 8) == TagExtensible && f.wFormatTag == format.wFormatTag &&
+            f.nChannels == format.nChannels && f.nSamplesPerSec == format.nSamplesPerSec &&
+            f.wBitsPerSample == format.wBitsPerSample)
+            return own;
+    }
+    // Float files say so in an 18-byte chunk, as readers of formats other than integer PCM expect.
+    std::vector<unsigned char> bytes(18);
+    format.ToBytes(bytes.data());
+    bytes.resize(format.IsFloat() ? 18 : 16);
+    return bytes;
+}
+
+bool TRiffWaveEdit::MaySave(const std::string& name, std::uint64_t headerBytes)
 {
     if (PlayMode() == FastForward && Question(202, name, MB::YesNo) == ID::No)
         return false;
-
-    const TRiffWave* chunkSource = nullptr;
-    const std::vector<TChunkPlace> chunks = ChunksToKeep(chunkSource);
-    std::uint64_t chunkBytes = 0;
-    for (const TChunkPlace& chunk : chunks)
-        chunkBytes += static_cast<std::uint64_t>(chunk.length);
     const std::uint64_t required = std::uint64_t{NumberOfSamples()} * format.FrameSize();
-    const std::uint64_t limit = MaxDataBytes - (format.IsFloat() ? FloatHeaderBytes : 0);
-    if (required + chunkBytes > limit) {
-        Error(118, name, MB::Ok, PrintGrouped64(required + chunkBytes), PrintGrouped64(limit));
+    // The data chunk's pad byte counts too.
+    const std::uint64_t padded = required + (required & 1);
+    if (headerBytes + padded > MaxRiffBytes) {
+        Error(118, name, MB::Ok, PrintGrouped64(padded), PrintGrouped64(MaxRiffBytes - headerBytes));
         return false;
     }
     // Free space is that of the file system the file goes to.
-    const std::string directory = DirectoryOf(name);
-    const std::optional<std::uint64_t> free = FreeSpace(directory);
+    const std::optional<std::uint64_t> free = FreeSpace(DirectoryOf(ResolveLinks(name)));
     if (free && *free < required) {
         Error(21, name, MB::Ok, std::to_string(required / 1024));
         return false;
     }
-    // The name stands for a file that another program has put there since
-    // the document last opened or saved it: never replace that unasked.
+    // The name stands for a file that another program has put there, or
+    // written into, since the document last opened or saved it: never
+    // replace that unasked.
     const bool ownName = !FileName().empty() && SamePath(name, FileName());
     // Samples other documents or the clipboard use stay readable while they
     // are used, whatever happens to the file's name; they are lost to the
@@ -965,47 +995,15 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     }
     if (ownName && shared->fileIdentity.known) {
         const TFileIdentity now = IdentityOf(name);
-        if (now.known && now != shared->fileIdentity && Question(121, name, MB::YesNo) == ID::No)
+        if (now.known && !now.Unchanged(shared->fileIdentity) && Question(121, name, MB::YesNo) == ID::No)
             return false;
     }
+    return true;
+}
 
-    // The new file is always written beside its target and takes the name
-    // only once it is complete and on the disk. Replacing a file the
-    // document reads from (its own, or one its pasted samples come from)
-    // rebuilds the document over the new file; the sources go on reading
-    // the files they opened.
-    const bool rebuild = ownName || ReadsFrom(name);
-    std::optional<std::string> temporary;
-    std::unique_ptr<TRiffFile> out;
-    // Another program saving into the same folder may take the free name
-    // first: the next free one will do.
-    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-        errno = 0;
-        temporary = MakeTempName(SplitPath(name).directory);
-        if (!temporary) {
-            WarningBecause(103, name, ReasonText(errno ? errno : ENOENT));
-            return false;
-        }
-        out = TRiffFile::Open(*temporary, TRiffFile::TMode::CreateNew);
-        if (!out && errno != EEXIST)
-            break;
-    }
-    if (!out) {
-        WarningBecause(103, name, ReasonText(errno ? errno : EIO));
-        return false;
-    }
-    // Every failure removes what was written before it tells the user why.
-    auto giveUp = [&](int number, int error) {
-        if (out)
-            out->Close();
-        out.reset();
-        const int removed = DeleteFile(*temporary);
-        WarningBecause(number, name, ReasonText(error ? error : EIO));
-        if (removed != 0 && removed != ENOENT)
-            Warning(104, *temporary);
-        return false;
-    };
-
+int TRiffWaveEdit::WriteWaveFile(TRiffFile& out, const std::vector<unsigned char>& formatChunk,
+                                 const std::vector<TChunkPlace>& chunks, const TRiffWave* chunkSource)
+{
     TChunkInfo riff;
     riff.fccType = FourCC_WAVE;
     TChunkInfo fmt;
@@ -1013,112 +1011,130 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     TChunkInfo data;
     data.ckid = FourCC_data;
     errno = 0;
-    if (!out->CreateChunk(riff, TRiffFile::TChunkKind::Riff) || !out->CreateChunk(fmt, TRiffFile::TChunkKind::Plain))
-        return giveUp(20, errno);
-    unsigned char formatBytes[18] = {};
-    format.ToBytes(formatBytes);
-    const std::int64_t formatLength = format.IsFloat() ? 18 : 16;
-    if (out->Write(formatBytes, formatLength) != formatLength)
-        return giveUp(103, errno);
-    // The file's other chunks go where they were: before the data or after it.
-    auto copyChunks = [&](bool afterData) {
-        for (const TChunkPlace& chunk : chunks) {
-            if (chunk.afterData != afterData)
-                continue;
-            errno = 0;
-            if (out->CopyFrom(*chunkSource->File(), chunk.offset, chunk.length) != chunk.length)
-                return false;
-        }
-        return true;
-    };
-    if (!out->Ascend(fmt))
-        return giveUp(20, errno);
+    if (!out.CreateChunk(riff, TRiffFile::TChunkKind::Riff) || !out.CreateChunk(fmt, TRiffFile::TChunkKind::Plain))
+        return errno ? errno : EIO;
+    const auto formatLength = static_cast<std::int64_t>(formatChunk.size());
+    if (out.Write(formatChunk.data(), formatLength) != formatLength || !out.Ascend(fmt))
+        return errno ? errno : EIO;
     if (format.IsFloat()) {
         TChunkInfo fact;
         fact.ckid = MakeFourCC('f', 'a', 'c', 't');
         const std::uint32_t frames = NumberOfSamples();
         const unsigned char count[4] = {static_cast<unsigned char>(frames), static_cast<unsigned char>(frames >> 8),
                                         static_cast<unsigned char>(frames >> 16), static_cast<unsigned char>(frames >> 24)};
-        errno = 0;
-        if (!out->CreateChunk(fact, TRiffFile::TChunkKind::Plain) || out->Write(count, 4) != 4 || !out->Ascend(fact))
-            return giveUp(20, errno);
+        if (!out.CreateChunk(fact, TRiffFile::TChunkKind::Plain) || out.Write(count, 4) != 4 || !out.Ascend(fact))
+            return errno ? errno : EIO;
     }
-    if (!copyChunks(false) || !out->CreateChunk(data, TRiffFile::TChunkKind::Plain))
-        return giveUp(20, errno);
-
-    int failure = 0;
-    TCopyResult copied = CopyStreamTo(*out, failure);
-    if (copied == TCopyResult::NotPossible) {
-        // Through Read: the whole document, wherever playing had left it.
-        const std::int32_t resumeAt = readPosition;
-        const TTime limit = editLimit;
-        editLimit = TTime::Unbounded;
-        std::vector<unsigned char> buffer(32768);
-        SeekSample(0);
-        copied = TCopyResult::Written;
-        std::int64_t written = 0;
-        for (;;) {
-            PumpMessages(priority);
-            const std::int32_t got = Read(buffer.data(), static_cast<std::int32_t>(buffer.size()));
-            if (got <= 0)
-                break;
-            // A short write is a failed write: the file would be cut short.
+    // The file's other chunks go where they were: before the data or after it.
+    auto copyChunks = [&](bool afterData) {
+        for (const TChunkPlace& chunk : chunks) {
             errno = 0;
-            if (out->Write(buffer.data(), got) != got) {
-                copied = TCopyResult::Failed;
-                failure = errno;
-                break;
-            }
-            written += got;
-            if (saveProgress && !saveProgress(written, static_cast<std::int64_t>(required))) {
-                copied = TCopyResult::Failed;
-                failure = ECANCELED;
-                break;
-            }
+            if (chunk.afterData == afterData &&
+                out.CopyFrom(*chunkSource->File(), chunk.offset, chunk.length) != chunk.length)
+                return false;
         }
-        editLimit = limit;
-        SeekSample(resumeAt);
-    }
+        return true;
+    };
+    if (!copyChunks(false) || !out.CreateChunk(data, TRiffFile::TChunkKind::Plain))
+        return errno ? errno : EIO;
+    int failure = 0;
+    TCopyResult copied = CopyStreamTo(out, failure);
+    if (copied == TCopyResult::NotPossible)
+        copied = ReadStreamTo(out, failure);
     if (copied == TCopyResult::Failed)
-        return giveUp(103, failure);
+        return failure;
     errno = 0;
-    if (!out->Ascend(data) || !copyChunks(true) || !out->Ascend(riff))
-        return giveUp(20, errno);
+    if (!out.Ascend(data) || !copyChunks(true) || !out.Ascend(riff))
+        return errno ? errno : EIO;
+    return 0;
+}
+
+TRiffWaveEdit::TCopyResult TRiffWaveEdit::ReadStreamTo(TRiffFile& out, int& failure)
+{
+    // Through Read: the whole document, wherever playing had left it.
+    const std::int64_t total = std::int64_t{NumberOfSamples()} * format.FrameSize();
+    const std::int32_t resumeAt = readPosition;
+    const TTime limit = editLimit;
+    editLimit = TTime::Unbounded;
+    std::vector<unsigned char> buffer(32768);
+    SeekSample(0);
+    TCopyResult result = TCopyResult::Written;
+    std::int64_t written = 0;
+    for (;;) {
+        PumpMessages(priority);
+        const std::int32_t got = Read(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+        if (got <= 0)
+            break;
+        // A short write is a failed write: the file would be cut short.
+        errno = 0;
+        if (out.Write(buffer.data(), got) != got) {
+            result = TCopyResult::Failed;
+            failure = errno ? errno : EIO;
+            break;
+        }
+        written += got;
+        if (saveProgress && !saveProgress(written, total)) {
+            result = TCopyResult::Failed;
+            failure = ECANCELED;
+            break;
+        }
+    }
+    editLimit = limit;
+    SeekSample(resumeAt);
+    return result;
+}
+
+void TRiffWaveEdit::ReportSaveFailure(const std::string& name, int failure)
+{
+    if (!shortSource.empty())
+        Warning(141, name, MB::Ok, shortSource);
+    else if (failure == EWOULDBLOCK)
+        Warning(140, name);
+    else
+        WarningBecause(103, name, ReasonText(failure ? failure : EIO));
+    shortSource.clear();
+}
+
+bool TRiffWaveEdit::Save(const std::string& name, bool closing)
+{
+    const TRiffWave* chunkSource = nullptr;
+    const std::vector<TChunkPlace> chunks = ChunksToKeep(chunkSource);
+    const std::vector<unsigned char> formatChunk = FormatChunkFor(chunkSource);
+    // "WAVE", the chunks' headers and the format, the fact chunk and the kept chunks.
+    std::uint64_t headerBytes = 4 + 8 + formatChunk.size() + 8 + (format.IsFloat() ? 12 : 0);
+    for (const TChunkPlace& chunk : chunks)
+        headerBytes += static_cast<std::uint64_t>(chunk.length);
+    if (!MaySave(name, headerBytes))
+        return false;
+
+    // The new file takes the name only once it is complete and on the
+    // disk. Replacing a file the document reads from (its own, or one its
+    // pasted samples come from) rebuilds the document over the new file;
+    // the sources go on reading the files they opened.
+    const bool rebuild = (!FileName().empty() && SamePath(name, FileName())) || ReadsFrom(name);
     errno = 0;
-    if (!out->Sync())
-        return giveUp(103, errno);
-    const int closed = out->Close();
-    out.reset();
-    if (closed != 0) {
-        DeleteFile(*temporary);
-        ErrorBecause(16, name, ReasonText(closed));
+    std::unique_ptr<TSaveFile> save = TSaveFile::Create(name);
+    int failure = save ? WriteWaveFile(save->File(), formatChunk, chunks, chunkSource) : (errno ? errno : EIO);
+    if (!failure)
+        failure = save->Flush();
+    // The last moment to stop: the old file is still all there is.
+    const std::int64_t total = std::int64_t{NumberOfSamples()} * format.FrameSize();
+    if (!failure && saveProgress && !saveProgress(total, total))
+        failure = ECANCELED;
+    if (failure) {
+        save.reset(); // removes what it wrote
+        ReportSaveFailure(name, failure);
         return false;
     }
-
-    // The old file keeps its name until the new one takes it in one step:
-    // the backup is a second name for it, and with "DeleteOldFile" the
-    // replacing rename is all that removes it.
-    std::string movedToBackup;
-    if (rebuild && !shared->deleteOldFile && FileExists(name)) {
-        const TPathParts parts = SplitPath(name);
-        const std::string backup = parts.directory + parts.name + ".bak";
-        if (DeleteFile(backup) == EACCES)
-            Warning(106, backup);
-        if (LinkFile(name, backup) != 0) {
-            const int moved = RenameFile(name, backup);
-            if (moved == 0)
-                movedToBackup = backup;
-            else if (moved == EACCES)
-                Warning(105, name);
-        }
+    const std::string backup = rebuild && !shared->deleteOldFile ? BackupNameFor(save->Target()) : std::string();
+    int backupFailure = 0;
+    if (const int renamed = save->Commit(backup, backupFailure)) {
+        WarningBecause(105, name, ReasonText(renamed));
+        return false;
     }
-    if (const int renamed = RenameFile(*temporary, name)) {
-        // The old file goes back under its name; the document stays as it was, unsaved.
-        if (!movedToBackup.empty())
-            RenameFile(movedToBackup, name);
-        return giveUp(105, renamed);
-    }
-    SyncDirectory(directory);
+    save.reset();
+    if (backupFailure)
+        WarningBecause(106, backup, ReasonText(backupFailure));
     shared->modified = 0;
     shared->history.MarkSaved();
 

@@ -95,6 +95,10 @@ public:
     // The file the document's name stands for, as opened or last saved.
     const TFileIdentity& FileIdentity() const { return shared->fileIdentity; }
     void SetFileIdentity(const TFileIdentity& identity) { shared->fileIdentity = identity; }
+    // The files the document has been opened from or saved over, oldest
+    // first: samples of any of them are the document's own.
+    const std::vector<TFileIdentity>& OwnFiles() const { return shared->ownFiles; }
+    void SetOwnFiles(const std::vector<TFileIdentity>& files) { shared->ownFiles = files; }
     TBlockList* BlockList() const { return shared ? shared->blockList : nullptr; }
     std::int16_t Priority() const { return priority; }
     std::int16_t DeleteOldFile() const { return shared->deleteOldFile; }
@@ -109,6 +113,7 @@ protected:
         TAlias* source = nullptr;
         bool holdsSource = false; // the document's own reference on its source, until Close
         TFileIdentity fileIdentity;
+        std::vector<TFileIdentity> ownFiles;
         TRiffWaveEdit* primary = nullptr;
         TRiffWaveEdit* view = nullptr;
         std::int16_t modified = 0;
@@ -155,10 +160,18 @@ protected:
     void EnsureLength(std::int64_t length);
     // The length once the selected positions are taken out.
     std::int64_t LengthAfterRemoving(std::int64_t length) const;
-    // The chunks of the one file all the samples come from that a save
-    // writes again (markers only while no frame has moved), and that file's
-    // reader; none when the samples come from several files or none.
+    // The chunks of the document's own file that a save writes again
+    // (markers only while no frame has moved), and that file's reader; none
+    // when a sample comes from another file.
     std::vector<TChunkPlace> ChunksToKeep(const TRiffWave*& from) const;
+    // The "fmt " chunk a save writes: the file's own while it still fits the samples.
+    std::vector<unsigned char> FormatChunkFor(const TRiffWave* file) const;
+    // The checks and questions before a save writes anything.
+    bool MaySave(const std::string& name, std::uint64_t headerBytes);
+    // The whole wave file; 0, or the error number.
+    int WriteWaveFile(TRiffFile& out, const std::vector<unsigned char>& formatChunk,
+                      const std::vector<TChunkPlace>& chunks, const TRiffWave* chunkSource);
+    void ReportSaveFailure(const std::string& name, int failure);
     // Whether the file at target is the file of a source this document reads.
     bool ReadsFrom(const std::string& target) const;
     void TellNameChanged();
@@ -168,6 +181,8 @@ protected:
     // nothing written; on a failure, failure holds the error number.
     enum class TCopyResult { NotPossible, Written, Failed };
     TCopyResult CopyStreamTo(TRiffFile& out, int& failure);
+    // The same through Read, for what cannot be copied file to file.
+    TCopyResult ReadStreamTo(TRiffFile& out, int& failure);
 
     std::unique_ptr<TBlockListIterator> iterator;
     bool isSecondary = false;
@@ -180,4 +195,5 @@ protected:
     TShared* shared = nullptr;
     std::unique_ptr<TShared> sharedOwner; // the primary's
     TSaveProgress saveProgress;
+    std::string shortSource; // a file found cut short while a save read it
 };

@@ -8,6 +8,10 @@
 #include <map>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "ChildProcess.h"
 #include "cli/TEditCommand.h"
 #include "support/WaveFiles.h"
@@ -376,7 +380,11 @@ TEST_F(SonivalEditTest, InputsOtherChunksStayWhileEverySampleIsItsOwn)
     }();
     const TBytes cue = {0, 0, 0, 0};
     WriteBytes(dir.File("a.wav"), Riff({Chunk("fmt ", FormatOf(layout)), Chunk("LIST", list), Chunk("data", samples), Chunk("cue ", cue)}));
-    const std::map<std::string, TBytes> files = {{"a.wav", samples}, {"b.wav", Make("b.wav", layout, 100, 101)}};
+    const TBytes tSamples = Pattern(300 * layout.FrameSize(), 7);
+    WriteBytes(dir.File("t.wav"), Riff({Chunk("fmt ", FormatOf(layout)), Chunk("LIST", list), Chunk("data", tSamples),
+                                        Chunk("cue ", cue)}));
+    const std::map<std::string, TBytes> files = {
+        {"a.wav", samples}, {"b.wav", Make("b.wav", layout, 100, 101)}, {"t.wav", tSamples}};
 
     const struct {
         TScript script;
@@ -388,6 +396,8 @@ TEST_F(SonivalEditTest, InputsOtherChunksStayWhileEverySampleIsItsOwn)
         {{"append a.wav", {Append({"a.wav"})}}, "fmt |LIST|data"},
         {{"insert b.wav 0", {Insert("b.wav", F(0))}}, "fmt |data"},
         {{"append b.wav", {Append({"b.wav"})}}, "fmt |data"},
+        // Nothing of a.wav is left: the tags of the file that gave the samples are not its own.
+        {{"delete 0 end append t.wav", {Delete(F(0), End), Append({"t.wav"})}}, "fmt |data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script.operations);
@@ -433,6 +443,12 @@ TEST_F(SonivalEditTest, InfoTellsFormatLengthAndChunks)
                      "\"rate\": 11025, \"frames\": 5513, \"seconds\": 0.500, \"chunks\": [\"fmt \", \"data\"]}\n"
                      "]\n");
 
+    // Every chunk, in the file's order, the frame count of a float file too.
+    WriteBytes(dir.File("f.wav"), Riff({Chunk("fmt ", FormatOf({3, 1, Rate, 32})), Chunk("fact", {4, 0, 0, 0}),
+                                        Chunk("data", Pattern(16, 0))}));
+    r = Run("info f.wav");
+    EXPECT_EQ(r.out, "f.wav: 32-bit float, mono, 11025 Hz, 4 frames, 0.000 s, chunks 'fmt ' 'fact' 'data'\n");
+
     // A file it cannot read fails the run, and the others are still told.
     r = Run("info missing.wav a.wav");
     EXPECT_EQ(r.status, 1);
@@ -451,6 +467,8 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
     std::filesystem::create_symlink("a.wav", dir.File("sym.wav"));
     Make("c.wav", mono8, 100, 0);
     std::filesystem::create_directory(dir.File("c.bak"));
+    Make("d.wav", mono8, 100, 0);
+    Make("d.bak", mono8, 10, 0);
     // More frames than a document can name (a sparse file: nothing is read).
     {
         TBytes header = PlainFile(mono8, TBytes(4));
@@ -481,6 +499,7 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
         {"cat a.wav missing.wav -o out.wav", 1, {"missing.wav"}},
         {"huge.wav -o out.wav delete 0 1", 1, {"huge.wav", "2 415 919 104"}},
         {"--in-place c.wav delete 0 10s", 1, {"c.bak"}},
+        {"--in-place d.wav delete 0 10s", 1, {"d.bak", "--force-backup"}},
         // Positions outside the document as it is then, or in the wrong order.
         {"a.wav -o out.wav delete 1 2.5", 1, {"a.wav", "2.5"}},
         {"a.wav -o out.wav delete 0 1 trim 0 1.5", 1, {"a.wav", "1.5"}},
@@ -506,6 +525,7 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
         {"a.wav -o out.wav paste 0 copy 0 1", 2, {"paste"}},
         {"a.wav -o out.wav delete 0", 2, {"delete"}},
         {"a.wav delete 0 1", 2, {"-o"}},
+        {"a.wav -o out.wav --force-backup delete 0 1", 2, {"--force-backup"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -537,13 +557,56 @@ TEST_F(SonivalEditTest, InPlaceReplacesTheInputAndKeepsTheOldOneAsBak)
     EXPECT_TRUE(SameBytes(first, PlainFile(layout, model.Samples())));
     EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.bak")), original));
 
-    // The next run's backup is the file as the last one left it.
-    ASSERT_TRUE(Succeeded(Run("--quiet --in-place a.wav silence 0 100s")));
+    // A backup is there now: it is not replaced unasked.
+    const TChildResult refused = Run("--in-place a.wav silence 0 100s");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(FailureLines(refused.err, 1, {"a.bak", "--force-backup"}));
+    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.wav")), first));
+    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.bak")), original));
+
+    // Asked, the next run's backup is the file as the last one left it.
+    ASSERT_TRUE(Succeeded(Run("--quiet --in-place --force-backup a.wav silence 0 100s")));
     model.Apply(Silence(F(0), F(100)));
     EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.wav")), PlainFile(layout, model.Samples())));
     EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.bak")), first));
 
     EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"a.bak", "a.wav"}));
+}
+
+TEST_F(SonivalEditTest, InPlaceLeavesAFileAnotherRunIsSavingAlone)
+{
+    Make("a.wav", {1, 1, Rate, 8}, 22050, 0);
+    const int other = ::open(dir.File("a.wav").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    const auto before = Snapshot(dir.Path());
+    const TChildResult r = Run("--in-place a.wav delete 0 1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(FailureLines(r.err, 1, {"a.wav", "another program is saving it"}));
+    EXPECT_TRUE(SameFolder(Snapshot(dir.Path()), before));
+    ::close(other);
+    EXPECT_TRUE(Succeeded(Run("--in-place a.wav delete 0 1")));
+}
+
+TEST_F(SonivalEditTest, InPlaceBackupsStandBesideTheFileSavedUnderTheirOwnName)
+{
+    const TWaveLayout layout{1, 1, Rate, 8};
+    std::filesystem::create_directory(dir.File("takes"));
+    const TBytes samples = Make("takes/real.wav", layout, 1000, 0);
+    const TBytes original = ReadBytes(dir.File("takes/real.wav"));
+    std::filesystem::create_symlink("takes/real.wav", dir.File("link.wav"));
+    ASSERT_TRUE(Succeeded(Run("--in-place link.wav delete 0 100s")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.wav")));
+    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("takes/real.bak")), original));
+    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("takes/real.wav")),
+                          PlainFile(layout, TBytes(samples.begin() + 100, samples.end()))));
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"link.wav", "takes"}));
+
+    // A file called like a backup keeps its old self under a longer name.
+    Make("take.bak", layout, 1000, 0);
+    const TBytes take = ReadBytes(dir.File("take.bak"));
+    ASSERT_TRUE(Succeeded(Run("--in-place take.bak delete 0 100s")));
+    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("take.bak.bak")), take));
+    EXPECT_EQ(ReadBytes(dir.File("take.bak")).size(), take.size() - 100);
 }
 
 // A write cut short by the file-size limit fails the way a full disk does.

@@ -132,12 +132,17 @@ TEST_F(TDocumentSaveTest, EveryLayoutSurvivesCutSaveAndReopenWithItsTags)
         }
         EXPECT_EQ(kept, (std::vector<std::string>{"JUNK", "LIST", "note"}));
         const TBytes bytes = ReadBytes(out);
+        // An extensible header comes back as it was; a plain one is 16
+        // bytes, or 18 for float. Float files count their frames in "fact".
+        const bool extensible = c.format.size() == 40;
+        const std::size_t formatSize = extensible ? 40 : c.tag == 3 ? 18 : 16;
+        EXPECT_EQ(TBytes(bytes.begin() + 16, bytes.begin() + 20), (TBytes{static_cast<unsigned char>(formatSize), 0, 0, 0}));
+        if (extensible) {
+            EXPECT_EQ(TBytes(bytes.begin() + 20, bytes.begin() + 60), c.format);
+        }
         if (c.tag == 3) {
-            // "fmt " of 18 bytes, then "fact" with the 90 frames left.
-            EXPECT_EQ(TBytes(bytes.begin() + 16, bytes.begin() + 20), (TBytes{18, 0, 0, 0}));
-            EXPECT_EQ(TBytes(bytes.begin() + 38, bytes.begin() + 50), (TBytes{'f', 'a', 'c', 't', 4, 0, 0, 0, 90, 0, 0, 0}));
-        } else {
-            EXPECT_EQ(TBytes(bytes.begin() + 16, bytes.begin() + 20), (TBytes{16, 0, 0, 0}));
+            const auto fact = bytes.begin() + 20 + static_cast<long>(formatSize);
+            EXPECT_EQ(TBytes(fact, fact + 12), (TBytes{'f', 'a', 'c', 't', 4, 0, 0, 0, 90, 0, 0, 0}));
         }
     }
 }
@@ -437,6 +442,8 @@ TEST_F(TDocumentSaveTest, KilledSaveLeavesTheOldFileReadable)
     ::close(ready[0]);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(ReadBytes(path), original);
+    // Nothing of the new file is left behind under a name.
+    EXPECT_FALSE(FileExists(dir.File("temp0.$$$")));
     EXPECT_EQ(SamplesOf(path).size(), std::size_t{32} << 20);
 }
 

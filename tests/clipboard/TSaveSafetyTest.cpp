@@ -1,0 +1,342 @@
+// Saves drilled from outside: what a save keeps of the file it replaces, its
+// backup, other writers, files changed behind its back and saves that die.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "ClipboardFixture.h"
+#include "platform/FileServices.h"
+#include "platform/TRiffFile.h"
+#include "platform/TSaveFile.h"
+#include "wave/TRiffWave.h"
+
+namespace {
+
+class TSaveSafetyTest : public TClipboardFixture {
+protected:
+    void TearDown() override
+    {
+        SetRenameHook(nullptr);
+        TSaveFile::SetUnnamedAllowed(true);
+        TClipboardFixture::TearDown();
+    }
+
+    // Deletes the first frames, so that the save has something to write.
+    static void Edit(TDocument& d, std::int32_t frames = 10)
+    {
+        d.view->SetSelection(TTime(), d.view->SampleToTime(frames - 1));
+        d.view->DeleteSelection();
+    }
+
+    std::vector<std::string> ChunkNamesOf(const std::string& path)
+    {
+        TRiffWave wave(path.c_str(), &owner);
+        return wave.ChunkNames();
+    }
+
+    TBytes SamplesOfFile(const std::string& path)
+    {
+        TDocument d = Open(path);
+        const TBytes samples = ReadAll(*d.view);
+        d.Close();
+        return samples;
+    }
+
+    std::vector<std::string> FolderNames()
+    {
+        std::vector<std::string> names;
+        const auto entries = ListFolder(dir.Path());
+        for (const TFolderEntry& e : entries.value())
+            if (e.name != "Sonival.ini" && e.name != "cache")
+                names.push_back(e.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(TSaveSafetyTest, ASaveOverAFileKeepsItsAccessOwnerAndAttributes)
+{
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        mode_t mode;
+        uid_t uid;
+        gid_t gid;
+    } cases[] = {
+        {"private", 0600, root ? 1234u : ::geteuid(), root ? 1234u : ::getegid()},
+        {"group readable", 0640, ::geteuid(), ::getegid()},
+        {"read-only for all", 0444, ::geteuid(), ::getegid()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Make("a.wav", {}, PatternBytes(1000));
+        ASSERT_EQ(::chown(path.c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const bool attributes = ::setxattr(path.c_str(), "user.take", "7", 1, 0) == 0;
+        TDocument a = Open(path);
+        Edit(a);
+        ASSERT_TRUE(a.primary->Save(path, false));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.uid);
+        EXPECT_EQ(st.st_gid, c.gid);
+        if (attributes) {
+            char value[8] = {};
+            EXPECT_EQ(::getxattr(path.c_str(), "user.take", value, sizeof value), 1);
+            EXPECT_EQ(value[0], '7');
+        }
+        a.Close();
+        ::unlink(path.c_str());
+        ::unlink(dir.File("a.bak").c_str());
+    }
+    // A new file follows the umask.
+    const mode_t before = ::umask(027);
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(1000)));
+    ASSERT_TRUE(a.primary->Save(dir.File("new.wav"), false));
+    ::umask(before);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("new.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    a.Close();
+}
+
+TEST_F(TSaveSafetyTest, AnOlderBackupGoesOnlyOnceTheNewFileHasItsName)
+{
+    const std::string path = Make("own.wav", {}, PatternBytes(1000));
+    const TBytes original = ReadBytes(path);
+    const TBytes olderBackup = WaveFileBytes({}, TBytes(50, 9));
+    WriteBytes(dir.File("own.bak"), olderBackup);
+    TDocument a = Open(path);
+    Edit(a);
+    // The rename into the name is refused: the older backup is still there, whole.
+    SetRenameHook([](const std::string&, const std::string& to) { return to.ends_with("own.wav") ? EPERM : 0; });
+    EXPECT_FALSE(a.primary->Save(path, false));
+    EXPECT_EQ(ReadBytes(dir.File("own.bak")), olderBackup);
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"own.bak", "own.wav"}));
+    SetRenameHook(nullptr);
+    // Now it goes through: the file saved over is the backup.
+    ASSERT_TRUE(a.primary->Save(path, false));
+    EXPECT_EQ(ReadBytes(dir.File("own.bak")), original);
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"own.bak", "own.wav"}));
+    a.Close();
+}
+
+TEST_F(TSaveSafetyTest, ABackupNeverTakesTheNameOfTheFileSaved)
+{
+    const std::string path = Make("take.bak", {}, PatternBytes(1000));
+    const TBytes original = ReadBytes(path);
+    TDocument a = Open(path);
+    Edit(a);
+    ASSERT_TRUE(a.primary->Save(path, false));
+    EXPECT_EQ(ReadBytes(dir.File("take.bak.bak")), original);
+    EXPECT_TRUE(SameBytes(ReadAll(*a.view), TBytes(original.begin() + 44 + 10, original.end())));
+    a.Close();
+    TDocument b = Open(path);
+    EXPECT_EQ(b.primary->NumberOfSamples(), 990u);
+    b.Close();
+}
+
+TEST_F(TSaveSafetyTest, AFileAnotherProgramIsSavingIsLeftAlone)
+{
+    const std::string path = Make("a.wav", {}, PatternBytes(1000));
+    const TBytes original = ReadBytes(path);
+    const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    TDocument a = Open(path);
+    Edit(a);
+    EXPECT_FALSE(a.primary->Save(path, false));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "\"" + path + "\" is being saved by another program. It was not changed; save "
+                                                 "again once that program is done.");
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(a.primary->IsModified(), 1);
+    ::close(other);
+    EXPECT_TRUE(a.primary->Save(path, false));
+    a.Close();
+}
+
+TEST_F(TSaveSafetyTest, TagsStayThroughSaveUndoAndSaveAgain)
+{
+    const TBytes samples = PatternBytes(1000);
+    const TBytes info = Chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 't', 'a', 'k', 'e'});
+    const std::string path = dir.File("tagged.wav");
+    WriteBytes(path, Riff({Chunk("fmt ", FormatBody(1, 1, 8, 0)), info, Chunk("data", samples)}));
+    TDocument a = Open(path);
+    Edit(a);
+    ASSERT_TRUE(a.primary->Save(path, false));
+    ASSERT_NE(a.primary->Undo(), nullptr);
+    ASSERT_TRUE(a.primary->Save(path, false));
+    EXPECT_EQ(ChunkNamesOf(path), (std::vector<std::string>{"fmt ", "LIST/INFO", "data"}));
+    EXPECT_EQ(SamplesOfFile(path), samples);
+    a.Close();
+
+    // Samples of another file only: that file's tags are not this document's.
+    WriteBytes(dir.File("other.wav"), Riff({Chunk("fmt ", FormatBody(1, 1, 8, 0)), info, Chunk("data", samples)}));
+    TDocument other = Open(dir.File("other.wav"));
+    TDocument b = Open(Make("plain.wav", {.rate = 22050}, PatternBytes(100)));
+    other.view->SelectAll();
+    other.view->CopyToClipboard();
+    b.view->SelectAll();
+    ASSERT_TRUE(b.view->Paste(true));
+    ASSERT_TRUE(b.primary->Save(dir.File("out.wav"), false));
+    EXPECT_EQ(ChunkNamesOf(dir.File("out.wav")), (std::vector<std::string>{"fmt ", "data"}));
+    TheClipboard.Empty();
+    b.Close();
+    other.Close();
+}
+
+TEST_F(TSaveSafetyTest, AnExtensibleFileKeepsItsHeader)
+{
+    const TBytes samples = PatternBytes(3 * 2 * 500);
+    const TBytes format = Extensible(2, 24, 1);
+    const std::string path = dir.File("wide.wav");
+    WriteBytes(path, Riff({Chunk("fmt ", format), Chunk("data", samples)}));
+    TDocument a = Open(path);
+    Edit(a);
+    ASSERT_TRUE(a.primary->Save(path, false));
+    a.Close();
+    const TBytes saved = ReadBytes(path);
+    ASSERT_GE(saved.size(), 20 + format.size());
+    EXPECT_EQ(TBytes(saved.begin() + 20, saved.begin() + 20 + static_cast<std::ptrdiff_t>(format.size())), format);
+    EXPECT_EQ(TBytes(saved.end() - static_cast<std::ptrdiff_t>(samples.size()) + 60, saved.end()),
+              TBytes(samples.begin() + 60, samples.end()));
+}
+
+TEST_F(TSaveSafetyTest, AnInputCutShortWhileSavedIsNamed)
+{
+    const std::string source = Make("source.wav", {.channels = 2, .bits = 16}, PatternBytes(24 << 20));
+    TDocument a = Open(source);
+    Edit(a);
+    bool cut = false;
+    a.primary->SetSaveProgress([&](std::int64_t, std::int64_t) {
+        if (!cut)
+            cut = ::truncate(source.c_str(), 1 << 20) == 0;
+        return true;
+    });
+    const std::string target = dir.File("out.wav");
+    EXPECT_FALSE(a.primary->Save(target, false));
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Unable to complete write of \"" + target + "\": the file \"" + source +
+                                       "\" that it takes samples from was cut short by another program while it "
+                                       "was read. Nothing was written.");
+    EXPECT_FALSE(FileExists(target));
+    a.Close();
+}
+
+TEST_F(TSaveSafetyTest, TheSizeLimitCountsThePadByte)
+{
+    // 24-bit mono: an odd number of sample bytes needs a pad byte after them.
+    const std::string path = dir.File("big.wav");
+    const std::uint32_t bytes = 0xFFFFFFFFu - 36;
+    TBytes header = WaveFileBytes({.channels = 1, .rate = 44100, .bits = 24}, {});
+    PutLE32(header, 40, bytes);
+    PutLE32(header, 4, 0xFFFFFFFFu);
+    WriteBytes(path, header);
+    ASSERT_EQ(::truncate(path.c_str(), 44 + std::int64_t{bytes}), 0);
+    TDocument a = Open(path);
+    ASSERT_EQ(a.primary->NumberOfSamples(), bytes / 3);
+    boxes.boxes.clear();
+    EXPECT_FALSE(a.primary->Save(dir.File("out.wav"), false));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "\"" + dir.File("out.wav") +
+                                       "\" cannot be saved: its samples take 4 294 967 260 bytes, and a wave file "
+                                       "holds at most 4 294 967 259 bytes.");
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"big.wav"}));
+    a.Close();
+}
+
+TEST_F(TSaveSafetyTest, ATemporaryFileLeftByADeadSaveGoesWithTheNextSave)
+{
+    TSaveFile::SetUnnamedAllowed(false);
+    const std::string stale = dir.File("temp0.$$$");
+    const std::string held = dir.File("temp1.$$$");
+    WriteBytes(stale, TBytes(1000, 1));
+    WriteBytes(held, TBytes(1000, 2));
+    // Both last written a minute ago; one is still held by a running save.
+    const timeval aMinuteAgo[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimes(stale.c_str(), aMinuteAgo), 0);
+    ASSERT_EQ(::utimes(held.c_str(), aMinuteAgo), 0);
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(1000)));
+    ASSERT_TRUE(a.primary->Save(dir.File("out.wav"), false));
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.wav", "out.wav", "temp1.$$$"}));
+    ::close(holder);
+    a.Close();
+}
+
+TEST_F(TSaveSafetyTest, SavingThroughALinkSavesTheFileItLeadsTo)
+{
+    ASSERT_EQ(::mkdir(dir.File("takes").c_str(), 0755), 0);
+    const std::string real = Make("takes/real.wav", {}, PatternBytes(1000));
+    const TBytes original = ReadBytes(real);
+    const std::string link = dir.File("link.wav");
+    ASSERT_EQ(::symlink("takes/real.wav", link.c_str()), 0);
+    TDocument a = Open(link);
+    Edit(a);
+    ASSERT_TRUE(a.primary->Save(link, false));
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadBytes(dir.File("takes/real.bak")), original);
+    EXPECT_FALSE(FileExists(dir.File("link.bak")));
+    TDocument b = Open(real);
+    EXPECT_EQ(b.primary->NumberOfSamples(), 990u);
+    b.Close();
+    a.Close();
+}
+
+TEST_F(TSaveSafetyTest, AFileRewrittenInPlaceIsNotReplacedUnasked)
+{
+    const std::string path = Make("a.wav", {}, PatternBytes(1000));
+    TDocument a = Open(path);
+    Edit(a);
+    // Another program writes into the very same file.
+    const TBytes theirs = WaveFileBytes({}, TBytes(1200, 5));
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(::write(fd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
+        ::close(fd);
+    }
+    boxes.answers = {ID::No};
+    EXPECT_FALSE(a.primary->Save(path, false));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_NE(boxes.boxes[0].text.find("has been replaced or changed by another program"), std::string::npos);
+    EXPECT_EQ(ReadBytes(path), theirs);
+    a.Close();
+}
+
+TEST_F(TSaveSafetyTest, AStopAfterTheFlushReplacesNothing)
+{
+    const std::string path = Make("a.wav", {}, PatternBytes(100000));
+    const TBytes original = ReadBytes(path);
+    // The last word the progress has comes once the new file is on the disk,
+    // before it takes the name.
+    int calls = 0;
+    {
+        TDocument probe = Open(path);
+        Edit(probe);
+        probe.primary->SetSaveProgress([&](std::int64_t, std::int64_t) { return ++calls, true; });
+        ASSERT_TRUE(probe.primary->Save(dir.File("probe.wav"), false));
+        probe.Close();
+    }
+    TDocument a = Open(path);
+    Edit(a);
+    int call = 0;
+    a.primary->SetSaveProgress([&](std::int64_t, std::int64_t) { return ++call < calls; });
+    EXPECT_FALSE(a.primary->Save(path, false));
+    EXPECT_EQ(call, calls);
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_FALSE(FileExists(dir.File("a.bak")));
+    a.Close();
+}
+
+} // namespace
