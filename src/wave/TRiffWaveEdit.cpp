@@ -26,8 +26,6 @@ TRiffWaveEdit::TRiffWaveEdit(const char* name, TWindowBase* owner, bool countRef
     shared->primary = this;
     shared->blockListOwner = std::make_unique<TBlockList>();
     shared->blockList = shared->blockListOwner.get();
-    if (GetErrorNumber() != 0)
-        return;
     if (countReferences)
         shared->blockList->SetReleaseHandler(TAliasDestructor);
     iterator = std::make_unique<TBlockListIterator>(*shared->blockList);
@@ -41,8 +39,6 @@ TRiffWaveEdit::TRiffWaveEdit(TRiffWaveEdit& primary)
     : TRiffWave(nullptr, primary.GetOwner()), isSecondary(true), shared(primary.shared)
 {
     format = primary.format;
-    if (GetErrorNumber() != 0)
-        return;
     shared->view = this;
     const std::string name = primary.FileName();
     if (!name.empty())

@@ -107,7 +107,6 @@ TEST_F(TClipboardRecordValidationTest, ForgedRecordsOfOurOwnIdAreRefusedWithThei
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        owner.Status = 0; // as a new window's: the refusal before left its number there
         TDocument target = Open(Make("t.wav", {}, PatternBytes(50)));
         store.contents.emplace(TClipboard::MimeType, Bytes(c.record));
         boxes.boxes.clear();

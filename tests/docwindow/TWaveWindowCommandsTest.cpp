@@ -719,4 +719,86 @@ TEST_F(TWaveWindowCommandsTest, AWindowWhoseFileFailsLeavesNothingBehind)
     EXPECT_FALSE(boxes.boxes.empty());
 }
 
+// The window keeps the number of its last error; the empty document that
+// Delete of everything builds afterwards must still hold the samples an
+// undo brings back, for the display, the player and the save alike.
+TEST_F(TWaveWindowCommandsTest, AnEarlierErrorLeavesEmptyingAndUndoingExact)
+{
+    const TBytes p = PatternBytes(1000);
+    const std::string notAFolder = dir.File("not-a-folder");
+    WriteBytes(notAFolder, TBytes{1});
+    const struct {
+        const char* what;
+        int number;
+        std::function<void(TWaveWindow&)> raise;
+    } cases[] = {
+        {"damaged clipboard record", 123,
+         [&](TWaveWindow& w) {
+             Select(w, 0, 99);
+             w.HandleCommand(CM::EditCopy);
+             ASSERT_TRUE(store.contents);
+             // The first entry's source: a handle nothing in this program was given.
+             std::fill_n(store.contents->second.begin() + 26, 4, 0xEE);
+             w.HandleCommand(CM::EditPaste);
+         }},
+        {"no room for Save As", 21,
+         [&](TWaveWindow& w) {
+             SetFreeSpaceOverride([](const std::string&) { return std::optional<std::uint64_t>(0); });
+             SaveAs(w, dir.File("other.wav"));
+             SetFreeSpaceOverride(nullptr);
+         }},
+        {"pasted samples that cannot be converted", 122,
+         [&](TWaveWindow& w) {
+             const TWaveLayout own = layout;
+             layout = {.channels = 2, .rate = 11025, .bits = 16};
+             TWaveWindow& wide = *Open(Make("wide.wav", 400));
+             layout = own;
+             Select(wide, 0, 9);
+             wide.HandleCommand(CM::EditCopy);
+             const char* cache = std::getenv("XDG_CACHE_HOME");
+             const std::string previous = cache ? cache : "";
+             setenv("XDG_CACHE_HOME", notAFolder.c_str(), 1);
+             Select(w, 0, 0);
+             w.HandleCommand(CM::EditPaste);
+             if (cache)
+                 setenv("XDG_CACHE_HOME", previous.c_str(), 1);
+             else
+                 unsetenv("XDG_CACHE_HOME");
+         }},
+        {"any other error of the document", 103,
+         [](TWaveWindow& w) { w.Document()->Error(103, w.Document()->FileName()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Make("a.wav", 1000);
+        std::remove(dir.File("a.bak").c_str());
+        TWaveWindow& window = *Open(path);
+        c.raise(window);
+        ASSERT_EQ(window.Status, c.number);
+        ASSERT_EQ(window.Document()->NumberOfSamples(), 1000u);
+
+        window.HandleCommand(CM::SelectAll);
+        window.HandleCommand(CM::EditDelete);
+        DeliverPosted();
+        ASSERT_EQ(window.Document()->NumberOfSamples(), 0u);
+        window.HandleCommand(CM::EditUndo);
+        DeliverPosted();
+        EXPECT_EQ(window.Document()->NumberOfSamples(), 1000u);
+        EXPECT_TRUE(SameBytes(ReadAll(*window.Document()), p));
+        EXPECT_TRUE(SameBytes(ReadAll(*window.View()), p));
+
+        boxes.boxes.clear();
+        window.HandleCommand(CM::FileSave);
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+        EXPECT_TRUE(FileExists(dir.File("a.bak")));
+        EXPECT_TRUE(SameBytes(ReadBytes(path), Saved(p)));
+        EXPECT_TRUE(SameBytes(ReadAll(*window.View()), p));
+        delete &window;
+        TWaveWindow& again = *Open(path);
+        EXPECT_TRUE(SameBytes(ReadAll(*again.View()), p));
+        delete &again;
+        TheClipboard.Empty();
+    }
+}
+
 } // namespace
