@@ -78,6 +78,8 @@ constexpr TEntry Table[] = {
     {124, "No recorder program is set up. Name one in the setting \"RecorderApplication\" of the section "
           "[Sonival.TWaveWindow] in Sonival.ini."},
     {125, "\"%s\" is a folder, not a file."},
+    {126, "The samples pasted into \"%s\" have a sample rate of %s Hz and the file has %s Hz. They went in as they "
+          "are, not resampled, so they play at another speed than they were recorded at."},
     {200, "Rename File"},
     {201, "Rename \"%s\" to:"},
     {202, "Are you sure you want to save \"%s\" in Fast-Forward mode.  If not, then press NO, and play the file "

@@ -706,6 +706,9 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     const TWaveFormat recordFormat = record->Format();
     if (NumberOfSamples() == 0)
         SetFormat(recordFormat);
+    // Samples of another rate go in as they are, and so play at another
+    // speed than in the document they were copied from.
+    const bool otherRate = !entries.empty() && recordFormat.nSamplesPerSec != format.nSamplesPerSec;
     // Positions are signed 32-bit: a paste that would push the document past
     // the last one is refused before anything changes.
     if (!entries.empty()) {
@@ -722,7 +725,7 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     // Samples of another depth or channel count would be noise here: they
     // are converted into a source of their own, the only samples an edit
     // writes. Each source is read in its own format, whatever the record
-    // says. A different rate is taken as it is.
+    // says. A different rate is taken as it is, and told once it is in.
     TAlias* converted = nullptr;
     if (NeedsConversion(entries, format)) {
         TConvertedBlocks conversion = ConvertIntoCache(entries, format, ReaderOwner());
@@ -773,6 +776,9 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         TAliasDestructor(converted);
     shared->modified = 1;
     clipboard->Close();
+    if (otherRate)
+        Warning(126, FileName(), MB::Ok, PrintGrouped64(recordFormat.nSamplesPerSec),
+                PrintGrouped64(format.nSamplesPerSec));
     return true;
 }
 
