@@ -562,6 +562,13 @@ TTime TRiffWaveDisplay::DocumentLength() const
     return document ? document->SampleToTime(Saturate32(document->NumberOfSamples())) : TTime();
 }
 
+TTime TRiffWaveDisplay::LastFrameTime() const
+{
+    if (!document || document->NumberOfSamples() == 0)
+        return TTime();
+    return document->SampleToTime(Saturate32(document->NumberOfSamples() - 1));
+}
+
 void TRiffWaveDisplay::NotifySelection()
 {
     if (selectionNotify)
@@ -935,7 +942,8 @@ void TRiffWaveDisplay::DrawScrollFrame(const TTime& start, const TTime& end)
 void TRiffWaveDisplay::SelectAll()
 {
     PostRefreshDisplay();
-    SetSelection(TTime(), DocumentLength());
+    // The selection's end is its last frame.
+    SetSelection(TTime(), LastFrameTime());
 }
 
 std::int16_t TRiffWaveDisplay::MarkerX() const
@@ -1135,6 +1143,11 @@ void TRiffWaveDisplay::mouseReleaseEvent(QMouseEvent* event)
         selectionStart = inside(PointToTime(Saturate16(lo)));
         selectionEnd = inside(PointToTime(Saturate16(hi)));
     }
+    // A range taken past the end stops at the last frame, which it includes;
+    // only a place (a click) may stand after it.
+    const TTime last = LastFrameTime();
+    if (selectionStart < selectionEnd && last < selectionEnd)
+        selectionEnd = selectionStart < last ? last : selectionStart;
     SetPosition(selectionStart);
     NotifySelection();
     if (IsZoomed())

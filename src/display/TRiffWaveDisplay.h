@@ -294,6 +294,8 @@ private:
     // Sends the refresh with priority 0, so the scan dispatches no messages.
     void RefreshAtOnce();
     TTime DocumentLength() const;
+    // The time of the document's last frame, the end of a selection of everything.
+    TTime LastFrameTime() const;
     void NotifySelection();
 
     bool setUp = false;
