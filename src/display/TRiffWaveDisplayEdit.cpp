@@ -167,14 +167,16 @@ void TRiffWaveDisplayEdit::FitToLength()
             outerChanged = true;
     }
     // A dragged thumb shows the outer view; the zoomed one waits on the stack.
-    if (!IsZoomed() || IsThumbDragging())
-        return;
-    // Zoomed views stay inside the document.
-    for (std::size_t k = 1; k < zoomStack.size(); ++k)
-        if (zoomStack[k])
-            KeepInside(*zoomStack[k], samples);
-    KeepInside(View, samples);
-    SetScrollPos(ScrollPosOfView(View));
+    if (IsZoomed() && !IsThumbDragging()) {
+        // Zoomed views stay inside the document.
+        for (std::size_t k = 1; k < zoomStack.size(); ++k)
+            if (zoomStack[k])
+                KeepInside(*zoomStack[k], samples);
+        KeepInside(View, samples);
+        SetScrollPos(ScrollPosOfView(View));
+    }
+    // The marker stands where its time is at the view's new scale.
+    SetPosition(position);
 }
 
 void TRiffWaveDisplayEdit::Removed()
@@ -237,8 +239,7 @@ void TRiffWaveDisplayEdit::Pasted(bool replaced)
         outerView->end = newLength;
     }
     outerChanged = true;
-    if (IsZoomed())
-        SetScrollPos(ScrollPosOfView(View));
+    FitToLength();
     if (IsZoomed()) {
         AppendToLog({TEditRecord::Inserted, a, Clamp32(std::int64_t{a} + length)});
     } else {
@@ -307,6 +308,7 @@ void TRiffWaveDisplayEdit::DocumentChanged()
     const TTime length = document->SampleToTime(Clamp32(document->NumberOfSamples()));
     if (!IsZoomed()) {
         View.end = length;
+        SetPosition(position);
     } else if (!busy && !IsThumbDragging()) {
         // The saved views would come back with points of the old document:
         // their caches go too, and the zoom-out rescans them.

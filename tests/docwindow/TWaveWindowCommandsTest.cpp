@@ -802,8 +802,13 @@ TEST_F(TWaveWindowCommandsTest, TheViewSpansTheDocumentAfterEveryEdit)
         SCOPED_TRACE(c.name);
         TheClipboard.Empty();
         TWaveWindow& window = *Open(Make("view.wav", 4000));
+        window.Display()->SetPosition(window.View()->SampleToTime(2000));
         c.steps(window);
         TRiffWaveDisplayEdit& display = *window.Display();
+        // The marker stands where its time is at the new scale.
+        const std::int16_t markerX = display.GetPositionX();
+        display.SetPosition(display.GetPosition());
+        EXPECT_EQ(display.GetPositionX(), markerX);
         const TTime length = window.View()->SampleToTime(static_cast<std::int32_t>(window.View()->NumberOfSamples()));
         EXPECT_EQ(display.IsZoomed(), c.zoomed);
         if (!c.zoomed) {
