@@ -343,6 +343,10 @@ void TWaveWindow::FollowStep(const TEditStep& step, bool back)
 {
     // Undo puts the removed positions back in place of the inserted ones; redo the other way.
     display->Replaced(step.at, back ? step.inserted : step.removed, back ? step.removed : step.inserted);
+    // Done again, a removal leaves the place where the removed frames were,
+    // as it did the first time: no range over the frames that moved in.
+    if (!back && step.inserted == 0 && step.removed > 0)
+        view->SetSelection(view->SampleToTime(step.at), view->SampleToTime(step.at));
     display->SetSelection(view->SampleToTime(view->SelectionStart()), view->SampleToTime(view->SelectionEnd()));
 }
 

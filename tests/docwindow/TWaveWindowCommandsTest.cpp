@@ -739,6 +739,173 @@ TEST_F(TWaveWindowCommandsTest, AnEmptySelectionRemovesNothing)
     EXPECT_EQ(window->Document()->NumberOfSamples(), 498u);
 }
 
+// Select All covers the document's frames and no more: what it copies is
+// exactly the document, what it removes leaves nothing.
+TEST_F(TWaveWindowCommandsTest, SelectAllCoversExactlyTheDocument)
+{
+    const TBytes p = PatternBytes(1000);
+    const struct {
+        const char* name;
+        std::vector<int> commands;
+        TBytes expected;
+    } cases[] = {
+        {"copy, end, paste", {CM::EditCopy, CM::End, CM::EditPaste}, Join({p, p})},
+        {"cut, paste", {CM::EditCut, CM::EditPaste}, p},
+        {"copy, paste twice", {CM::EditCopy, CM::EditPaste, CM::End, CM::EditPaste}, Join({p, p, p})},
+        {"delete", {CM::EditDelete}, {}},
+        {"silence", {CM::EditSilence}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TheClipboard.Empty();
+        TWaveWindow& window = *Open(Make("all.wav", 1000));
+        window.HandleCommand(CM::SelectAll);
+        EXPECT_EQ(window.View()->TimeToSample(window.Display()->GetSelectionEnd()), 999);
+        for (const int command : c.commands) {
+            window.HandleCommand(command);
+            DeliverPosted();
+        }
+        EXPECT_EQ(window.View()->NumberOfSamples(), c.expected.size());
+        EXPECT_TRUE(SameBytes(ReadAll(*window.View()), c.expected));
+        delete &window;
+    }
+}
+
+// The same between formats: a float document's frames pasted at the end of
+// a 24-bit one add exactly their count.
+TEST_F(TWaveWindowCommandsTest, SelectAllOfAnotherFormatPastesItsFramesOnly)
+{
+    setenv("XDG_CACHE_HOME", dir.Path().c_str(), 1);
+    layout = {.tag = 3, .channels = 1, .rate = 11025, .bits = 32};
+    TWaveWindow& source = *Open(Make("float.wav", 4 * 700));
+    layout = {.channels = 1, .rate = 11025, .bits = 24};
+    TWaveWindow& target = *Open(Make("deep.wav", 3 * 500));
+    source.HandleCommand(CM::SelectAll);
+    source.HandleCommand(CM::EditCopy);
+    target.HandleCommand(CM::End);
+    target.HandleCommand(CM::EditPaste);
+    DeliverPosted();
+    EXPECT_EQ(target.Document()->NumberOfSamples(), 1200u);
+    unsetenv("XDG_CACHE_HOME");
+}
+
+// Redo leaves the selection the edit left: a removal a place where the
+// frames were, so a second Delete takes nothing more.
+TEST_F(TWaveWindowCommandsTest, RedoLeavesTheSelectionTheEditLeft)
+{
+    const struct {
+        const char* name;
+        int command;
+        std::int32_t start, end;
+    } cases[] = {
+        {"delete", CM::EditDelete, 100, 100},
+        {"cut", CM::EditCut, 100, 100},
+        {"silence", CM::EditSilence, 100, 199},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWaveWindow& window = *Open(Make("redo.wav", 1000));
+        Select(window, 100, 199);
+        window.HandleCommand(c.command);
+        DeliverPosted();
+        const auto selection = [&] {
+            return std::make_pair(window.View()->TimeToSample(window.Display()->GetSelectionStart()),
+                                  window.View()->TimeToSample(window.Display()->GetSelectionEnd()));
+        };
+        EXPECT_EQ(selection(), std::make_pair(c.start, c.end));
+        window.HandleCommand(CM::EditUndo);
+        DeliverPosted();
+        EXPECT_EQ(selection(), std::make_pair(100, 199));
+        window.HandleCommand(CM::EditRedo);
+        DeliverPosted();
+        EXPECT_EQ(selection(), std::make_pair(c.start, c.end));
+        const std::uint32_t length = window.Document()->NumberOfSamples();
+        window.HandleCommand(CM::EditDelete);
+        EXPECT_EQ(window.Document()->NumberOfSamples(), c.start == c.end ? length : length - 100);
+        delete &window;
+    }
+}
+
+// After every edit, undo and redo the whole view is the document as long
+// as it is now, at once; a zoomed view stays inside it.
+TEST_F(TWaveWindowCommandsTest, TheViewSpansTheDocumentAfterEveryEdit)
+{
+    const struct {
+        const char* name;
+        bool zoomed;
+        std::function<void(TWaveWindow&)> steps;
+    } cases[] = {
+        {"delete", false, [](TWaveWindow& w) { Select(w, 100, 1099); w.HandleCommand(CM::EditDelete); }},
+        {"cut", false, [](TWaveWindow& w) { Select(w, 100, 1099); w.HandleCommand(CM::EditCut); }},
+        {"paste", false,
+         [](TWaveWindow& w) {
+             Select(w, 100, 1099);
+             w.HandleCommand(CM::EditCopy);
+             Select(w, 0, 0);
+             w.HandleCommand(CM::EditPaste);
+         }},
+        {"undo of a paste", false,
+         [](TWaveWindow& w) {
+             Select(w, 100, 1099);
+             w.HandleCommand(CM::EditCopy);
+             Select(w, 0, 0);
+             w.HandleCommand(CM::EditPaste);
+             w.HandleCommand(CM::EditUndo);
+         }},
+        {"redo of a delete", false,
+         [](TWaveWindow& w) {
+             Select(w, 100, 1099);
+             w.HandleCommand(CM::EditDelete);
+             w.HandleCommand(CM::EditUndo);
+             w.HandleCommand(CM::EditRedo);
+         }},
+        {"delete near the end, zoomed", true,
+         [](TWaveWindow& w) {
+             Select(w, 3000, 3999);
+             w.HandleCommand(CM::ZoomIn);
+             Select(w, 3000, 3999);
+             w.HandleCommand(CM::EditDelete);
+         }},
+        {"redo of a delete, zoomed", true,
+         [](TWaveWindow& w) {
+             Select(w, 3000, 3999);
+             w.HandleCommand(CM::ZoomIn);
+             Select(w, 3500, 3999);
+             w.HandleCommand(CM::EditDelete);
+             w.HandleCommand(CM::EditUndo);
+             w.HandleCommand(CM::EditRedo);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TheClipboard.Empty();
+        TWaveWindow& window = *Open(Make("view.wav", 4000));
+        window.Display()->SetPosition(window.View()->SampleToTime(2000));
+        c.steps(window);
+        TRiffWaveDisplayEdit& display = *window.Display();
+        // The marker stands where its time is at the new scale.
+        const std::int16_t markerX = display.GetPositionX();
+        display.SetPosition(display.GetPosition());
+        EXPECT_EQ(display.GetPositionX(), markerX);
+        const TTime length = window.View()->SampleToTime(static_cast<std::int32_t>(window.View()->NumberOfSamples()));
+        EXPECT_EQ(display.IsZoomed(), c.zoomed);
+        if (!c.zoomed) {
+            EXPECT_EQ(display.GetView().start, TTime());
+            EXPECT_EQ(display.GetView().end, length);
+        } else {
+            EXPECT_LE(display.GetView().end, length);
+            // Moved back at the scale it had: 3000 … 3999 as zoomed.
+            EXPECT_EQ(window.View()->TimeToSample(display.GetView().end) -
+                          window.View()->TimeToSample(display.GetView().start),
+                      999);
+        }
+        DeliverPosted();
+        display.ZoomOut();
+        EXPECT_EQ(display.GetView().end, length);
+        delete &window;
+    }
+}
+
 TEST_F(TWaveWindowCommandsTest, EditsThatEmptyTheDocumentMarkItModified)
 {
     const struct {
