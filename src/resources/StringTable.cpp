@@ -80,8 +80,8 @@ constexpr TEntry Table[] = {
     {125, "\"%s\" is a folder, not a file."},
     {126, "The samples pasted into \"%s\" have a sample rate of %s Hz and the file has %s Hz. They went in as they "
           "are, not resampled, so they play at another speed than they were recorded at."},
-    {140, "\"%s\" is being saved by another program. It was not changed; save again once that program is done."},
-    {141, "Unable to complete write of \"%s\": the file \"%s\" that it takes samples from was cut short by "
+    {127, "\"%s\" is being saved by another program. It was not changed; save again once that program is done."},
+    {128, "Unable to complete write of \"%s\": the file \"%s\" that it takes samples from was cut short by "
           "another program while it was read. Nothing was written."},
     {200, "Rename File"},
     {201, "Rename \"%s\" to:"},

@@ -1089,9 +1089,9 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::ReadStreamTo(TRiffFile& out, int& fail
 void TRiffWaveEdit::ReportSaveFailure(const std::string& name, int failure)
 {
     if (!shortSource.empty())
-        Warning(141, name, MB::Ok, shortSource);
+        Warning(128, name, MB::Ok, shortSource);
     else if (failure == EWOULDBLOCK)
-        Warning(140, name);
+        Warning(127, name);
     else
         WarningBecause(103, name, ReasonText(failure ? failure : EIO));
     shortSource.clear();
