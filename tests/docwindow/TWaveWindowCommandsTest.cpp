@@ -476,7 +476,11 @@ TEST_F(TWaveWindowCommandsTest, TheTitleNamesTheFileAndMarksUnsavedChanges)
         {"delete", [&] { Select(window, 0, 99); window.HandleCommand(CM::EditDelete); }, "*a.wav"},
         {"undo", [&] { window.HandleCommand(CM::EditUndo); }, "a.wav"},
         {"redo", [&] { window.HandleCommand(CM::EditRedo); }, "*a.wav"},
-        {"save declined", [&] { boxes.answers = {ID::Cancel}; window.HandleCommand(CM::FileSave); }, "*a.wav"},
+        {"save that fails", [&] {
+             SetFreeSpaceOverride([](const std::string&) { return std::optional<std::uint64_t>(0); });
+             window.HandleCommand(CM::FileSave);
+             SetFreeSpaceOverride(nullptr);
+         }, "*a.wav"},
         {"save", [&] { boxes.answers = {ID::Ok}; window.HandleCommand(CM::FileSave); }, "a.wav"},
         {"silence", [&] { Select(window, 0, 99); window.HandleCommand(CM::EditSilence); }, "*a.wav"},
         {"undo back to the save", [&] { window.HandleCommand(CM::EditUndo); }, "a.wav"},
