@@ -1,6 +1,7 @@
 #include "display/TGraph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -254,6 +255,94 @@ QRect TGraph::DeviceBand(std::int32_t x0, std::int32_t x1) const
                  QPoint(std::max(a.x(), b.x()) - 1, std::max(a.y(), b.y()) - 1));
 }
 
+namespace {
+
+// The rows a stroked line from (x0, y0) to (x1, y1), x0 < x1, inks in column
+// x: a steep line puts each row in the column its x falls in, rounded
+// down; a shallow one takes the nearest row.
+std::pair<int, int> StrokeRows(int x0, int y0, int x1, int y1, int x)
+{
+    if (x >= x1)
+        return {y1, y1};
+    const double slope = double(y1 - y0) / (x1 - x0);
+    const double here = y0 + (x - x0) * slope;
+    const double next = here + slope;
+    if (slope >= 1) {
+        const int last = std::max(int(std::ceil(next)) - 1, int(std::ceil(here)));
+        return {int(std::ceil(here)), last};
+    }
+    if (slope <= -1) {
+        const int first = std::min(int(std::floor(next)) + 1, int(std::floor(here)));
+        return {first, int(std::floor(here))};
+    }
+    const int row = int(std::lround(here));
+    return {row, row};
+}
+
+} // namespace
+
+void TGraph::PaintBand(QPainter& painter, const QRect& damaged)
+{
+    // A waveform's band: the outline through the maxima and back through the
+    // minima, stroked and filled. Drawn as one vertical line per column, so
+    // that a paint costs the width, not the height or the number of points:
+    // a column takes the rows both strokes ink in it and the rows between
+    // them at the column's centre, as filling the outline would. Only the
+    // damaged columns are drawn.
+    const int lastRow = std::max(height() - 1, 0);
+    const int first = std::max(damaged.left(), 0);
+    const int last = std::min(damaged.right(), width() - 1);
+    if (last < first)
+        return;
+    const TGraphPoint* lower = polylines[0];
+    const TGraphPoint* upper = polylines[1];
+    const auto column = [&](int i) { return LogicalToDevice({lower[i].x, 0}).x(); };
+    const auto row = [&](std::int16_t y) { return std::clamp(LogicalToDevice({0, y}).y(), 0, lastRow); };
+    // The points run left to right: start at the last one before the first column.
+    int begin = 0;
+    for (int step = 1 << 14; step > 0; step >>= 1)
+        if (begin + step < pointCount && column(begin + step) < first)
+            begin += step;
+    std::vector<int> top(static_cast<std::size_t>(last - first + 1), lastRow + 1);
+    std::vector<int> bottom(top.size(), -1);
+    const auto cover = [&](int x, int a, int b) {
+        if (x < first || x > last || b < a)
+            return;
+        const auto at = static_cast<std::size_t>(x - first);
+        top[at] = std::min(top[at], a);
+        bottom[at] = std::max(bottom[at], b);
+    };
+    int x0 = column(begin);
+    int t0 = row(upper[begin].y);
+    int b0 = row(lower[begin].y);
+    cover(x0, std::min(t0, b0), std::max(t0, b0));
+    for (int i = begin + 1; i < pointCount && x0 <= last; ++i) {
+        const int x1 = column(i);
+        const int t1 = row(upper[i].y);
+        const int b1 = row(lower[i].y);
+        cover(x1, std::min(t1, b1), std::max(t1, b1));
+        for (int x = std::max(x0, first); x1 > x0 && x < x1 && x <= last; ++x) {
+            const auto [ta, tb] = StrokeRows(x0, t0, x1, t1, x);
+            const auto [ba, bb] = StrokeRows(x0, b0, x1, b1, x);
+            cover(x, std::min(ta, ba), std::max(tb, bb));
+            // The fill between both edges at the column's centre.
+            const double d = (x + 0.5 - x0) / (x1 - x0);
+            const double t = t0 + (t1 - t0) * d;
+            const double b = b0 + (b1 - b0) * d;
+            cover(x, int(std::ceil(std::min(t, b) - 0.5)), int(std::floor(std::max(t, b) - 0.5)));
+        }
+        x0 = x1;
+        t0 = t1;
+        b0 = b1;
+    }
+    QVector<QLine> lines;
+    lines.reserve(static_cast<qsizetype>(top.size()));
+    for (std::size_t k = 0; k < top.size(); ++k)
+        if (bottom[k] >= top[k])
+            lines.append(QLine(first + static_cast<int>(k), top[k], first + static_cast<int>(k), bottom[k]));
+    painter.drawLines(lines);
+}
+
 void TGraph::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
@@ -275,20 +364,9 @@ void TGraph::paintEvent(QPaintEvent* event)
     QPen pen = drawPen;
     pen.setCosmetic(true);
     painter.setPen(pen);
-    // Two polylines are a band, filled between them: along the second and
-    // back along the first. Many points share a column, so the outline runs
-    // up and down in place; winding fill keeps every span filled.
     if (polylines.size() == 2 && polylines[0] && polylines[1] && pointCount >= 1) {
-        QPolygon band(2 * pointCount);
-        for (int i = 0; i < pointCount; ++i) {
-            band[i] = device(polylines[1][i]);
-            band[2 * pointCount - 1 - i] = device(polylines[0][i]);
-        }
-        painter.setBrush(pen.color());
-        painter.drawPolygon(band, Qt::WindingFill);
-        painter.setBrush(Qt::NoBrush);
-    }
-    if (pointCount >= 2) {
+        PaintBand(painter, event->rect());
+    } else if (pointCount >= 2) {
         QPolygon mapped(pointCount);
         for (const TGraphPoint* points : polylines) {
             if (!points)

@@ -83,6 +83,8 @@ protected:
 
 private:
     std::int32_t Clamped(std::int32_t x) const;
+    // The band between the two polylines, in the damaged columns.
+    void PaintBand(QPainter& painter, const QRect& damaged);
     QPoint ClientPoint(std::int32_t x, std::int32_t y) const;
     // Client columns/rows covered by the rectangle between logical x0 and x1
     // over the whole y range, right and bottom edges excluded.
