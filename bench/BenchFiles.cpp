@@ -1,11 +1,15 @@
 #include "BenchFiles.h"
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
+
+#include "foundation/TApplicationBase.h"
 
 std::string BenchTempPath(const std::string& name)
 {
@@ -61,4 +65,21 @@ long ResidentKiB()
         std::fclose(statm);
     }
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int RunWithDefaultSettings(int argc, char** argv, const std::string& name)
+{
+    std::string dir = BenchTempPath("sonival-" + name + "-XXXXXX");
+    if (!::mkdtemp(dir.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    ::setenv("SONIVAL_PROFILE_DIR", dir.c_str(), 1);
+    ApplicationName = "Sonival";
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ::unlink((dir + "/Sonival.ini").c_str());
+    ::rmdir(dir.c_str());
+    return 0;
 }

@@ -14,3 +14,8 @@ void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char see
 
 // The resident memory of this process.
 long ResidentKiB();
+
+// Runs the benchmarks the command line asks for with every setting at its
+// default, whatever the user's profile says (an empty profile folder of its
+// own, named after the program), so that a run prints its figures only.
+int RunWithDefaultSettings(int argc, char** argv, const std::string& name);

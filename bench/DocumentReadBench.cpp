@@ -190,4 +190,7 @@ BENCHMARK(PlainReadOfTheRuns)->Arg(10000)->MinTime(2.0)->Unit(benchmark::kMillis
 BENCHMARK(DocumentRead)->Arg(10000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenResidentMemory)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return RunWithDefaultSettings(argc, argv, "bench-document");
+}

@@ -115,4 +115,7 @@ void Save(benchmark::State& state)
 BENCHMARK(Copy)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Save)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return RunWithDefaultSettings(argc, argv, "bench-save");
+}

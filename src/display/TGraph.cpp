@@ -343,6 +343,17 @@ void TGraph::PaintBand(QPainter& painter, const QRect& damaged)
     painter.drawLines(lines);
 }
 
+QColor TGraph::SelectionColor() const
+{
+    // A third of the highlight over the background, worked out once so the
+    // band is one plain colour.
+    const QColor base = palette().color(QPalette::Base);
+    const QColor highlight = palette().color(QPalette::Highlight);
+    const auto mix = [](int b, int h) { return (2 * b + h + 1) / 3; };
+    return QColor(mix(base.red(), highlight.red()), mix(base.green(), highlight.green()),
+                  mix(base.blue(), highlight.blue()));
+}
+
 void TGraph::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
@@ -356,6 +367,12 @@ void TGraph::paintEvent(QPaintEvent* event)
         const QPoint d = LogicalToDevice({p.x, p.y});
         return QPoint(d.x(), std::clamp(d.y(), 0, lastRow));
     };
+    // The selection tints the background under the picture, which keeps its colours.
+    if (showSelection && !dragging) {
+        const std::int32_t left = std::max<std::int32_t>(xMin, selectionAnchor);
+        const std::int32_t right = std::min<std::int32_t>(xMax, selectionEnd);
+        painter.fillRect(DeviceBand(left, right), SelectionColor());
+    }
     if (hasCentre) {
         painter.setPen(QPen(palette().color(QPalette::Mid), 0));
         const int row = std::clamp(LogicalToDevice({xMin, centreY}).y(), 0, lastRow);
@@ -377,14 +394,9 @@ void TGraph::paintEvent(QPaintEvent* event)
         }
     }
 
-    // Overlays invert what is under them: black inverts, a coloured pen
-    // gives NOT(pen XOR picture).
+    // The drag's outline inverts what is under it: a coloured pen gives
+    // NOT(pen XOR picture).
     painter.setCompositionMode(kInvert);
-    if (showSelection && !dragging) {
-        const std::int32_t left = std::max<std::int32_t>(xMin, selectionAnchor);
-        const std::int32_t right = std::min<std::int32_t>(xMax, selectionEnd);
-        painter.fillRect(DeviceBand(left, right), Qt::black);
-    }
     if (dragging && outlineDrawn) {
         QPen outline = outlinePen;
         outline.setCosmetic(true);

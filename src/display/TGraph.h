@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include <QColor>
 #include <QPen>
 #include <QPoint>
 #include <QTransform>
@@ -30,7 +31,7 @@ using TGraphPaintNotify = void (*)(void* user, TGraph* pane, QPainter& painter, 
 
 // A child pane that draws a fixed number of polylines given in its own
 // logical coordinates, scaled to fill its client area, and shows one
-// horizontal range as an inverted band. With two polylines the span between
+// horizontal range as a tinted band under them. With two polylines the span between
 // them is filled point by point (a waveform's minima and maxima), and every
 // point stays inside the pane's rows. It does not start a selection
 // itself: its parent receives the mouse events and drives BeginSelect,
@@ -63,6 +64,8 @@ public:
     virtual void EndSelect(int x);
     virtual void SetClampSelection(bool clamp);
     virtual void SetPen(const QPen& pen);
+    // The selection's band: the background tinted with the highlight colour.
+    QColor SelectionColor() const;
     // A horizontal line at this logical y under the polylines (a waveform's centre).
     void SetCentreLine(std::int32_t y);
     virtual TGraph* GetPane();

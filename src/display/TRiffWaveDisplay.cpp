@@ -166,7 +166,6 @@ void TRiffWaveDisplay::SetupWindow()
         // The wheel over a pane is the display's, however the event came.
         pane[c]->installEventFilter(this);
     }
-    scrollBar->setPageStep(std::max(1, NTotalPoints / 16));
     ShowScrollBar(false);
     scrollBar->raise();
     LayoutPanes(0, 0);
@@ -562,6 +561,13 @@ TTime TRiffWaveDisplay::DocumentLength() const
     return document ? document->SampleToTime(Saturate32(document->NumberOfSamples())) : TTime();
 }
 
+TTime TRiffWaveDisplay::LastFrameTime() const
+{
+    if (!document || document->NumberOfSamples() == 0)
+        return TTime();
+    return document->SampleToTime(Saturate32(document->NumberOfSamples() - 1));
+}
+
 void TRiffWaveDisplay::NotifySelection()
 {
     if (selectionNotify)
@@ -631,6 +637,7 @@ void TRiffWaveDisplay::ShowScrollBar(bool show)
     if (!scrollBar)
         return;
     scrollBar->setRange(0, show ? NTotalPoints : 0);
+    scrollBar->setPageStep(ThumbPageStep());
     scrollBar->setVisible(show);
     const int barHeight = scrollBar->sizeHint().height();
     scrollBar->setGeometry(0, std::max(height() - barHeight, 0), width(), barHeight);
@@ -639,8 +646,31 @@ void TRiffWaveDisplay::ShowScrollBar(bool show)
 void TRiffWaveDisplay::SetScrollPos(std::int32_t pos)
 {
     scrollPos = static_cast<std::int16_t>(std::clamp<std::int32_t>(pos, 0, std::max<std::int16_t>(NTotalPoints, 0)));
-    if (scrollBar)
+    if (scrollBar) {
+        scrollBar->setPageStep(ThumbPageStep());
         scrollBar->setValue(scrollPos);
+    }
+}
+
+int TRiffWaveDisplay::ThumbPageStep() const
+{
+    // The bar's thumb is pageStep / (range + pageStep) of its groove; a view
+    // showing w of the document's n frames takes the share w / n when
+    // pageStep is range × w / (n − w). The thumb's left edge then stands
+    // where the view starts.
+    const std::int64_t range = std::max<std::int16_t>(NTotalPoints, 1);
+    const std::int64_t n = document ? document->NumberOfSamples() : 0;
+    // While the thumb is dragged the zoomed view waits on the stack.
+    const TDisplayView& shown = IsThumbDragging() && !zoomStack.empty() ? *zoomStack.back() : View;
+    const std::int64_t w = document ? std::int64_t{document->TimeToSample(shown.end)} -
+                                          document->TimeToSample(shown.start)
+                                    : 0;
+    constexpr std::int64_t largest = std::numeric_limits<int>::max() / 4;
+    if (n <= 0 || w <= 0)
+        return 1;
+    if (w >= n)
+        return static_cast<int>(largest);
+    return static_cast<int>(std::clamp<std::int64_t>((range * w + (n - w) / 2) / (n - w), 1, largest));
 }
 
 void TRiffWaveDisplay::ScrollBarAction(int action)
@@ -767,6 +797,8 @@ void TRiffWaveDisplay::ZoomIn()
     SetScrollPos(ScrollPosOfView(range));
     View.start = a;
     View.end = b;
+    if (scrollBar)
+        scrollBar->setPageStep(ThumbPageStep());
     SetPosition(remembered);
 
     FreshViewCache();
@@ -797,6 +829,8 @@ void TRiffWaveDisplay::ZoomOut()
         if (zoomStack.empty()) {
             outerView = &View;
             ShowScrollBar(false);
+        } else if (scrollBar) {
+            scrollBar->setPageStep(ThumbPageStep());
         }
     }
     SetPosition(remembered);
@@ -935,7 +969,8 @@ void TRiffWaveDisplay::DrawScrollFrame(const TTime& start, const TTime& end)
 void TRiffWaveDisplay::SelectAll()
 {
     PostRefreshDisplay();
-    SetSelection(TTime(), DocumentLength());
+    // The selection's end is its last frame.
+    SetSelection(TTime(), LastFrameTime());
 }
 
 std::int16_t TRiffWaveDisplay::MarkerX() const
@@ -1135,6 +1170,11 @@ void TRiffWaveDisplay::mouseReleaseEvent(QMouseEvent* event)
         selectionStart = inside(PointToTime(Saturate16(lo)));
         selectionEnd = inside(PointToTime(Saturate16(hi)));
     }
+    // A range taken past the end stops at the last frame, which it includes;
+    // only a place (a click) may stand after it.
+    const TTime last = LastFrameTime();
+    if (selectionStart < selectionEnd && last < selectionEnd)
+        selectionEnd = selectionStart < last ? last : selectionStart;
     SetPosition(selectionStart);
     NotifySelection();
     if (IsZoomed())
@@ -1237,11 +1277,16 @@ void TRiffWaveDisplay::PaintOverlays(TGraph* target, QPainter& painter)
         painter.drawPolyline(QPolygon({QPoint(x0, low), QPoint(x0, top), QPoint(x1, top), QPoint(x1, low)}));
     }
     {
-        QPen pen = positionPen;
-        pen.setCosmetic(true);
-        painter.setPen(pen);
-        const int x = deviceX(MarkerX());
-        painter.drawLine(QPoint(x, top), QPoint(x, low));
+        // Solid, with a column of the background either side: plain over the
+        // picture and over the selection's band alike.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        const int w = std::max(positionPen.width(), 1);
+        const int x = deviceX(MarkerX()) - (w - 1) / 2;
+        const int h = low - top + 1;
+        const QColor edge = target->palette().color(QPalette::Base);
+        painter.fillRect(QRect(x - 1, top, 1, h), edge);
+        painter.fillRect(QRect(x + w, top, 1, h), edge);
+        painter.fillRect(QRect(x, top, w, h), positionPen.color());
     }
     if (target == pane[0] && labelsShown) {
         QFont font = target->font();

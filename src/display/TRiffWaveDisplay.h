@@ -220,8 +220,10 @@ protected:
     // The area the panes share: the widget less the scroll bar when shown.
     QSize ClientSize() const;
     void ShowScrollBar(bool show);
-    // Sets scrollPos and the bar's thumb.
+    // Sets scrollPos and the bar's thumb, sized to the share of the document in view.
     void SetScrollPos(std::int32_t pos);
+    // The bar's page step that gives its thumb the view's share of the document.
+    int ThumbPageStep() const;
     // Draws the marker, the scroll frame and (pane[0]) the labels over a repainted pane.
     virtual void PaintOverlays(TGraph* pane, QPainter& painter);
 
@@ -294,6 +296,8 @@ private:
     // Sends the refresh with priority 0, so the scan dispatches no messages.
     void RefreshAtOnce();
     TTime DocumentLength() const;
+    // The time of the document's last frame, the end of a selection of everything.
+    TTime LastFrameTime() const;
     void NotifySelection();
 
     bool setUp = false;

@@ -121,10 +121,62 @@ void TRiffWaveDisplayEdit::Remove()
     SetSelection(selectionStart, selectionStart);
     if (lengthNotify && document)
         lengthNotify(lengthUser, Clamp32(document->NumberOfSamples()));
+    FitToLength();
     InvalidateRange(TTime(), TTime::Unbounded);
     PostRefreshDisplay();
     if (IsZoomed())
         AppendToLog(edit);
+}
+
+void TRiffWaveDisplayEdit::KeepInside(TDisplayView& view, std::int64_t length) const
+{
+    if (!document)
+        return;
+    const std::int64_t first = document->TimeToSample(view.start);
+    const std::int64_t end = document->TimeToSample(view.end);
+    if (end <= length)
+        return;
+    const std::int64_t span = end - first;
+    view.exact = false;
+    if (span < length) {
+        // Moved back at the same scale: the cached points still fit.
+        view.start = document->SampleToTime(Clamp32(length - span));
+        view.end = document->SampleToTime(Clamp32(length));
+        return;
+    }
+    view.start = TTime();
+    view.end = document->SampleToTime(Clamp32(length));
+    if (view.GDList)
+        view.GDList->Empty();
+}
+
+void TRiffWaveDisplayEdit::FitToLength()
+{
+    if (!document)
+        return;
+    const std::int64_t samples = document->NumberOfSamples();
+    const TTime length = document->SampleToTime(Clamp32(samples));
+    // The whole document is the outermost view, whatever its length now:
+    // its points were made at the old scale.
+    if (outerView && outerView->end != length) {
+        outerView->end = length;
+        outerView->exact = false;
+        if (outerView->GDList)
+            outerView->GDList->Empty();
+        if (IsZoomed())
+            outerChanged = true;
+    }
+    // A dragged thumb shows the outer view; the zoomed one waits on the stack.
+    if (IsZoomed() && !IsThumbDragging()) {
+        // Zoomed views stay inside the document.
+        for (std::size_t k = 1; k < zoomStack.size(); ++k)
+            if (zoomStack[k])
+                KeepInside(*zoomStack[k], samples);
+        KeepInside(View, samples);
+        SetScrollPos(ScrollPosOfView(View));
+    }
+    // The marker stands where its time is at the view's new scale.
+    SetPosition(position);
 }
 
 void TRiffWaveDisplayEdit::Removed()
@@ -167,12 +219,7 @@ void TRiffWaveDisplayEdit::Pasted(bool replaced)
     const TTime newLength = document->SampleToTime(samples);
     const TTime timeOfA = document->SampleToTime(a);
 
-    if (!IsZoomed() && View.end < newLength) {
-        // Keep showing the range shown before, now zoomed within the longer document.
-        SetSelection(View.start, View.end);
-        ZoomIn();
-        SetSelection(timeOfA, timeOfA);
-    } else if (IsZoomed()) {
+    if (IsZoomed()) {
         if (replaced && b > a)
             RemoveFromCache(View, a, b, true);
         OpenGapInCache(View, a, length);
@@ -183,8 +230,8 @@ void TRiffWaveDisplayEdit::Pasted(bool replaced)
         SetSelection(timeOfA, timeOfA);
     }
 
-    // The outermost view now spans the new length; its points were made at
-    // the old scale, so they go.
+    // The outermost view now spans the new length, even when shown: its
+    // points were made at the old scale, so they go.
     if (outerView) {
         if (outerView->GDList)
             outerView->GDList->Empty();
@@ -192,6 +239,7 @@ void TRiffWaveDisplayEdit::Pasted(bool replaced)
         outerView->end = newLength;
     }
     outerChanged = true;
+    FitToLength();
     if (IsZoomed()) {
         AppendToLog({TEditRecord::Inserted, a, Clamp32(std::int64_t{a} + length)});
     } else {
@@ -247,6 +295,7 @@ void TRiffWaveDisplayEdit::Replaced(std::int32_t at, std::int64_t removed, std::
             outerView->end = document->SampleToTime(Clamp32(samples));
         }
         outerChanged = true;
+        FitToLength();
     }
     InvalidateRange(TTime(), TTime::Unbounded);
     PostRefreshDisplay();
@@ -259,6 +308,7 @@ void TRiffWaveDisplayEdit::DocumentChanged()
     const TTime length = document->SampleToTime(Clamp32(document->NumberOfSamples()));
     if (!IsZoomed()) {
         View.end = length;
+        SetPosition(position);
     } else if (!busy && !IsThumbDragging()) {
         // The saved views would come back with points of the old document:
         // their caches go too, and the zoom-out rescans them.
@@ -272,6 +322,7 @@ void TRiffWaveDisplayEdit::DocumentChanged()
             outerView->end = length;
         editsPending = true;
         outerChanged = true;
+        FitToLength();
     }
     TRiffWaveDisplay::DocumentChanged();
 }

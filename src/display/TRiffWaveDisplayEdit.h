@@ -62,6 +62,11 @@ protected:
     static void ApplyEdit(TDisplayView& view, const TEditRecord& edit);
     static void GiveEditLog(TDisplayView& view);
     void AppendToLog(const TEditRecord& edit);
+    // After a change of length: the outermost view spans the document, the
+    // zoomed ones are moved back inside it.
+    void FitToLength();
+    // Moves a view ending past length (in frames) back inside the document.
+    void KeepInside(TDisplayView& view, std::int64_t length) const;
 
     bool editsPending = false;
     bool outerChanged = false;

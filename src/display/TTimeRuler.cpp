@@ -1,5 +1,9 @@
 #include "display/TTimeRuler.h"
 
+#include <algorithm>
+#include <limits>
+#include <vector>
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -59,15 +63,56 @@ bool TTimeRuler::eventFilter(QObject* object, QEvent* event)
     return QWidget::eventFilter(object, event);
 }
 
-std::int64_t TTimeRuler::TickInterval(std::int64_t span, int width) const
+namespace {
+
+// The tick steps in microseconds, smallest first: 1, 2 and 5 of a power of
+// ten below a minute, then the clock's own steps in minutes and hours.
+const std::vector<std::int64_t>& Steps()
+{
+    static const std::vector<std::int64_t> steps = [] {
+        std::vector<std::int64_t> out;
+        for (std::int64_t decade = 1; decade < 10000000; decade *= 10)
+            for (const std::int64_t k : {1, 2, 5})
+                out.push_back(k * decade);
+        constexpr std::int64_t second = 1000000, minute = 60 * second, hour = 60 * minute;
+        for (const std::int64_t k : {10, 20, 30})
+            out.push_back(k * second);
+        for (const std::int64_t k : {1, 2, 5, 10, 15, 30})
+            out.push_back(k * minute);
+        for (std::int64_t decade = hour; decade <= std::int64_t{1} << 50; decade *= 10)
+            for (const std::int64_t k : {1, 2, 5})
+                out.push_back(k * decade);
+        return out;
+    }();
+    return steps;
+}
+
+// Minor ticks split a step into parts that are round themselves.
+int MinorParts(std::int64_t step)
+{
+    std::int64_t mantissa = step;
+    while (mantissa % 10 == 0)
+        mantissa /= 10;
+    if (step % (60 * 1000000) == 0) {
+        const std::int64_t minutes = step / (60 * 1000000);
+        if (minutes == 15 || minutes == 30)
+            return 3;
+    }
+    if (step == 30 * 1000000)
+        return 3;
+    return mantissa == 2 ? 4 : 5;
+}
+
+} // namespace
+
+std::int64_t TTimeRuler::TickInterval(std::int64_t span, int width, std::int64_t last) const
 {
     // Room for the widest label there could be, and some air.
     const QFontMetrics metrics(font());
-    const int room = metrics.horizontalAdvance(QString::fromStdString(Label(span))) + 24;
-    for (std::int64_t decade = 1; decade <= std::int64_t{1} << 40; decade *= 10)
-        for (const std::int64_t step : {decade, 2 * decade, 5 * decade})
-            if (width > 0 && step * width >= span * room)
-                return step;
+    const int room = metrics.horizontalAdvance(QString::fromStdString(Label(std::max(span, last)))) + 24;
+    for (const std::int64_t step : Steps())
+        if (width > 0 && step * width >= span * room)
+            return step;
     return span > 0 ? span : 1;
 }
 
@@ -85,17 +130,27 @@ void TTimeRuler::paintEvent(QPaintEvent*)
     const int paneWidth = pane->width();
     if (span <= 0 || paneWidth <= 0)
         return;
-    const std::int64_t step = TickInterval(span, paneWidth);
+    const std::int64_t step = TickInterval(span, paneWidth, start + span);
+    const int parts = MinorParts(step);
+    const QFontMetrics metrics(font());
     // The pane is no child of the ruler: both are placed through the screen.
     const int x0 = pane->mapToGlobal(QPoint(0, 0)).x() - mapToGlobal(QPoint(0, 0)).x();
     const int bottom = height() - 1;
+    int labelsEnd = std::numeric_limits<int>::min();
     for (std::int64_t t = (start + step - 1) / step * step; t <= start + span; t += step) {
         const int x = x0 + static_cast<int>((t - start) * paneWidth / span);
         painter.drawLine(x, bottom - 4, x, bottom);
-        painter.drawText(x + 2, bottom - 4, QString::fromStdString(Label(t)));
-        // Minor ticks at fifths of the step.
-        for (int k = 1; k < 5; ++k) {
-            const std::int64_t minor = t + step * k / 5;
+        // A label right of its tick, or as far right as the ruler lets it;
+        // one that would meet the label before it is left out.
+        const QString text = QString::fromStdString(Label(t));
+        const int textWidth = metrics.horizontalAdvance(text);
+        const int left = std::min(x + 2, width() - textWidth);
+        if (left >= 0 && left > labelsEnd + 4) {
+            painter.drawText(left, bottom - 4, text);
+            labelsEnd = left + textWidth;
+        }
+        for (int k = 1; k < parts; ++k) {
+            const std::int64_t minor = t + step * k / parts;
             if (minor > start + span)
                 break;
             const int mx = x0 + static_cast<int>((minor - start) * paneWidth / span);

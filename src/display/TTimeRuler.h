@@ -20,8 +20,9 @@ public:
     void Follow(TRiffWaveDisplay* display);
     int PreferredHeight() const;
 
-    // The tick interval, in microseconds, for a range of this many microseconds over width pixels.
-    std::int64_t TickInterval(std::int64_t span, int width) const;
+    // The tick interval, in microseconds, for a range of this many microseconds over width pixels
+    // whose latest time labelled is last (microseconds from the start of the document).
+    std::int64_t TickInterval(std::int64_t span, int width, std::int64_t last = 0) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

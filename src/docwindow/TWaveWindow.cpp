@@ -1,7 +1,6 @@
 #include "docwindow/TWaveWindow.h"
 
 #include <cstdio>
-#include <sys/stat.h>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -24,6 +23,7 @@
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
 #include "platform/TWaveOutput.h"
+#include "platform/FileServices.h"
 #include "platform/TMessageBox.h"
 #include "platform/gui/TDialogBuilder.h"
 #include "playback/TRiffWavePlayer.h"
@@ -48,12 +48,6 @@ TWaveWindow::TFileDialogRunner& SharedFileDialog()
 {
     static TWaveWindow::TFileDialogRunner runner;
     return runner;
-}
-
-bool FileExists(const std::string& name)
-{
-    struct stat info {};
-    return !name.empty() && ::stat(name.c_str(), &info) == 0;
 }
 
 // An interval setting: its milliseconds key is read first, and a thousand
@@ -349,6 +343,10 @@ void TWaveWindow::FollowStep(const TEditStep& step, bool back)
 {
     // Undo puts the removed positions back in place of the inserted ones; redo the other way.
     display->Replaced(step.at, back ? step.inserted : step.removed, back ? step.removed : step.inserted);
+    // Done again, a removal leaves the place where the removed frames were,
+    // as it did the first time: no range over the frames that moved in.
+    if (!back && step.inserted == 0 && step.removed > 0)
+        view->SetSelection(view->SampleToTime(step.at), view->SampleToTime(step.at));
     display->SetSelection(view->SampleToTime(view->SelectionStart()), view->SampleToTime(view->SelectionEnd()));
 }
 
@@ -496,10 +494,15 @@ int TWaveWindow::SaveTo(const std::string& name, bool closing)
 {
     if (!display || !document || display->IsBusy())
         return 0;
-    const bool exists = FileExists(name);
+    // Saving over the file the document was opened from or last saved as
+    // keeps the old one as its backup: nothing to warn of. (One another
+    // program put there since is asked about by the save itself.)
+    const bool ownFileKept = !document->FileName().empty() && SamePath(name, document->FileName()) &&
+                             document->FileIdentity().known && document->DeleteOldFile() == 0;
+    const bool ask = !ownFileKept && FileExists(name);
     display->BeginBusy();
     int result = 0;
-    if (!exists || errorReporter.Warning(100, name, MB::OkCancel) == ID::Ok)
+    if (!ask || errorReporter.Warning(100, name, MB::OkCancel) == ID::Ok)
         result = document->Save(name, closing) ? 1 : 0;
     if (display)
         display->EndBusy();

@@ -96,10 +96,10 @@ void InternalFailure(int number, const std::string& text)
     MessageBoxService().Show(parent, caption, message, MB::Ok);
 }
 
-TError::TError(TWindowBase* owner) : owner(owner), errorCell(owner ? &owner->Status : &ownCell) {}
+TError::TError(TWindowBase* owner) : owner(owner), statusCell(owner ? &owner->Status : nullptr) {}
 
 TError::TError(const TError& other)
-    : owner(other.owner), ownCell(*other.errorCell), errorCell(other.owner ? &other.owner->Status : &ownCell)
+    : owner(other.owner), ownCell(other.ownCell), statusCell(other.owner ? &other.owner->Status : nullptr)
 {
 }
 
@@ -107,7 +107,9 @@ TError& TError::operator=(const TError& other)
 {
     if (this != &other) {
         owner = other.owner;
-        *errorCell = *other.errorCell;
+        ownCell = other.ownCell;
+        if (statusCell)
+            *statusCell = ownCell;
     }
     return *this;
 }
@@ -152,7 +154,9 @@ TError& TError::Associate(TWindowBase* newOwner)
 int TError::Error(int number, const TMessageArg& text, unsigned buttons, const TMessageArg& arg2,
                   const TMessageArg& arg3)
 {
-    *errorCell = static_cast<std::int16_t>(number == 0 ? 2 : number);
+    ownCell = static_cast<std::int16_t>(number == 0 ? 2 : number);
+    if (statusCell)
+        *statusCell = ownCell;
     return ShowMessage("Error", number, text, buttons | MB::IconExclamation, arg2, arg3);
 }
 

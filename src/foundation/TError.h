@@ -51,7 +51,8 @@ public:
     virtual bool isEqual(const TError& other) const;
     virtual void printOn(std::string& out) const;
 
-    // Stores the number (2 for 0) in the error cell, then shows the message.
+    // Keeps the number (2 for 0) as this object's error and stores it in the
+    // owner's status, then shows the message.
     virtual int Error(int number, const TMessageArg& text = {}, unsigned buttons = MB::Ok,
                       const TMessageArg& arg2 = {}, const TMessageArg& arg3 = {});
     virtual int Warning(int number, const TMessageArg& text = {}, unsigned buttons = MB::Ok,
@@ -63,7 +64,11 @@ public:
     int ErrorBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons = MB::Ok,
                      const TMessageArg& arg2 = {});
     int WarningBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons = MB::Ok);
-    virtual std::int16_t GetErrorNumber() const { return *errorCell; }
+    // The last error this object raised itself. A window's status takes the
+    // errors of everything it owns and tells only while the window is being
+    // built whether that went well; an object built later under the same
+    // window judges itself by its own errors, not by the window's past.
+    virtual std::int16_t GetErrorNumber() const { return ownCell; }
     virtual TWindowBase* GetOwner() const { return owner; }
     virtual TError& Associate(TWindowBase* newOwner);
 
@@ -73,6 +78,6 @@ public:
 private:
     TWindowBase* owner;
     std::int16_t ownCell = 0;
-    std::int16_t* errorCell;
+    std::int16_t* statusCell; // the owner's status at construction, or none
     std::string reasonForNext; // added to the next message shown
 };

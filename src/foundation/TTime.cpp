@@ -167,17 +167,28 @@ std::ostream& operator<<(std::ostream& out, const TTime& time)
         s += 1;
         u -= 1000000;
     }
+    // A time before zero is its size after a minus sign, not a minus in every field.
+    const bool negative = s < 0 || u < 0;
+    if (negative) {
+        s = -s;
+        u = -u;
+    }
     const std::int64_t h = s / 3600;
     const std::int64_t m = (s - h * 3600) / 60;
     const std::int64_t sec = s - (h * 60 + m) * 60;
     const std::int64_t ms = u / 1000;
     const std::int64_t us = u - ms * 1000;
     const char fill = out.fill('0');
+    if (negative)
+        out << '-';
+    // Minutes and seconds after a first field take two digits, as on a clock.
     if (h != 0)
-        out << h << ':' << m << ':';
+        out << h << ':' << std::setw(2) << m << ':' << std::setw(2) << sec;
     else if (m != 0)
-        out << m << ':';
-    out << sec << '.' << std::setw(3) << ms << ' ';
+        out << m << ':' << std::setw(2) << sec;
+    else
+        out << sec;
+    out << '.' << std::setw(3) << ms << ' ';
     if (ShowMicroSeconds)
         out << std::setw(3) << us;
     out.fill(fill);

@@ -36,7 +36,7 @@ public:
     friend TTime operator*(const TTime& a, std::int16_t factor);
     friend TTime operator/(const TTime& a, std::int16_t divisor);
 
-    // As printed, e.g. "1:2:3.045 " (with the microseconds "1:2:3.045 678").
+    // As printed, e.g. "1:02:03.045 " (with the microseconds "1:02:03.045 678").
     std::string ToString() const;
 
 private:

@@ -81,24 +81,24 @@ constexpr TControlTemplate FormatBarControls[] = {
 // Stop and pause show drawn squares and bars in place of the old symbol font.
 constexpr unsigned Button = CS::PushButton;
 constexpr TControlTemplate TransportBarControls[] = {
-    // Wide enough for ten-digit sample numbers ("2 147 483 647") and times of hours.
+    // Wide enough for ten-digit sample numbers ("2 147 483 647") and times of hours ("27:03:11.548").
     {K::Static, "Samples", NoControlId, 3, 3, 29, 11, Text},
     {K::Static, "Times", NoControlId, 139, 3, 22, 9, Text},
     {K::Shade, nullptr, 103, 1, 1, 133, 14, 0},
-    {K::Shade, nullptr, 103, 136, 1, 115, 14, 0},
-    {K::Button, "l<", 500, 321, 1, 13, 13, Button},
-    {K::Button, ">", 300, 369, 1, 19, 13, Button},
-    {K::Button, ">>", 303, 389, 1, 14, 13, Button},
-    {K::Button, "\u25A0", 301, 335, 1, 13, 13, Button},
-    {K::Shade, nullptr, 103, 253, 1, 67, 14, 0},
-    {K::Static, "Size", NoControlId, 256, 3, 18, 9, Text},
+    {K::Shade, nullptr, 103, 136, 1, 123, 14, 0},
+    {K::Button, "l<", 500, 333, 1, 13, 13, Button},
+    {K::Button, ">", 300, 381, 1, 19, 13, Button},
+    {K::Button, ">>", 303, 401, 1, 14, 13, Button},
+    {K::Button, "\u25A0", 301, 347, 1, 13, 13, Button},
+    {K::Shade, nullptr, 103, 261, 1, 71, 14, 0},
+    {K::Static, "Size", NoControlId, 264, 3, 18, 9, Text},
     {K::Static, "Start", 200, 36, 3, 46, 10, Field},
     {K::Static, "End", 201, 84, 3, 46, 10, Field},
-    {K::Static, "Start", 202, 163, 3, 42, 10, Field},
-    {K::Static, "End", 203, 207, 3, 42, 10, Field},
-    {K::Static, "Start", 204, 275, 3, 41, 10, Field},
-    {K::Button, "\u275A\u275A", 304, 349, 1, 19, 13, Button},
-    {K::Button, ">l", 501, 404, 1, 13, 13, Button},
+    {K::Static, "Start", 202, 163, 3, 46, 10, Field},
+    {K::Static, "End", 203, 211, 3, 46, 10, Field},
+    {K::Static, "Start", 204, 283, 3, 45, 10, Field},
+    {K::Button, "\u275A\u275A", 304, 361, 1, 19, 13, Button},
+    {K::Button, ">l", 501, 416, 1, 13, 13, Button},
 };
 
 // The about box: name and version are filled in at run time.
@@ -124,7 +124,7 @@ constexpr TDialogTemplate Templates[] = {
     {DLG::FileSave, "File Save", 20, 21, 226, 130, FileDialogStyle, "Helv", 8, FileSaveControls},
     {DLG::InputBox, nullptr, 20, 22, 115, 76, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      InputBoxControls},
-    {DLG::TransportBar, nullptr, 42, 38, 418, 15, 0, "Arial", 8, TransportBarControls},
+    {DLG::TransportBar, nullptr, 42, 38, 430, 15, 0, "Arial", 8, TransportBarControls},
     {DLG::About, "About Sonival", 40, 40, 160, 76, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      AboutControls},
     {DLG::Device, "WaveForm Device Drivers", 40, 40, 180, 61, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,

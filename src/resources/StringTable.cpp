@@ -9,26 +9,26 @@ struct TEntry {
     const char* text;
 };
 
-// Texts stand character for character as users have always seen them,
-// spelling included.
+// A message keeps its number for good: users quote it. A new message takes
+// a new number.
 constexpr TEntry Table[] = {
     {1, "Sorry, feature \"%s\" is not implemented in this version"},
     {2, "Sorry, Internal failure \"%s\"\n\nIf you can reproduce this error, please call customer support at "
         SUPPORT_LINE "  You should save your edited files now, before proceeding."},
     {3, "Sorry, A \"pure-virtual\" function was called from \"%s\"\n Please call cusrtomer support at " SUPPORT_LINE},
     {10, "No file \"%s\" exists"},
-    {11, "File \"%s\" is not in 'RIFF' format"},
-    {12, "FIle \"%s\" is not a 'WAV' file"},
-    {13, "No 'fmt' chunk in file \"%s\""},
-    {14, "No 'data chunk in file \"%s\""},
+    {11, "File \"%s\" is not a WAVE audio file."},
+    {12, "File \"%s\" is not a WAVE audio file: it is another kind of RIFF file."},
+    {13, "File \"%s\" is not a complete WAVE audio file: it has no format description."},
+    {14, "File \"%s\" is not a complete WAVE audio file: it has no samples."},
     {15, "Wave file contains no data \"%s\""},
     {16, "Unable to close file \"%s\""},
-    {17, "Unable to descend into chunk in file \"%s\""},
+    {17, "File \"%s\" is empty."},
     {18, "Unable to seek to desired position in file \"%s\""},
     {19, "Unable to read data from file \"%s\""},
     {20, "Unable to create RIFF chunk for file \"%s\""},
     {21, "Insufficient disk-space to complete operation on file \"%s\", %s KB required"},
-    {30, "Windows mmio error: \"%s\""},
+    {30, "Reading or writing the structure of a wave file failed: \"%s\""},
     {40, "Unable to allocate memory"},
     {41, "Unable to lock global memory"},
     {42, "Unable to unlock global memory"},
@@ -77,8 +77,11 @@ constexpr TEntry Table[] = {
     {123, "The clipboard holds damaged Sonival data, which cannot be pasted: %s."},
     {124, "No recorder program is set up. Name one in the setting \"RecorderApplication\" of the section "
           "[Sonival.TWaveWindow] in Sonival.ini."},
-    {140, "\"%s\" is being saved by another program. It was not changed; save again once that program is done."},
-    {141, "Unable to complete write of \"%s\": the file \"%s\" that it takes samples from was cut short by "
+    {125, "\"%s\" is a folder, not a file."},
+    {126, "The samples pasted into \"%s\" have a sample rate of %s Hz and the file has %s Hz. They went in as they "
+          "are, not resampled, so they play at another speed than they were recorded at."},
+    {127, "\"%s\" is being saved by another program. It was not changed; save again once that program is done."},
+    {128, "Unable to complete write of \"%s\": the file \"%s\" that it takes samples from was cut short by "
           "another program while it was read. Nothing was written."},
     {200, "Rename File"},
     {201, "Rename \"%s\" to:"},

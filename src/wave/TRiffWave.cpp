@@ -172,7 +172,9 @@ void TRiffWave::Open(const char* name)
     if (!file) {
         const int failure = errno;
         // A file that is there but cannot be read is no missing file.
-        if (failure != ENOENT && failure != ENOTDIR && failure != EISDIR)
+        if (failure == EISDIR)
+            Error(125, *fileName);
+        else if (failure != ENOENT && failure != ENOTDIR)
             ErrorBecause(19, *fileName, std::string(std::strerror(failure)) + ".");
         else
             Error(10, *fileName);
@@ -180,7 +182,14 @@ void TRiffWave::Open(const char* name)
     }
     TChunkInfo riff;
     if (!file->Descend(riff)) {
-        Error(17, *fileName);
+        // Too short for the 12 bytes every wave file starts with.
+        const std::int64_t size = file->Size();
+        if (size == 0)
+            Error(17, *fileName);
+        else if (size > 0 && size < 12)
+            ErrorBecause(11, *fileName, "It is only " + std::to_string(size) + (size == 1 ? " byte" : " bytes") + " long.");
+        else
+            Error(11, *fileName);
         return;
     }
     if (riff.ckid != FourCC_RIFF) {
@@ -199,7 +208,6 @@ void TRiffWave::Open(const char* name)
     unsigned char formatBytes[40] = {};
     std::int64_t formatLength = -1; // none found yet
     bool foundData = false;
-    bool firstChunk = true;
     otherChunks.clear();
     chunkNames.clear();
     while (file->Position() + 8 <= fileSize) {
@@ -231,12 +239,7 @@ void TRiffWave::Open(const char* name)
             if (chunk.cksize > available)
                 break;
         }
-        firstChunk = false;
         file->Ascend(chunk);
-    }
-    if (firstChunk && formatLength < 0 && !foundData) {
-        Error(17, *fileName);
-        return;
     }
     if (formatLength < 0) {
         Error(13, *fileName);

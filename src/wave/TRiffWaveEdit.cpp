@@ -27,8 +27,6 @@ TRiffWaveEdit::TRiffWaveEdit(const char* name, TWindowBase* owner, bool countRef
     shared->primary = this;
     shared->blockListOwner = std::make_unique<TBlockList>();
     shared->blockList = shared->blockListOwner.get();
-    if (GetErrorNumber() != 0)
-        return;
     if (countReferences)
         shared->blockList->SetReleaseHandler(TAliasDestructor);
     iterator = std::make_unique<TBlockListIterator>(*shared->blockList);
@@ -42,8 +40,6 @@ TRiffWaveEdit::TRiffWaveEdit(TRiffWaveEdit& primary)
     : TRiffWave(nullptr, primary.GetOwner()), isSecondary(true), shared(primary.shared)
 {
     format = primary.format;
-    if (GetErrorNumber() != 0)
-        return;
     shared->view = this;
     const std::string name = primary.FileName();
     if (!name.empty())
@@ -713,6 +709,9 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     const TWaveFormat recordFormat = record->Format();
     if (NumberOfSamples() == 0)
         SetFormat(recordFormat);
+    // Samples of another rate go in as they are, and so play at another
+    // speed than in the document they were copied from.
+    const bool otherRate = !entries.empty() && recordFormat.nSamplesPerSec != format.nSamplesPerSec;
     // Positions are signed 32-bit: a paste that would push the document past
     // the last one is refused before anything changes.
     if (!entries.empty()) {
@@ -729,7 +728,7 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     // Samples of another depth or channel count would be noise here: they
     // are converted into a source of their own, the only samples an edit
     // writes. Each source is read in its own format, whatever the record
-    // says. A different rate is taken as it is.
+    // says. A different rate is taken as it is, and told once it is in.
     TAlias* converted = nullptr;
     if (NeedsConversion(entries, format)) {
         TConvertedBlocks conversion = ConvertIntoCache(entries, format, ReaderOwner());
@@ -780,6 +779,9 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         TAliasDestructor(converted);
     shared->modified = 1;
     clipboard->Close();
+    if (otherRate)
+        Warning(126, FileName(), MB::Ok, PrintGrouped64(recordFormat.nSamplesPerSec),
+                PrintGrouped64(format.nSamplesPerSec));
     return true;
 }
 
@@ -1087,9 +1089,9 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::ReadStreamTo(TRiffFile& out, int& fail
 void TRiffWaveEdit::ReportSaveFailure(const std::string& name, int failure)
 {
     if (!shortSource.empty())
-        Warning(141, name, MB::Ok, shortSource);
+        Warning(128, name, MB::Ok, shortSource);
     else if (failure == EWOULDBLOCK)
-        Warning(140, name);
+        Warning(127, name);
     else
         WarningBecause(103, name, ReasonText(failure ? failure : EIO));
     shortSource.clear();

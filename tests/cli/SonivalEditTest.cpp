@@ -454,6 +454,25 @@ TEST_F(SonivalEditTest, InfoTellsFormatLengthAndChunks)
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(FailureLines(r.err, 1, {"missing.wav"}));
     EXPECT_EQ(r.out.rfind("a.wav: 16-bit PCM", 0), 0u) << r.out;
+
+    // Each says what the file is.
+    WriteBytes(dir.File("empty.wav"), {});
+    WriteBytes(dir.File("notes.wav"), {'s', 'o', 'm', 'e', ' ', 'n', 'o', 't', 'e', 's', ' ', 'o', 'f', ' ', 'm', 'i', 'n', 'e'});
+    std::filesystem::create_directory(dir.File("folder"));
+    const struct {
+        const char* file;
+        const char* said;
+    } unusable[] = {{"empty.wav", "File \"empty.wav\" is empty."},
+                    {"notes.wav", "File \"notes.wav\" is not a WAVE audio file."},
+                    {"folder", "\"folder\" is a folder, not a file."},
+                    {"missing.wav", "No file \"missing.wav\" exists"}};
+    for (const auto& u : unusable) {
+        SCOPED_TRACE(u.file);
+        r = Run(std::vector<std::string>{"info", u.file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("sonival-edit: ") + u.said + "\n");
+    }
 }
 
 TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
@@ -463,6 +482,7 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
     Make("b.wav", mono8, 3000, 101);
     Make("stereo.wav", {1, 2, Rate, 16}, 1000, 0);
     WriteBytes(dir.File("junk.wav"), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});
+    WriteBytes(dir.File("empty.wav"), {});
     std::filesystem::create_directory(dir.File("folder"));
     std::filesystem::create_symlink("a.wav", dir.File("sym.wav"));
     Make("c.wav", mono8, 100, 0);
@@ -489,8 +509,9 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
     } cases[] = {
         // Files it cannot use.
         {"missing.wav -o out.wav delete 0 1", 1, {"missing.wav"}},
-        {"junk.wav -o out.wav delete 0 1", 1, {"junk.wav"}},
-        {"folder -o out.wav delete 0 1", 1, {"folder"}},
+        {"junk.wav -o out.wav delete 0 1", 1, {"junk.wav", "is not a WAVE audio file"}},
+        {"empty.wav -o out.wav delete 0 1", 1, {"empty.wav", "is empty"}},
+        {"folder -o out.wav delete 0 1", 1, {"\"folder\" is a folder"}},
         {"--in-place missing.wav delete 0 1", 1, {"missing.wav"}},
         {"a.wav -o out.wav insert missing.wav 0", 1, {"missing.wav"}},
         {"a.wav -o out.wav append b.wav junk.wav", 1, {"junk.wav"}},

@@ -107,7 +107,6 @@ TEST_F(TClipboardRecordValidationTest, ForgedRecordsOfOurOwnIdAreRefusedWithThei
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        owner.Status = 0; // as a new window's: the refusal before left its number there
         TDocument target = Open(Make("t.wav", {}, PatternBytes(50)));
         store.contents.emplace(TClipboard::MimeType, Bytes(c.record));
         boxes.boxes.clear();
@@ -141,6 +140,7 @@ TEST_F(TClipboardRecordValidationTest, RecordsLikeOurOwnStillPaste)
         const char* what;
         TForged record;
         const char* expected; // the document's blocks, converted samples as '?'
+        bool otherRate = false; // the record's rate is not the document's: told
     } cases[] = {
         {"up to the last frame", {.entries = {{A, A, 990, 999, 0, 9}}}, "0-9 [A 990-999] 10-59 [T 0-49]"},
         {"silence, gap and silence",
@@ -149,7 +149,7 @@ TEST_F(TClipboardRecordValidationTest, RecordsLikeOurOwnStillPaste)
         {"another format is converted", {.entries = {{B, B, 98, 99, 0, 1}}}, "0-1 [? 0-1] 2-51 [T 0-49]"},
         {"the record's format differs from its source's",
          {.tag = 3, .channels = 2, .bits = 32, .rate = 48000, .entries = {{A, A, 0, 0, 0, 0}}},
-         "0-0 [A 0-0] 1-50 [T 0-49]"},
+         "0-0 [A 0-0] 1-50 [T 0-49]", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,7 +157,12 @@ TEST_F(TClipboardRecordValidationTest, RecordsLikeOurOwnStillPaste)
         store.contents.emplace(TClipboard::MimeType, Bytes(c.record));
         boxes.boxes.clear();
         EXPECT_TRUE(target.view->Paste(false));
-        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+        if (c.otherRate) {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].caption, "Sonival 1.1: Warning #126");
+        } else {
+            EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+        }
         EXPECT_EQ(Describe(*target.view, {{sourceA, 'A'}, {target.primary->Source(), 'T'}}), c.expected);
         TheClipboard.Empty();
         target.Close();

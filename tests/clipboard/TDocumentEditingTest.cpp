@@ -131,6 +131,46 @@ TEST_F(TDocumentEditingTest, PasteIntoANewDocumentAdoptsTheFormat)
     b.Close();
 }
 
+// Samples of another rate go in as they are, and so play at another speed:
+// the paste says so, once, naming both rates.
+TEST_F(TDocumentEditingTest, PasteOfAnotherRateIsToldOnce)
+{
+    const struct {
+        const char* what;
+        std::uint32_t rate;
+        std::uint16_t bits;
+        const char* told; // the record's rate as the message gives it, or none
+    } cases[] = {
+        {"same rate", 22050, 8, nullptr},
+        {"another rate", 44100, 8, "44 100"},
+        {"another rate and depth, converted", 8000, 16, "8 000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDocument a = Open(Make("a.wav", {.rate = c.rate, .bits = c.bits}, PatternBytes(200)));
+        const std::string target = Make("b.wav", {.rate = 22050}, PatternBytes(100));
+        TDocument b = Open(target);
+        a.view->SelectAll();
+        a.view->CopyToClipboard();
+        boxes.boxes.clear();
+        Select(*b.view, 10, 10);
+        ASSERT_TRUE(b.view->Paste(false));
+        EXPECT_EQ(b.primary->NumberOfSamples(), 100u + 200u / (c.bits / 8u));
+        if (c.told) {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].caption, "Sonival 1.1: Warning #126");
+            EXPECT_EQ(boxes.boxes[0].text, "The samples pasted into \"" + target + "\" have a sample rate of " +
+                                               c.told + " Hz and the file has 22 050 Hz. They went in as they are, "
+                                               "not resampled, so they play at another speed than they were "
+                                               "recorded at.");
+        } else {
+            EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+        }
+        a.Close();
+        b.Close();
+    }
+}
+
 // Another depth or channel count is converted into a source of its own in
 // the cache folder, which has no name there and goes with its last block.
 TEST_F(TDocumentEditingTest, AnotherFormatIsPastedConverted)

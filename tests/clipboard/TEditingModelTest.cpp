@@ -747,7 +747,9 @@ protected:
             if (viaPrimary)
                 doc.view->SetSelection(doc.view->SampleToTime(doc.selStart), doc.view->SampleToTime(doc.selStart));
             doc.selEnd = doc.selStart;
-            return TakeBoxes({});
+            // Another rate is pasted as it is, and told.
+            return TakeBoxes(!adopt && !pasted.empty() && clip->second.rate != doc.layout->rate ? std::vector<int>{126}
+                                                                                                 : std::vector<int>{});
         }
         if (op < 96) { // empty the clipboard
             Log(std::string("empty the clipboard") + (clip ? " of " + std::to_string(clip->first.size()) : ""));

@@ -231,7 +231,7 @@ TEST_F(TGraphTest, SelectCallsOutsideADragAreIgnored)
     EXPECT_EQ(pane->GetSelection(), TGraphRange(100, 300));
 }
 
-TEST_F(TGraphTest, RendersPolylinesAndInvertedBand)
+TEST_F(TGraphTest, RendersPolylinesAndTintedBand)
 {
     const std::vector<TGraphPoint> middle = {{0, 0}, {1024, 0}};
     const std::vector<TGraphPoint> upper = {{0, 16384}, {1024, 16384}};
@@ -239,21 +239,23 @@ TEST_F(TGraphTest, RendersPolylinesAndInvertedBand)
     pane->SetPolyline(upper.data(), 2, 2);
     pane->SetSelection(256, 768); // columns 128 … 383
     const QRgb bg = Background();
+    const QRgb band = pane->SelectionColor().rgb();
     const QRgb ink = qRgb(0, 0, 0);
+    ASSERT_NE(band, bg);
 
     QImage image = Render();
     struct TPixel {
         QPoint at;
         QRgb colour;
     };
-    // The span between the two polylines is filled; the selection inverts
-    // whatever lies under it.
+    // The span between the two polylines is filled; the selection tints the
+    // background under the picture and leaves the picture's colours.
     const TPixel pixels[] = {
-        {{50, 128}, ink},          {{50, 64}, ink},           {{50, 100}, ink},            // the filled span
-        {{50, 130}, bg},           {{50, 60}, bg},                                          // beyond it
-        {{127, 100}, ink},         {{128, 100}, Inverted(ink)}, {{383, 100}, Inverted(ink)}, // band edges
-        {{384, 100}, ink},         {{200, 0}, Inverted(bg)},  {{200, 255}, Inverted(bg)},  // full height
-        {{200, 128}, Inverted(ink)}, {{200, 64}, Inverted(ink)},                           // lines inside it
+        {{50, 128}, ink},   {{50, 64}, ink},    {{50, 100}, ink},  // the filled span
+        {{50, 130}, bg},    {{50, 60}, bg},                         // beyond it
+        {{127, 60}, bg},    {{128, 60}, band},  {{383, 60}, band}, // band edges
+        {{384, 60}, bg},    {{200, 0}, band},   {{200, 255}, band}, // full height
+        {{200, 128}, ink},  {{200, 64}, ink},   {{200, 100}, ink}, // the picture inside it
     };
     for (const TPixel& p : pixels)
         EXPECT_EQ(image.pixel(p.at), p.colour) << p.at.x() << "," << p.at.y();
@@ -265,15 +267,16 @@ TEST_F(TGraphTest, RendersPolylinesAndInvertedBand)
     EXPECT_EQ(pane->GetPointCount(), 2);
     EXPECT_EQ(Render(), image);
 
-    // A coloured pen is inverted as a colour; without the band nothing is inverted.
+    // A coloured pen keeps its colour in the band; without the band nothing is tinted.
     pane->SetPen(QPen(Qt::red));
     image = Render();
     EXPECT_EQ(image.pixel(50, 128), qRgb(255, 0, 0));
-    EXPECT_EQ(image.pixel(200, 128), qRgb(0, 255, 255));
+    EXPECT_EQ(image.pixel(200, 128), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(200, 60), band);
     pane->SetShowSelection(false);
     image = Render();
     EXPECT_EQ(image.pixel(200, 100), qRgb(255, 0, 0));
-    EXPECT_EQ(image.pixel(200, 128), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(200, 60), bg);
 }
 
 // The band is drawn column by column now; it must look as the filled
@@ -408,8 +411,8 @@ TEST_F(TGraphTest, DragShowsDottedOutlineInPlaceOfBand)
     QTest::mouseRelease(pane, Qt::LeftButton, {}, {300, 100});
     const QImage after = Render();
     EXPECT_EQ(after.pixel(99, 100), bg);
-    EXPECT_EQ(after.pixel(100, 100), Inverted(bg));
-    EXPECT_EQ(after.pixel(299, 100), Inverted(bg));
+    EXPECT_EQ(after.pixel(100, 100), pane->SelectionColor().rgb());
+    EXPECT_EQ(after.pixel(299, 100), pane->SelectionColor().rgb());
     EXPECT_EQ(after.pixel(300, 100), bg);
 }
 

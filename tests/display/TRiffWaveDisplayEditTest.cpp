@@ -192,7 +192,7 @@ protected:
     }
 };
 
-TEST_F(TRiffWaveDisplayEditTest, CutWhileZoomedMovesTheOuterCacheAndRescansOnlyAroundTheCut)
+TEST_F(TRiffWaveDisplayEditTest, CutWhileZoomedKeepsTheViewInsideTheShorterDocument)
 {
     ASSERT_EQ(Blocks(display->GetView()), (TBlocks{{0, 49999, 0}}));
     Zoom(40000, 50000); // 20 samples a point, all read
@@ -204,56 +204,53 @@ TEST_F(TRiffWaveDisplayEditTest, CutWhileZoomedMovesTheOuterCacheAndRescansOnlyA
     EXPECT_EQ(display->GetSelectionStart(), T(44100));
     EXPECT_EQ(display->GetSelectionEnd(), T(44100));
     EXPECT_EQ(Log(*display), (std::vector<std::tuple<int, int, int>>{{0, 44100, 45099}}));
-    // The outer cache lost the stretch and its later part moved down by 1,000.
-    EXPECT_EQ(Blocks(display->Outer()), (TBlocks{{0, 44099, 0}, {44100, 48999, 45100}}));
+    // The outer view spans the shorter document at once; its points, made
+    // at the old scale, go.
+    EXPECT_EQ(display->Outer().end, T(kFrames - 1000));
+    EXPECT_TRUE(Blocks(display->Outer()).empty());
     EXPECT_TRUE(display->IsOuterChanged());
+    // The zoomed view moved back by the cut length at its scale, to end
+    // where the document does: 39,000 … 49,000.
+    EXPECT_EQ(display->GetView().start, T(39000));
+    EXPECT_EQ(display->GetView().end, T(kFrames - 1000));
     ExpectFreshPicture("zoomed after the cut");
-    // Every stretch still in the view was cached; what came into it lies
-    // past the new end. The first scan of this view read 10,000 frames.
-    EXPECT_EQ(view->bytes, 0);
-    EXPECT_EQ(Blocks(display->GetView()), (TBlocks{{40000, 44099, 0}, {44100, 48999, 5100}}));
+    // Every stretch still in the view was cached; only the record of the
+    // stretch that came into it (10,000 frames on the view's grid) is read.
+    EXPECT_EQ(view->bytes, 10000 * 2);
+    EXPECT_EQ(Blocks(display->GetView()), (TBlocks{{30000, 39999, 0}, {40000, 44099, 0}, {44100, 48999, 5100}}));
 
     view->bytes = 0;
     display->ZoomOut();
     EXPECT_FALSE(display->IsZoomed());
     EXPECT_FALSE(display->AreEditsPending());
     EXPECT_TRUE(Log(*display).empty());
-    // The outer view keeps its scale; its cache covers it all.
-    EXPECT_EQ(display->GetView().end, T(kFrames));
+    // The outer view spans the document at its new scale, scanned anew.
+    EXPECT_EQ(display->GetView().end, T(kFrames - 1000));
     ExpectFreshPicture("outer view after zooming out");
-    EXPECT_EQ(view->bytes, 0);
+    EXPECT_EQ(view->bytes, 500 * 50 * 2);
 }
 
-TEST_F(TRiffWaveDisplayEditTest, PasteAtStartOfFullyShownDocumentZoomsOntoTheOldRange)
+TEST_F(TRiffWaveDisplayEditTest, PasteIntoAFullyShownDocumentShowsTheWholeLongerDocument)
 {
     Copy(0, 22049);
     PasteAt(0);
     EXPECT_EQ(view->NumberOfSamples(), std::uint32_t{kFrames + 22050});
-    ASSERT_TRUE(display->IsZoomed());
-    EXPECT_EQ(display->ZoomDepth(), 1u);
+    EXPECT_FALSE(display->IsZoomed());
     EXPECT_EQ(display->GetView().start, TTime());
-    EXPECT_EQ(display->GetView().end, T(kFrames));
-    EXPECT_FALSE(display->GetScrollBar()->isHidden());
+    EXPECT_EQ(display->GetView().end, T(kFrames + 22050));
+    EXPECT_TRUE(display->GetScrollBar()->isHidden());
     EXPECT_EQ(display->GetSelectionStart(), TTime());
     EXPECT_EQ(display->GetSelectionEnd(), TTime());
-    EXPECT_EQ(display->Outer().end, T(kFrames + 22050));
-    EXPECT_TRUE(Blocks(display->Outer()).empty());
-    EXPECT_EQ(Log(*display), (std::vector<std::tuple<int, int, int>>{{1, 0, 22050}}));
-    ExpectFreshPicture("the old range, zoomed");
-
-    display->ZoomOut();
-    EXPECT_FALSE(display->IsZoomed());
-    EXPECT_TRUE(display->GetScrollBar()->isHidden());
-    EXPECT_EQ(display->GetView().end, T(kFrames + 22050));
+    EXPECT_TRUE(Log(*display).empty());
     ExpectFreshPicture("the whole longer document");
 }
 
 TEST_F(TRiffWaveDisplayEditTest, PasteWithinTheShownLengthRescansTheOuterViewAtOnce)
 {
-    // A cut keeps the outer view's scale; pasting it back fits that length.
+    // The outer view follows the length both ways.
     Edit([&] { view->Cut(); }, &TRiffWaveDisplayEdit::Removed, 10000, 11999);
+    EXPECT_EQ(display->GetView().end, T(kFrames - 2000));
     ExpectFreshPicture("after the cut");
-    EXPECT_EQ(display->GetView().end, T(kFrames));
     PasteAt(0);
     EXPECT_FALSE(display->IsZoomed());
     EXPECT_EQ(display->GetView().end, T(kFrames));
@@ -311,7 +308,7 @@ TEST_F(TRiffWaveDisplayEditTest, EditsTwoLevelsDeepAreReplayedOnTheWayOut)
     ExpectFreshPicture("outer");
 }
 
-TEST_F(TRiffWaveDisplayEditTest, SilenceAndDeleteKeepTheCache)
+TEST_F(TRiffWaveDisplayEditTest, SilenceAndZoomedDeletesKeepTheCache)
 {
     using TDisplayEdit = void (TRiffWaveDisplayEdit::*)();
     struct TCase {
@@ -319,21 +316,21 @@ TEST_F(TRiffWaveDisplayEditTest, SilenceAndDeleteKeepTheCache)
         std::function<void(TRiffWaveEdit&)> documentEdit;
         TDisplayEdit displayEdit;
         bool zoomed;
-        TBlocks outer;  // the outer cache right after the edit
+        TBlocks outer;  // the outer cache right after the edit (a new length empties it: a new scale)
         std::int64_t bytes; // read by the rescan that follows (the cache reaches past a zoomed view)
     };
     const std::vector<TCase> cases = {
         // Silence leaves its gap, and later stretches where they were.
         {"silence", [](TRiffWaveEdit& d) { d.Silence(); }, &TRiffWaveDisplayEdit::Silenced, false,
          {{0, 9999, 0}, {11000, 49999, 11000}}, 10 * 50 * 2},
-        {"delete", [](TRiffWaveEdit& d) { d.DeleteSelection(); }, &TRiffWaveDisplayEdit::Deleted, false,
-         {{0, 9999, 0}, {10000, 48999, 11000}}, 0},
-        {"cut", [](TRiffWaveEdit& d) { d.Cut(); }, &TRiffWaveDisplayEdit::Removed, false,
-         {{0, 9999, 0}, {10000, 48999, 11000}}, 0},
+        {"delete", [](TRiffWaveEdit& d) { d.DeleteSelection(); }, &TRiffWaveDisplayEdit::Deleted, false, {},
+         500 * 50 * 2},
+        {"cut", [](TRiffWaveEdit& d) { d.Cut(); }, &TRiffWaveDisplayEdit::Removed, false, {}, 500 * 50 * 2},
         {"silence zoomed", [](TRiffWaveEdit& d) { d.Silence(); }, &TRiffWaveDisplayEdit::Silenced, true,
          {{0, 9999, 0}, {11000, 49999, 11000}}, 1000 * 2},
-        {"delete zoomed", [](TRiffWaveEdit& d) { d.DeleteSelection(); }, &TRiffWaveDisplayEdit::Deleted, true,
-         {{0, 9999, 0}, {10000, 48999, 11000}}, 0},
+        // Zoomed, the view's own cache closes up.
+        {"delete zoomed", [](TRiffWaveEdit& d) { d.DeleteSelection(); }, &TRiffWaveDisplayEdit::Deleted, true, {},
+         0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -528,7 +528,7 @@ TEST_F(TRiffWaveDisplayTest, RenderedPaneShowsEnvelopesAndBand)
 
     const QRgb bg = pane->palette().color(QPalette::Base).rgb();
     const QRgb ink = display->GetPen(0).color().rgb(); // the left channel's pen
-    const auto inverted = [](QRgb c) { return qRgb(255 - qRed(c), 255 - qGreen(c), 255 - qBlue(c)); };
+    const QRgb band = pane->SelectionColor().rgb();
     const auto at = [&](int point, int value) { return pane->LogicalToDevice({point, value}); };
     struct TPixel {
         QPoint where;
@@ -539,16 +539,16 @@ TEST_F(TRiffWaveDisplayTest, RenderedPaneShowsEnvelopesAndBand)
         {at(10, 16384), ink},          {at(10, -16384), ink},          {at(10, 0), ink},
         {at(10, 8192), ink},           {at(10, 20000), bg},            {at(60, 8192), ink},
         {at(60, -8192), ink},          {at(60, 0), ink},               {at(60, 16384), bg},
-        {at(45, 8192), inverted(ink)}, {at(45, -8192), inverted(ink)}, {at(45, 0), inverted(ink)},
-        {at(45, 16384), inverted(bg)},
+        {at(45, 8192), ink},           {at(45, -8192), ink},           {at(45, 0), ink},
+        {at(45, 16384), band},
     };
     for (const TPixel& p : pixels)
         EXPECT_EQ(image.pixel(p.where), p.colour) << p.where.x() << "," << p.where.y();
     // The band's edges: columns of points 41 and 51.
     const int y = at(0, 12000).y();
     EXPECT_EQ(image.pixel(at(41, 0).x() - 1, y), bg);
-    EXPECT_EQ(image.pixel(at(41, 0).x(), y), inverted(bg));
-    EXPECT_EQ(image.pixel(at(51, 0).x() - 1, y), inverted(bg));
+    EXPECT_EQ(image.pixel(at(41, 0).x(), y), band);
+    EXPECT_EQ(image.pixel(at(51, 0).x() - 1, y), band);
     EXPECT_EQ(image.pixel(at(51, 0).x(), y), bg);
 }
 

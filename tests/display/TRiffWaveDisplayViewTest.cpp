@@ -313,7 +313,7 @@ TEST_F(TDisplayViewTest, DragPastEitherSideOfThePaneClampsToTheDocument)
     };
     const TCase cases[] = {
         {40, -30, 0, 1000},            // left past the pane: from 0
-        {40, 300, 1000, kFrames},      // right past the end: to the document's length
+        {40, 300, 1000, kFrames - 1},  // right past the end: to the last frame, which it takes
         {300, 400, kFrames, kFrames},  // wholly past the end
         {120, 40, 1000, 3000},         // right to left
         {80, 80, 2000, 2000},          // a click: the empty range there
@@ -582,6 +582,48 @@ TEST_F(TDisplayViewTest, MarkerSurvivesRepaintsAndStopsAtTheEnd)
     EXPECT_EQ(display->GetPositionX(), 12);
 }
 
+// Inside the selection's band the marker is as plain as outside it, over
+// the band and over the picture alike.
+TEST_F(TDisplayViewTest, MarkerIsPlainInsideTheSelection)
+{
+    SetText("PositionPenColor", "{0, 160, 0}");
+    Open();
+    const QRgb green = qRgb(0, 160, 0);
+    Select(1000, 5000);
+    display->SetPosition(T(3000));
+    const int x = Pane()->LogicalToDevice({display->MarkerX(), 0}).x();
+    const QImage image = Render();
+    for (const int y : {2, kHeight / 4, kHeight / 2})
+        EXPECT_EQ(image.pixel(x, y), green) << y;
+    // The band is still there beside it.
+    EXPECT_EQ(image.pixel(x + 8, 2), Pane()->SelectionColor().rgb());
+}
+
+// The scroll bar's thumb is the share of the document in view, and stands
+// where the view starts.
+TEST_F(TDisplayViewTest, TheScrollThumbIsTheShareInView)
+{
+    Open();
+    QScrollBar* bar = display->GetScrollBar();
+    const auto share = [&] { return double(bar->pageStep()) / (bar->maximum() - bar->minimum() + bar->pageStep()); };
+    const struct {
+        int first, last;
+        double share;
+    } cases[] = {{0, 1600, 0.25}, {3200, 6400, 0.5}, {1000, 1640, 0.1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        Select(c.first, c.last);
+        display->ZoomIn();
+        EXPECT_NEAR(share(), c.share, 0.01);
+        // The thumb's start over its free run is the view's start over the frames left out.
+        const double run = bar->maximum() - bar->minimum();
+        EXPECT_NEAR(bar->value() / run, double(c.first) / (kFrames - (c.last - c.first)), 0.03);
+        display->HandleCommand(TRiffWaveDisplay::CM_SCROLLPAGEDOWN);
+        EXPECT_NEAR(share(), c.share, 0.01);
+        display->ZoomOut();
+    }
+}
+
 TEST_F(TDisplayViewTest, LabelsFollowTheDraggedBand)
 {
     struct TCase {
@@ -655,9 +697,10 @@ TEST_F(TDisplayViewTest, ActivationAndSelectAllTellTheOwner)
     EXPECT_EQ(display->GetSelectionStart(), T(3000));
     EXPECT_EQ(Pane()->GetSelection(), TGraphRange(11, 31));
 
+    // Everything: up to and including the last frame.
     display->SelectAll();
     EXPECT_EQ(display->GetSelectionStart(), TTime());
-    EXPECT_EQ(display->GetSelectionEnd(), Length());
+    EXPECT_EQ(display->GetSelectionEnd(), T(kFrames - 1));
     EXPECT_TRUE(Settle());
 }
 

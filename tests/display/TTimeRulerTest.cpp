@@ -16,8 +16,28 @@ void EnsureApp()
     (void)app;
 }
 
-// Ticks fall on round times (1, 2 or 5 of a power of ten microseconds), as
-// close as their labels allow and never closer, at every zoom.
+bool ClockStep(std::int64_t step)
+{
+    constexpr std::int64_t second = 1000000, minute = 60 * second, hour = 60 * minute;
+    const auto decimal = [](std::int64_t v) {
+        while (v % 10 == 0)
+            v /= 10;
+        return v == 1 || v == 2 || v == 5;
+    };
+    if (step < 10 * second)
+        return decimal(step);
+    if (step < minute)
+        return step == 10 * second || step == 20 * second || step == 30 * second;
+    if (step < hour)
+        for (const std::int64_t k : {1, 2, 5, 10, 15, 30})
+            if (step == k * minute)
+                return true;
+    return step >= hour && step % hour == 0 && decimal(step / hour);
+}
+
+// Ticks fall on round times (1, 2 or 5 of a power of ten below ten seconds,
+// then 10, 20, 30 s and 1, 2, 5, 10, 15, 30 minutes, then hours), as close
+// as their labels allow and never closer, at every zoom.
 TEST(TTimeRulerTest, TicksAreRoundAndLeaveRoomForTheirLabels)
 {
     EnsureApp();
@@ -26,19 +46,20 @@ TEST(TTimeRulerTest, TicksAreRoundAndLeaveRoomForTheirLabels)
     const struct {
         std::int64_t span; // microseconds
         int width;
-    } cases[] = {{2000000, 400}, {600000000, 1000}, {1000, 500}, {3600000000, 200}, {90, 1920}};
+    } cases[] = {{2000000, 400},     {600000000, 1000},  {1000, 500},        {3600000000, 200},
+                 {90, 1920},         {400000000, 1200},  {1000000000, 600},  {5000000000, 1000},
+                 {12630000, 1000},   {36000000000, 800}, {7200000000, 1500}, {250000000, 300}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.span);
         const std::int64_t step = ruler.TickInterval(c.span, c.width);
-        std::int64_t mantissa = step;
-        while (mantissa % 10 == 0)
-            mantissa /= 10;
-        EXPECT_TRUE(mantissa == 1 || mantissa == 2 || mantissa == 5) << step;
+        EXPECT_TRUE(ClockStep(step)) << step;
         // Each label has its room: no more ticks than the width holds.
         EXPECT_LE(c.span / step * room, std::int64_t{c.width} + room);
     }
     // Zooming in ten times brings the ticks ten times closer in time.
     EXPECT_EQ(ruler.TickInterval(200000, 400) * 10, ruler.TickInterval(2000000, 400));
+    // Late in a long document the labels are wider, and so is their room.
+    EXPECT_GE(ruler.TickInterval(20000000, 400, 4000000000), ruler.TickInterval(20000000, 400));
 }
 
 } // namespace

@@ -247,29 +247,58 @@ TEST_F(TWaveWindowCommandsTest, RemovingEverythingLeavesAnEmptyDocumentOfTheSame
     }
 }
 
-TEST_F(TWaveWindowCommandsTest, SaveOverItsOwnFileAsksFirstAndKeepsABackup)
+// Saving over the file the document came from keeps that file as its
+// backup: nothing to ask. Another file in the way, or the document's own
+// when the save deletes it, is asked about first.
+TEST_F(TWaveWindowCommandsTest, OnlyASaveThatLosesAFileAsksFirst)
 {
-    const std::string path = Make("a.wav", 1000);
-    const TBytes original = ReadBytes(path);
-    TWaveWindow& window = *Open(path);
-    Select(window, 0, 499);
-    window.HandleCommand(CM::EditDelete);
-
-    boxes.answers = {ID::Cancel};
-    EXPECT_EQ(window.SaveTo(path, false), 0);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "The file \"" + path + "\"\n will be overwritten with new data");
-    EXPECT_EQ(boxes.boxes[0].style & MB::ButtonMask, MB::OkCancel);
-    EXPECT_TRUE(SameBytes(ReadBytes(path), original));
-    EXPECT_FALSE(window.Display()->IsBusy());
-
-    boxes.answers = {ID::Ok};
-    window.HandleCommand(CM::FileSave);
-    EXPECT_EQ(boxes.boxes.size(), 2u);
-    EXPECT_TRUE(SameBytes(ReadBytes(path), Saved(Slice(PatternBytes(1000), 500, 1000))));
-    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.bak")), original));
-    EXPECT_EQ(window.View()->IsModified(), 0);
-    EXPECT_FALSE(window.Display()->IsBusy());
+    const struct {
+        const char* what;
+        std::string profile;
+        bool ownFile;
+        bool asked;
+    } cases[] = {
+        {"its own file, kept as a.bak", "", true, false},
+        {"its own file, deleted", "[Sonival.TRiffWaveEdit]\nDeleteOldFile=1\n", true, true},
+        {"another file", "", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(dir.File("Sonival.ini"), TBytes(c.profile.begin(), c.profile.end()));
+        std::remove(dir.File("a.bak").c_str());
+        const std::string path = Make("a.wav", 1000);
+        const std::string other = Make("b.wav", 300);
+        const std::string target = c.ownFile ? path : other;
+        const TBytes before = ReadBytes(target);
+        TWaveWindow& window = *Open(path);
+        Select(window, 0, 499);
+        window.HandleCommand(CM::EditDelete);
+        boxes.boxes.clear();
+        if (c.asked) {
+            boxes.answers = {ID::Cancel};
+            EXPECT_EQ(window.SaveTo(target, false), 0);
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].text, "The file \"" + target + "\"\n will be overwritten with new data");
+            EXPECT_EQ(boxes.boxes[0].style & MB::ButtonMask, MB::OkCancel);
+            EXPECT_TRUE(SameBytes(ReadBytes(target), before));
+            EXPECT_FALSE(window.Display()->IsBusy());
+            boxes.answers = {ID::Ok};
+        }
+        if (c.ownFile)
+            window.HandleCommand(CM::FileSave);
+        else
+            SaveAs(window, other);
+        EXPECT_EQ(boxes.boxes.size(), c.asked ? 2u : 0u);
+        EXPECT_TRUE(SameBytes(ReadBytes(target), Saved(Slice(PatternBytes(1000), 500, 1000))));
+        EXPECT_EQ(FileExists(dir.File("a.bak")), c.ownFile && !c.asked);
+        if (c.ownFile && !c.asked) {
+            EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.bak")), before));
+        }
+        EXPECT_EQ(window.View()->IsModified(), 0);
+        EXPECT_FALSE(window.Display()->IsBusy());
+        delete &window;
+    }
+    std::remove(dir.File("Sonival.ini").c_str());
 }
 
 // The history outlives saves: the samples a step needs stay readable after
@@ -281,7 +310,6 @@ TEST_F(TWaveWindowCommandsTest, UndoReachesBackAcrossSaves)
     TWaveWindow& window = *Open(path);
     Select(window, 0, 499);
     window.HandleCommand(CM::EditDelete);
-    boxes.answers = {ID::Ok};
     window.HandleCommand(CM::FileSave); // over its own file, which keeps its first half only in a.bak
     ASSERT_TRUE(SameBytes(ReadBytes(path), Saved(Slice(p, 500, 1000))));
     ASSERT_EQ(window.View()->IsModified(), 0);
@@ -392,23 +420,27 @@ TEST_F(TWaveWindowCommandsTest, CloseOfAModifiedWindowAsksToSave)
     EXPECT_FALSE(window);
     EXPECT_TRUE(SameBytes(ReadBytes(path), original));
 
-    // Yes saves (after the overwrite warning) and closes.
+    // Yes saves over its own file (kept as the backup: nothing more to ask) and closes.
     boxes.boxes.clear();
     window = modified();
-    boxes.answers = {ID::Yes, ID::Ok};
+    boxes.answers = {ID::Yes};
     EXPECT_TRUE(window->close());
     DeliverPosted();
     EXPECT_FALSE(window);
-    ASSERT_EQ(boxes.boxes.size(), 2u);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, question);
     EXPECT_TRUE(SameBytes(ReadBytes(path), Saved(Slice(PatternBytes(1000), 100, 1000))));
 
-    // Yes with the overwrite cancelled: nothing saved, the window stays.
+    // Yes with a save that fails: nothing saved, the window stays.
     window = modified();
-    boxes.answers = {ID::Yes, ID::Cancel};
+    const TBytes before = ReadBytes(path);
+    SetRenameHook([](const std::string&, const std::string&) { return EROFS; });
+    boxes.answers = {ID::Yes};
     EXPECT_FALSE(window->close());
+    SetRenameHook(nullptr);
     DeliverPosted();
     EXPECT_TRUE(window);
+    EXPECT_TRUE(SameBytes(ReadBytes(path), before));
 }
 
 TEST_F(TWaveWindowCommandsTest, APlayingWindowStopsBeforeItCloses)
@@ -643,14 +675,13 @@ TEST_F(TWaveWindowCommandsTest, AfterSaveAsTheNewNameIsSavedAskedAboutAndClosedC
     EXPECT_EQ(window->ShownTitle().toStdString(), "b.wav");
     EXPECT_EQ(window->FullPath().toStdString(), b);
 
-    // Save writes b.wav (asking to overwrite it), never a.wav.
+    // Save writes b.wav, now its own file (kept as b.bak, so nothing to ask), never a.wav.
     Select(*window, 0, 99);
     window->HandleCommand(CM::EditDelete);
     boxes.boxes.clear();
-    boxes.answers = {ID::Ok};
     window->HandleCommand(CM::FileSave);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "The file \"" + b + "\"\n will be overwritten with new data");
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    EXPECT_TRUE(FileExists(dir.File("b.bak")));
     EXPECT_EQ(ReadBytes(a), original);
     EXPECT_TRUE(SameBytes(ReadBytes(b), Saved(Slice(PatternBytes(1000), 200, 1000))));
 
@@ -658,7 +689,7 @@ TEST_F(TWaveWindowCommandsTest, AfterSaveAsTheNewNameIsSavedAskedAboutAndClosedC
     Select(*window, 0, 99);
     window->HandleCommand(CM::EditDelete);
     boxes.boxes.clear();
-    boxes.answers = {ID::Yes, ID::Ok};
+    boxes.answers = {ID::Yes};
     EXPECT_TRUE(window->close());
     DeliverPosted();
     EXPECT_FALSE(window);
@@ -675,7 +706,6 @@ TEST_F(TWaveWindowCommandsTest, AFailedSaveLeavesTheDocumentToBeSaved)
     Select(*window, 0, 99);
     window->HandleCommand(CM::EditDelete);
     SetRenameHook([](const std::string&, const std::string&) { return EROFS; });
-    boxes.answers = {ID::Ok};
     window->HandleCommand(CM::FileSave);
     SetRenameHook(nullptr);
     EXPECT_EQ(boxes.boxes.back().text, "Unable to rename file \"" + path + "\". Read-only file system.");
@@ -709,6 +739,173 @@ TEST_F(TWaveWindowCommandsTest, AnEmptySelectionRemovesNothing)
     EXPECT_EQ(window->Document()->NumberOfSamples(), 498u);
 }
 
+// Select All covers the document's frames and no more: what it copies is
+// exactly the document, what it removes leaves nothing.
+TEST_F(TWaveWindowCommandsTest, SelectAllCoversExactlyTheDocument)
+{
+    const TBytes p = PatternBytes(1000);
+    const struct {
+        const char* name;
+        std::vector<int> commands;
+        TBytes expected;
+    } cases[] = {
+        {"copy, end, paste", {CM::EditCopy, CM::End, CM::EditPaste}, Join({p, p})},
+        {"cut, paste", {CM::EditCut, CM::EditPaste}, p},
+        {"copy, paste twice", {CM::EditCopy, CM::EditPaste, CM::End, CM::EditPaste}, Join({p, p, p})},
+        {"delete", {CM::EditDelete}, {}},
+        {"silence", {CM::EditSilence}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TheClipboard.Empty();
+        TWaveWindow& window = *Open(Make("all.wav", 1000));
+        window.HandleCommand(CM::SelectAll);
+        EXPECT_EQ(window.View()->TimeToSample(window.Display()->GetSelectionEnd()), 999);
+        for (const int command : c.commands) {
+            window.HandleCommand(command);
+            DeliverPosted();
+        }
+        EXPECT_EQ(window.View()->NumberOfSamples(), c.expected.size());
+        EXPECT_TRUE(SameBytes(ReadAll(*window.View()), c.expected));
+        delete &window;
+    }
+}
+
+// The same between formats: a float document's frames pasted at the end of
+// a 24-bit one add exactly their count.
+TEST_F(TWaveWindowCommandsTest, SelectAllOfAnotherFormatPastesItsFramesOnly)
+{
+    setenv("XDG_CACHE_HOME", dir.Path().c_str(), 1);
+    layout = {.tag = 3, .channels = 1, .rate = 11025, .bits = 32};
+    TWaveWindow& source = *Open(Make("float.wav", 4 * 700));
+    layout = {.channels = 1, .rate = 11025, .bits = 24};
+    TWaveWindow& target = *Open(Make("deep.wav", 3 * 500));
+    source.HandleCommand(CM::SelectAll);
+    source.HandleCommand(CM::EditCopy);
+    target.HandleCommand(CM::End);
+    target.HandleCommand(CM::EditPaste);
+    DeliverPosted();
+    EXPECT_EQ(target.Document()->NumberOfSamples(), 1200u);
+    unsetenv("XDG_CACHE_HOME");
+}
+
+// Redo leaves the selection the edit left: a removal a place where the
+// frames were, so a second Delete takes nothing more.
+TEST_F(TWaveWindowCommandsTest, RedoLeavesTheSelectionTheEditLeft)
+{
+    const struct {
+        const char* name;
+        int command;
+        std::int32_t start, end;
+    } cases[] = {
+        {"delete", CM::EditDelete, 100, 100},
+        {"cut", CM::EditCut, 100, 100},
+        {"silence", CM::EditSilence, 100, 199},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWaveWindow& window = *Open(Make("redo.wav", 1000));
+        Select(window, 100, 199);
+        window.HandleCommand(c.command);
+        DeliverPosted();
+        const auto selection = [&] {
+            return std::make_pair(window.View()->TimeToSample(window.Display()->GetSelectionStart()),
+                                  window.View()->TimeToSample(window.Display()->GetSelectionEnd()));
+        };
+        EXPECT_EQ(selection(), std::make_pair(c.start, c.end));
+        window.HandleCommand(CM::EditUndo);
+        DeliverPosted();
+        EXPECT_EQ(selection(), std::make_pair(100, 199));
+        window.HandleCommand(CM::EditRedo);
+        DeliverPosted();
+        EXPECT_EQ(selection(), std::make_pair(c.start, c.end));
+        const std::uint32_t length = window.Document()->NumberOfSamples();
+        window.HandleCommand(CM::EditDelete);
+        EXPECT_EQ(window.Document()->NumberOfSamples(), c.start == c.end ? length : length - 100);
+        delete &window;
+    }
+}
+
+// After every edit, undo and redo the whole view is the document as long
+// as it is now, at once; a zoomed view stays inside it.
+TEST_F(TWaveWindowCommandsTest, TheViewSpansTheDocumentAfterEveryEdit)
+{
+    const struct {
+        const char* name;
+        bool zoomed;
+        std::function<void(TWaveWindow&)> steps;
+    } cases[] = {
+        {"delete", false, [](TWaveWindow& w) { Select(w, 100, 1099); w.HandleCommand(CM::EditDelete); }},
+        {"cut", false, [](TWaveWindow& w) { Select(w, 100, 1099); w.HandleCommand(CM::EditCut); }},
+        {"paste", false,
+         [](TWaveWindow& w) {
+             Select(w, 100, 1099);
+             w.HandleCommand(CM::EditCopy);
+             Select(w, 0, 0);
+             w.HandleCommand(CM::EditPaste);
+         }},
+        {"undo of a paste", false,
+         [](TWaveWindow& w) {
+             Select(w, 100, 1099);
+             w.HandleCommand(CM::EditCopy);
+             Select(w, 0, 0);
+             w.HandleCommand(CM::EditPaste);
+             w.HandleCommand(CM::EditUndo);
+         }},
+        {"redo of a delete", false,
+         [](TWaveWindow& w) {
+             Select(w, 100, 1099);
+             w.HandleCommand(CM::EditDelete);
+             w.HandleCommand(CM::EditUndo);
+             w.HandleCommand(CM::EditRedo);
+         }},
+        {"delete near the end, zoomed", true,
+         [](TWaveWindow& w) {
+             Select(w, 3000, 3999);
+             w.HandleCommand(CM::ZoomIn);
+             Select(w, 3000, 3999);
+             w.HandleCommand(CM::EditDelete);
+         }},
+        {"redo of a delete, zoomed", true,
+         [](TWaveWindow& w) {
+             Select(w, 3000, 3999);
+             w.HandleCommand(CM::ZoomIn);
+             Select(w, 3500, 3999);
+             w.HandleCommand(CM::EditDelete);
+             w.HandleCommand(CM::EditUndo);
+             w.HandleCommand(CM::EditRedo);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TheClipboard.Empty();
+        TWaveWindow& window = *Open(Make("view.wav", 4000));
+        window.Display()->SetPosition(window.View()->SampleToTime(2000));
+        c.steps(window);
+        TRiffWaveDisplayEdit& display = *window.Display();
+        // The marker stands where its time is at the new scale.
+        const std::int16_t markerX = display.GetPositionX();
+        display.SetPosition(display.GetPosition());
+        EXPECT_EQ(display.GetPositionX(), markerX);
+        const TTime length = window.View()->SampleToTime(static_cast<std::int32_t>(window.View()->NumberOfSamples()));
+        EXPECT_EQ(display.IsZoomed(), c.zoomed);
+        if (!c.zoomed) {
+            EXPECT_EQ(display.GetView().start, TTime());
+            EXPECT_EQ(display.GetView().end, length);
+        } else {
+            EXPECT_LE(display.GetView().end, length);
+            // Moved back at the scale it had: 3000 … 3999 as zoomed.
+            EXPECT_EQ(window.View()->TimeToSample(display.GetView().end) -
+                          window.View()->TimeToSample(display.GetView().start),
+                      999);
+        }
+        DeliverPosted();
+        display.ZoomOut();
+        EXPECT_EQ(display.GetView().end, length);
+        delete &window;
+    }
+}
+
 TEST_F(TWaveWindowCommandsTest, EditsThatEmptyTheDocumentMarkItModified)
 {
     const struct {
@@ -735,6 +932,88 @@ TEST_F(TWaveWindowCommandsTest, AWindowWhoseFileFailsLeavesNothingBehind)
     EXPECT_NE(window->Status, 0);
     delete window;
     EXPECT_FALSE(boxes.boxes.empty());
+}
+
+// The window keeps the number of its last error; the empty document that
+// Delete of everything builds afterwards must still hold the samples an
+// undo brings back, for the display, the player and the save alike.
+TEST_F(TWaveWindowCommandsTest, AnEarlierErrorLeavesEmptyingAndUndoingExact)
+{
+    const TBytes p = PatternBytes(1000);
+    const std::string notAFolder = dir.File("not-a-folder");
+    WriteBytes(notAFolder, TBytes{1});
+    const struct {
+        const char* what;
+        int number;
+        std::function<void(TWaveWindow&)> raise;
+    } cases[] = {
+        {"damaged clipboard record", 123,
+         [&](TWaveWindow& w) {
+             Select(w, 0, 99);
+             w.HandleCommand(CM::EditCopy);
+             ASSERT_TRUE(store.contents);
+             // The first entry's source: a handle nothing in this program was given.
+             std::fill_n(store.contents->second.begin() + 26, 4, 0xEE);
+             w.HandleCommand(CM::EditPaste);
+         }},
+        {"no room for Save As", 21,
+         [&](TWaveWindow& w) {
+             SetFreeSpaceOverride([](const std::string&) { return std::optional<std::uint64_t>(0); });
+             SaveAs(w, dir.File("other.wav"));
+             SetFreeSpaceOverride(nullptr);
+         }},
+        {"pasted samples that cannot be converted", 122,
+         [&](TWaveWindow& w) {
+             const TWaveLayout own = layout;
+             layout = {.channels = 2, .rate = 11025, .bits = 16};
+             TWaveWindow& wide = *Open(Make("wide.wav", 400));
+             layout = own;
+             Select(wide, 0, 9);
+             wide.HandleCommand(CM::EditCopy);
+             const char* cache = std::getenv("XDG_CACHE_HOME");
+             const std::string previous = cache ? cache : "";
+             setenv("XDG_CACHE_HOME", notAFolder.c_str(), 1);
+             Select(w, 0, 0);
+             w.HandleCommand(CM::EditPaste);
+             if (cache)
+                 setenv("XDG_CACHE_HOME", previous.c_str(), 1);
+             else
+                 unsetenv("XDG_CACHE_HOME");
+         }},
+        {"any other error of the document", 103,
+         [](TWaveWindow& w) { w.Document()->Error(103, w.Document()->FileName()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Make("a.wav", 1000);
+        std::remove(dir.File("a.bak").c_str());
+        TWaveWindow& window = *Open(path);
+        c.raise(window);
+        ASSERT_EQ(window.Status, c.number);
+        ASSERT_EQ(window.Document()->NumberOfSamples(), 1000u);
+
+        window.HandleCommand(CM::SelectAll);
+        window.HandleCommand(CM::EditDelete);
+        DeliverPosted();
+        ASSERT_EQ(window.Document()->NumberOfSamples(), 0u);
+        window.HandleCommand(CM::EditUndo);
+        DeliverPosted();
+        EXPECT_EQ(window.Document()->NumberOfSamples(), 1000u);
+        EXPECT_TRUE(SameBytes(ReadAll(*window.Document()), p));
+        EXPECT_TRUE(SameBytes(ReadAll(*window.View()), p));
+
+        boxes.boxes.clear();
+        window.HandleCommand(CM::FileSave);
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+        EXPECT_TRUE(FileExists(dir.File("a.bak")));
+        EXPECT_TRUE(SameBytes(ReadBytes(path), Saved(p)));
+        EXPECT_TRUE(SameBytes(ReadAll(*window.View()), p));
+        delete &window;
+        TWaveWindow& again = *Open(path);
+        EXPECT_TRUE(SameBytes(ReadAll(*again.View()), p));
+        delete &again;
+        TheClipboard.Empty();
+    }
 }
 
 } // namespace

@@ -246,7 +246,6 @@ TEST_F(TWaveWindowTransportTest, PlayingResumedAfterASaveGoesOnWhereItWas)
     record();
     window->HandleCommand(CM::Pause);
     ASSERT_TRUE(window->Player()->IsPaused());
-    boxes.answers = {ID::Ok}; // the overwrite question
     ASSERT_EQ(window->SaveTo(dir.File("a.wav"), false), 1);
     window->HandleCommand(CM::Pause);
     for (int guard = 0; guard < 1000 && device.IsOpen(); ++guard) {

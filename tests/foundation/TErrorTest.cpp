@@ -31,6 +31,15 @@ TEST_F(TErrorTest, ErrorFillsPlaceholderAndStoresNumberInOwner)
     EXPECT_EQ(error.GetErrorNumber(), 10);
 }
 
+// The RIFF file layer's message says what failed in this program's words.
+TEST_F(TErrorTest, TheWaveFileLayersMessageIsPlain)
+{
+    TError error(&owner);
+    error.Error(30, "take1.wav");
+    EXPECT_EQ(OnlyBox().caption, "Sonival 1.1: Error #30");
+    EXPECT_EQ(OnlyBox().text, "Reading or writing the structure of a wave file failed: \"take1.wav\"");
+}
+
 TEST_F(TErrorTest, QuestionShowsNoNumberAndAnswersAsPressed)
 {
     TError error(&owner);

@@ -90,13 +90,12 @@ TEST(EndToEnd, CutFromOneFilePasteIntoAnotherAndSave)
     frame->DispatchCommand(CM::EditPaste);
     Settle();
 
-    // Save both over their files; the overwrite question is answered OK.
-    boxes.answers = {ID::Ok};
+    // Save both over their files, which stay as backups: nothing to ask.
     frame->DispatchCommand(CM::FileSave);
     frame->Client()->setActiveSubWindow(a);
     Settle();
     // a's samples live on in b and on the clipboard: it asks before replacing its file.
-    boxes.answers = {ID::Ok, ID::Yes};
+    boxes.answers = {ID::Yes};
     frame->DispatchCommand(CM::FileSave);
     Settle();
 

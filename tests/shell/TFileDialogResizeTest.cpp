@@ -818,10 +818,10 @@ TEST_F(TFileDialogResizeTest, SaveAsStartsOnTheDocumentsOwnName)
             EXPECT_TRUE(FileExists(dir.File(own)));
             std::filesystem::remove(dir.File(own));
         } else {
-            // Saving over its own file asks first; the cautious answer leaves it.
-            ASSERT_EQ(boxes.boxes.size(), 1u);
-            EXPECT_EQ(boxes.boxes[0].text,
-                      "The file \"" + Folder() + "/mine.wav\"\n will be overwritten with new data");
+            // Saving over its own file keeps the old one as its backup: nothing to ask.
+            EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+            EXPECT_TRUE(FileExists(dir.File("mine.bak")));
+            std::filesystem::remove(dir.File("mine.bak"));
         }
         if (window)
             window->close();

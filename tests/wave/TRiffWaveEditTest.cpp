@@ -477,3 +477,44 @@ TEST_F(TRiffWaveEditTest, SavingKeepsTheFilesOtherChunksAndDropsMarkersAnEditMov
 }
 
 } // namespace
+
+// An error a window's document raised once (a refused paste, a failed save)
+// stays in the window's status; a document built later under that window
+// still opens, reads and saves its file in full.
+TEST_F(TRiffWaveEditTest, AnEarlierErrorUnderTheSameOwnerDoesNotSpoilALaterDocument)
+{
+    const TBytes samples = PatternBytes(4 * 5000);
+    const struct {
+        int number;
+        const char* what;
+    } errors[] = {{119, "paste past the last position"}, {122, "conversion failed"}, {103, "save failed"},
+                  {21, "no room"}, {123, "damaged record"}};
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.what);
+        owner.Status = 0;
+        TDocument before = OpenDocument("");
+        before.primary->Error(e.number, "x.wav");
+        ASSERT_EQ(owner.Status, e.number);
+        before.Close();
+
+        const std::string path = Make("a.wav", {.channels = 2, .bits = 16}, samples);
+        TDocument d = OpenDocument(path);
+        EXPECT_EQ(d.primary->NumberOfSamples(), 5000u);
+        EXPECT_TRUE(SameBytes(ReadAll(*d.primary), samples));
+        EXPECT_TRUE(SameBytes(ReadAll(*d.view), samples));
+        const std::string copy = dir.File("copy.wav");
+        ASSERT_TRUE(d.primary->Save(copy, false));
+        EXPECT_TRUE(SameBytes(ReadBytes(copy), WaveFileBytes({.channels = 2, .bits = 16}, samples)));
+        d.Close();
+
+        // A new, empty document under it takes the pasted and saved samples too.
+        TDocument source = OpenDocument(path);
+        TDocument empty = OpenDocument("");
+        empty.primary->SetFormat(source.primary->Format());
+        PasteRange(*empty.primary, *source.primary, 0, 4999, 0);
+        EXPECT_TRUE(SameBytes(ReadAll(*empty.view), samples));
+        empty.Close();
+        source.Close();
+        std::remove(copy.c_str());
+    }
+}

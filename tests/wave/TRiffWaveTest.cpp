@@ -115,7 +115,9 @@ TEST_F(TRiffWaveTest, HeaderTruncatedAtEveryOffset)
         owner.Status = 0;
         boxes.boxes.clear();
         TRiffWave wave(path.c_str(), &owner);
-        const int expected = length < 20 ? 17 : length < 44 ? 14 : 0;
+        // Empty; shorter than the 12 bytes every wave file starts with; no
+        // format; no samples.
+        const int expected = length == 0 ? 17 : length < 12 ? 11 : length < 20 ? 13 : length < 44 ? 14 : 0;
         EXPECT_EQ(owner.Status, expected);
         // A whole header whose data is missing opens, with a warning saying how much is missing.
         EXPECT_EQ(boxes.boxes.size(), 1u);
@@ -220,13 +222,40 @@ TEST_F(TRiffWaveTest, AFileThatCannotBeReadIsNoMissingFile)
     EXPECT_EQ(boxes.boxes.back().text, "Unable to read data from file \"" + path + "\". Permission denied.");
 }
 
-TEST_F(TRiffWaveTest, MissingFileOrFolder)
+// What cannot be opened is told in plain words: what the file is.
+TEST_F(TRiffWaveTest, WhatCannotBeOpenedIsToldPlainly)
 {
-    for (const std::string& path : {dir.File("absent.wav"), dir.Path()}) {
+    const std::string text = "A shopping list: eggs, milk, bread.\n";
+    TBytes riffOfAnotherKind = WaveFileBytes({}, PatternBytes(10));
+    Put(riffOfAnotherKind, 8, "AVI ");
+    const struct {
+        const char* what;
+        std::string path;
+        int number;
+        std::string message; // after the quoted path
+    } cases[] = {
+        {"missing", dir.File("absent.wav"), 10, "No file \"%\" exists"},
+        {"a folder", dir.Path(), 125, "\"%\" is a folder, not a file."},
+        {"empty", Make("empty.wav", {}), 17, "File \"%\" is empty."},
+        {"text", Make("list.wav", TBytes(text.begin(), text.end())), 11, "File \"%\" is not a WAVE audio file."},
+        {"five bytes", Make("five.wav", {'R', 'I', 'F', 'F', 0}), 11,
+         "File \"%\" is not a WAVE audio file. It is only 5 bytes long."},
+        {"another kind of RIFF", Make("movie.wav", riffOfAnotherKind), 12,
+         "File \"%\" is not a WAVE audio file: it is another kind of RIFF file."},
+        {"header only", Make("header.wav", TBytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}), 13,
+         "File \"%\" is not a complete WAVE audio file: it has no format description."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         owner.Status = 0;
-        TRiffWave wave(path.c_str(), &owner);
-        EXPECT_EQ(owner.Status, 10);
-        EXPECT_EQ(boxes.boxes.back().text, "No file \"" + path + "\" exists");
+        boxes.boxes.clear();
+        TRiffWave wave(c.path.c_str(), &owner);
+        EXPECT_EQ(owner.Status, c.number);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].caption, "Sonival 1.1: Error #" + std::to_string(c.number));
+        std::string expected = c.message;
+        expected.replace(expected.find('%'), 1, c.path);
+        EXPECT_EQ(boxes.boxes[0].text, expected);
     }
 }
 

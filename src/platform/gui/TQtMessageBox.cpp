@@ -20,6 +20,18 @@ void TQtMessageBox::FitCaption(QMessageBox& box)
                   grid->columnCount());
 }
 
+QString TQtMessageBox::DisplayText(const std::string& text)
+{
+    QString out = QString::fromStdString(text);
+    // A space between a digit and a group of exactly three digits.
+    const auto digit = [&out](qsizetype i) { return i < out.size() && out[i].isDigit(); };
+    for (qsizetype i = 1; i + 3 < out.size(); ++i) {
+        if (out[i] == u' ' && digit(i - 1) && digit(i + 1) && digit(i + 2) && digit(i + 3) && !digit(i + 4))
+            out[i] = QChar(0x00A0);
+    }
+    return out;
+}
+
 int TQtMessageBox::Show(TPlatformWindow* parent, const std::string& caption, const std::string& text,
                         unsigned style)
 {
@@ -52,7 +64,7 @@ int TQtMessageBox::Show(TPlatformWindow* parent, const std::string& caption, con
         buttons = QMessageBox::Ok;
         break;
     }
-    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), buttons,
+    QMessageBox box(icon, QString::fromStdString(caption), DisplayText(text), buttons,
                     dynamic_cast<QWidget*>(parent));
     FitCaption(box);
     switch (box.exec()) {
