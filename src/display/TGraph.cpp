@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -47,9 +48,9 @@ TGraph::TGraph(QWidget* parent, std::int32_t xMin, std::int32_t xMax, std::int32
       outlinePen(Qt::black, 1, Qt::DotLine),
       drawPen(Qt::black, 0)
 {
-    // The old window class erased to the window colour before each paint.
+    // Every paint covers its whole rectangle with the picture.
     setBackgroundRole(QPalette::Base);
-    setAutoFillBackground(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // Moves reach the parent even with no button down.
     setMouseTracking(true);
     SetRanges({xMin, xMax}, {yMin, yMax});
@@ -195,6 +196,13 @@ void TGraph::SetClampSelection(bool clamp)
     clampSelection = clamp;
 }
 
+void TGraph::UpdateColumns(std::int32_t x0, std::int32_t x1, int margin)
+{
+    const int a = ClientPoint(std::min(x0, x1), yMax).x();
+    const int b = ClientPoint(std::max(x0, x1), yMax).x();
+    update(QRect(QPoint(std::min(a, b) - margin, 0), QPoint(std::max(a, b) + margin, height())));
+}
+
 void TGraph::SetCentreLine(std::int32_t y)
 {
     hasCentre = true;
@@ -222,21 +230,23 @@ void TGraph::SetRanges(TGraphRange x, TGraphRange y)
 void TGraph::SetXRange(std::int32_t min, std::int32_t max)
 {
     // Out-of-range values saturate rather than wrap, so the range keeps its direction.
+    const bool changed = xMin != Saturate16(min) || xMax != Saturate16(max);
     xMin = Saturate16(min);
     xMax = Saturate16(max);
     windowExtX = Saturate16(xMax / 2 - xMin / 2);
     windowOrgX = xMin;
-    if (pointCount != 0)
+    if (pointCount != 0 && changed)
         update();
 }
 
 void TGraph::SetYRange(std::int32_t min, std::int32_t max)
 {
+    const bool changed = yMin != Saturate16(min) || yMax != Saturate16(max);
     yMin = Saturate16(min);
     yMax = Saturate16(max);
     windowExtY = Saturate16(yMax / 2 - yMin / 2);
     windowOrgY = yMax;
-    if (pointCount != 0)
+    if (pointCount != 0 && changed)
         update();
 }
 
@@ -279,21 +289,43 @@ std::pair<int, int> StrokeRows(int x0, int y0, int x1, int y1, int x)
     return {row, row};
 }
 
+// Sets the pixels of one row that lie in their column's run of rows: a
+// pixel is in when its row less the run's first row, taken unsigned, is at
+// most the run's length; four columns at a time.
+void InkRow(QRgb* line, std::size_t columns, int y, const int* first, const unsigned* runs, QRgb ink)
+{
+    using TLanes = unsigned __attribute__((vector_size(16)));
+    std::size_t k = 0;
+    const TLanes row = {unsigned(y), unsigned(y), unsigned(y), unsigned(y)};
+    const TLanes colour = {ink, ink, ink, ink};
+    for (; k + 4 <= columns; k += 4) {
+        TLanes from, length, pixels;
+        std::memcpy(&from, first + k, sizeof from);
+        std::memcpy(&length, runs + k, sizeof length);
+        std::memcpy(&pixels, line + k, sizeof pixels);
+        const TLanes in = (TLanes)((row - from) <= length);
+        pixels = (colour & in) | (pixels & ~in);
+        std::memcpy(line + k, &pixels, sizeof pixels);
+    }
+    for (; k < columns; ++k)
+        if (static_cast<unsigned>(y - first[k]) <= runs[k])
+            line[k] = ink;
+}
+
 } // namespace
 
-void TGraph::PaintBand(QPainter& painter, const QRect& damaged)
+bool TGraph::BandSpans(int first, int last, std::vector<int>& top, std::vector<int>& bottom) const
 {
     // A waveform's band: the outline through the maxima and back through the
-    // minima, stroked and filled. Drawn as one vertical line per column, so
-    // that a paint costs the width, not the height or the number of points:
-    // a column takes the rows both strokes ink in it and the rows between
-    // them at the column's centre, as filling the outline would. Only the
-    // damaged columns are drawn.
+    // minima, stroked and filled, worked out as one run of rows per column,
+    // so that a paint costs the width, not the height or the number of
+    // points: a column takes the rows both strokes ink in it and the rows
+    // between them at the column's centre, as filling the outline would.
     const int lastRow = std::max(height() - 1, 0);
-    const int first = std::max(damaged.left(), 0);
-    const int last = std::min(damaged.right(), width() - 1);
-    if (last < first)
-        return;
+    top.assign(static_cast<std::size_t>(std::max(last - first + 1, 0)), lastRow + 1);
+    bottom.assign(top.size(), -1);
+    if (polylines.size() != 2 || !polylines[0] || !polylines[1] || pointCount < 1 || last < first)
+        return false;
     const TGraphPoint* lower = polylines[0];
     const TGraphPoint* upper = polylines[1];
     const auto column = [&](int i) { return LogicalToDevice({lower[i].x, 0}).x(); };
@@ -303,8 +335,6 @@ void TGraph::PaintBand(QPainter& painter, const QRect& damaged)
     for (int step = 1 << 14; step > 0; step >>= 1)
         if (begin + step < pointCount && column(begin + step) < first)
             begin += step;
-    std::vector<int> top(static_cast<std::size_t>(last - first + 1), lastRow + 1);
-    std::vector<int> bottom(top.size(), -1);
     const auto cover = [&](int x, int a, int b) {
         if (x < first || x > last || b < a)
             return;
@@ -335,12 +365,62 @@ void TGraph::PaintBand(QPainter& painter, const QRect& damaged)
         t0 = t1;
         b0 = b1;
     }
-    QVector<QLine> lines;
-    lines.reserve(static_cast<qsizetype>(top.size()));
-    for (std::size_t k = 0; k < top.size(); ++k)
-        if (bottom[k] >= top[k])
-            lines.append(QLine(first + static_cast<int>(k), top[k], first + static_cast<int>(k), bottom[k]));
-    painter.drawLines(lines);
+    return true;
+}
+
+void TGraph::PaintPicture(QPainter& painter, const QRect& damaged)
+{
+    // Background, selection tint, centre line and band of the damaged
+    // rectangle, set pixel by pixel into a picture of the pane row after
+    // row, then copied to the screen in one piece.
+    const int first = damaged.left();
+    const int last = damaged.right();
+    const std::size_t columns = static_cast<std::size_t>(last - first + 1);
+    std::vector<int> top, bottom;
+    const bool band = BandSpans(first, last, top, bottom);
+    const int lastRow = std::max(height() - 1, 0);
+    const QRgb base = palette().color(QPalette::Base).rgb();
+    std::vector<QRgb> ground(columns, base);
+    if (showSelection && !dragging) {
+        const QRect tinted = DeviceBand(std::max<std::int32_t>(xMin, selectionAnchor),
+                                        std::min<std::int32_t>(xMax, selectionEnd)) &
+                             damaged;
+        const QRgb tint = SelectionColor().rgb();
+        for (int x = tinted.left(); !tinted.isEmpty() && x <= tinted.right(); ++x)
+            ground[static_cast<std::size_t>(x - first)] = tint;
+    }
+    const int centreRow = hasCentre ? std::clamp(LogicalToDevice({xMin, centreY}).y(), 0, lastRow) : -1;
+    const QRgb mid = palette().color(QPalette::Mid).rgb();
+    const QRgb ink = drawPen.color().rgb();
+    // A pen wider than a pixel draws its own lines below.
+    const bool inked = band && drawPen.width() <= 1;
+    if (picture.size() != size())
+        picture = QImage(size(), QImage::Format_RGB32);
+    // Each column's run as its length past its first row: an empty run wraps to the largest.
+    std::vector<unsigned> runs(columns);
+    for (std::size_t k = 0; k < columns; ++k)
+        runs[k] = static_cast<unsigned>(bottom[k] - top[k]);
+    for (int y = damaged.top(); y <= damaged.bottom(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y)) + first;
+        if (y == centreRow) {
+            std::fill(line, line + columns, mid);
+        } else {
+            std::copy(ground.begin(), ground.end(), line);
+        }
+        if (inked)
+            InkRow(line, columns, y, top.data(), runs.data(), ink);
+    }
+    painter.drawImage(damaged.topLeft(), picture, damaged);
+    if (band && !inked) {
+        QPen pen = drawPen;
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        QVector<QLine> lines;
+        for (std::size_t k = 0; k < columns; ++k)
+            if (bottom[k] >= top[k])
+                lines.append(QLine(first + static_cast<int>(k), top[k], first + static_cast<int>(k), bottom[k]));
+        painter.drawLines(lines);
+    }
 }
 
 QColor TGraph::SelectionColor() const
@@ -367,23 +447,15 @@ void TGraph::paintEvent(QPaintEvent* event)
         const QPoint d = LogicalToDevice({p.x, p.y});
         return QPoint(d.x(), std::clamp(d.y(), 0, lastRow));
     };
-    // The selection tints the background under the picture, which keeps its colours.
-    if (showSelection && !dragging) {
-        const std::int32_t left = std::max<std::int32_t>(xMin, selectionAnchor);
-        const std::int32_t right = std::min<std::int32_t>(xMax, selectionEnd);
-        painter.fillRect(DeviceBand(left, right), SelectionColor());
-    }
-    if (hasCentre) {
-        painter.setPen(QPen(palette().color(QPalette::Mid), 0));
-        const int row = std::clamp(LogicalToDevice({xMin, centreY}).y(), 0, lastRow);
-        painter.drawLine(0, row, width(), row);
-    }
-    QPen pen = drawPen;
-    pen.setCosmetic(true);
-    painter.setPen(pen);
-    if (polylines.size() == 2 && polylines[0] && polylines[1] && pointCount >= 1) {
-        PaintBand(painter, event->rect());
-    } else if (pointCount >= 2) {
+    const QRect damaged = event->rect() & rect();
+    if (damaged.isEmpty())
+        return;
+    PaintPicture(painter, damaged);
+    // Any other number of polylines is stroked over the picture.
+    if (polylines.size() != 2 && pointCount >= 2) {
+        QPen pen = drawPen;
+        pen.setCosmetic(true);
+        painter.setPen(pen);
         QPolygon mapped(pointCount);
         for (const TGraphPoint* points : polylines) {
             if (!points)
