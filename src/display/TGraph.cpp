@@ -1,6 +1,8 @@
 #include "display/TGraph.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -46,9 +48,9 @@ TGraph::TGraph(QWidget* parent, std::int32_t xMin, std::int32_t xMax, std::int32
       outlinePen(Qt::black, 1, Qt::DotLine),
       drawPen(Qt::black, 0)
 {
-    // The old window class erased to the window colour before each paint.
+    // Every paint covers its whole rectangle with the picture.
     setBackgroundRole(QPalette::Base);
-    setAutoFillBackground(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // Moves reach the parent even with no button down.
     setMouseTracking(true);
     SetRanges({xMin, xMax}, {yMin, yMax});
@@ -194,6 +196,13 @@ void TGraph::SetClampSelection(bool clamp)
     clampSelection = clamp;
 }
 
+void TGraph::UpdateColumns(std::int32_t x0, std::int32_t x1, int margin)
+{
+    const int a = ClientPoint(std::min(x0, x1), yMax).x();
+    const int b = ClientPoint(std::max(x0, x1), yMax).x();
+    update(QRect(QPoint(std::min(a, b) - margin, 0), QPoint(std::max(a, b) + margin, height())));
+}
+
 void TGraph::SetCentreLine(std::int32_t y)
 {
     hasCentre = true;
@@ -221,21 +230,23 @@ void TGraph::SetRanges(TGraphRange x, TGraphRange y)
 void TGraph::SetXRange(std::int32_t min, std::int32_t max)
 {
     // Out-of-range values saturate rather than wrap, so the range keeps its direction.
+    const bool changed = xMin != Saturate16(min) || xMax != Saturate16(max);
     xMin = Saturate16(min);
     xMax = Saturate16(max);
     windowExtX = Saturate16(xMax / 2 - xMin / 2);
     windowOrgX = xMin;
-    if (pointCount != 0)
+    if (pointCount != 0 && changed)
         update();
 }
 
 void TGraph::SetYRange(std::int32_t min, std::int32_t max)
 {
+    const bool changed = yMin != Saturate16(min) || yMax != Saturate16(max);
     yMin = Saturate16(min);
     yMax = Saturate16(max);
     windowExtY = Saturate16(yMax / 2 - yMin / 2);
     windowOrgY = yMax;
-    if (pointCount != 0)
+    if (pointCount != 0 && changed)
         update();
 }
 
@@ -252,6 +263,164 @@ QRect TGraph::DeviceBand(std::int32_t x0, std::int32_t x1) const
     const QPoint b = ClientPoint(x1, yMin);
     return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
                  QPoint(std::max(a.x(), b.x()) - 1, std::max(a.y(), b.y()) - 1));
+}
+
+namespace {
+
+// The rows a stroked line from (x0, y0) to (x1, y1), x0 < x1, inks in column
+// x: a steep line puts each row in the column its x falls in, rounded
+// down; a shallow one takes the nearest row.
+std::pair<int, int> StrokeRows(int x0, int y0, int x1, int y1, int x)
+{
+    if (x >= x1)
+        return {y1, y1};
+    const double slope = double(y1 - y0) / (x1 - x0);
+    const double here = y0 + (x - x0) * slope;
+    const double next = here + slope;
+    if (slope >= 1) {
+        const int last = std::max(int(std::ceil(next)) - 1, int(std::ceil(here)));
+        return {int(std::ceil(here)), last};
+    }
+    if (slope <= -1) {
+        const int first = std::min(int(std::floor(next)) + 1, int(std::floor(here)));
+        return {first, int(std::floor(here))};
+    }
+    const int row = int(std::lround(here));
+    return {row, row};
+}
+
+// Sets the pixels of one row that lie in their column's run of rows: a
+// pixel is in when its row less the run's first row, taken unsigned, is at
+// most the run's length; four columns at a time.
+void InkRow(QRgb* line, std::size_t columns, int y, const int* first, const unsigned* runs, QRgb ink)
+{
+    using TLanes = unsigned __attribute__((vector_size(16)));
+    std::size_t k = 0;
+    const TLanes row = {unsigned(y), unsigned(y), unsigned(y), unsigned(y)};
+    const TLanes colour = {ink, ink, ink, ink};
+    for (; k + 4 <= columns; k += 4) {
+        TLanes from, length, pixels;
+        std::memcpy(&from, first + k, sizeof from);
+        std::memcpy(&length, runs + k, sizeof length);
+        std::memcpy(&pixels, line + k, sizeof pixels);
+        const TLanes in = (TLanes)((row - from) <= length);
+        pixels = (colour & in) | (pixels & ~in);
+        std::memcpy(line + k, &pixels, sizeof pixels);
+    }
+    for (; k < columns; ++k)
+        if (static_cast<unsigned>(y - first[k]) <= runs[k])
+            line[k] = ink;
+}
+
+} // namespace
+
+bool TGraph::BandSpans(int first, int last, std::vector<int>& top, std::vector<int>& bottom) const
+{
+    // A waveform's band: the outline through the maxima and back through the
+    // minima, stroked and filled, worked out as one run of rows per column,
+    // so that a paint costs the width, not the height or the number of
+    // points: a column takes the rows both strokes ink in it and the rows
+    // between them at the column's centre, as filling the outline would.
+    const int lastRow = std::max(height() - 1, 0);
+    top.assign(static_cast<std::size_t>(std::max(last - first + 1, 0)), lastRow + 1);
+    bottom.assign(top.size(), -1);
+    if (polylines.size() != 2 || !polylines[0] || !polylines[1] || pointCount < 1 || last < first)
+        return false;
+    const TGraphPoint* lower = polylines[0];
+    const TGraphPoint* upper = polylines[1];
+    const auto column = [&](int i) { return LogicalToDevice({lower[i].x, 0}).x(); };
+    const auto row = [&](std::int16_t y) { return std::clamp(LogicalToDevice({0, y}).y(), 0, lastRow); };
+    // The points run left to right: start at the last one before the first column.
+    int begin = 0;
+    for (int step = 1 << 14; step > 0; step >>= 1)
+        if (begin + step < pointCount && column(begin + step) < first)
+            begin += step;
+    const auto cover = [&](int x, int a, int b) {
+        if (x < first || x > last || b < a)
+            return;
+        const auto at = static_cast<std::size_t>(x - first);
+        top[at] = std::min(top[at], a);
+        bottom[at] = std::max(bottom[at], b);
+    };
+    int x0 = column(begin);
+    int t0 = row(upper[begin].y);
+    int b0 = row(lower[begin].y);
+    cover(x0, std::min(t0, b0), std::max(t0, b0));
+    for (int i = begin + 1; i < pointCount && x0 <= last; ++i) {
+        const int x1 = column(i);
+        const int t1 = row(upper[i].y);
+        const int b1 = row(lower[i].y);
+        cover(x1, std::min(t1, b1), std::max(t1, b1));
+        for (int x = std::max(x0, first); x1 > x0 && x < x1 && x <= last; ++x) {
+            const auto [ta, tb] = StrokeRows(x0, t0, x1, t1, x);
+            const auto [ba, bb] = StrokeRows(x0, b0, x1, b1, x);
+            cover(x, std::min(ta, ba), std::max(tb, bb));
+            // The fill between both edges at the column's centre.
+            const double d = (x + 0.5 - x0) / (x1 - x0);
+            const double t = t0 + (t1 - t0) * d;
+            const double b = b0 + (b1 - b0) * d;
+            cover(x, int(std::ceil(std::min(t, b) - 0.5)), int(std::floor(std::max(t, b) - 0.5)));
+        }
+        x0 = x1;
+        t0 = t1;
+        b0 = b1;
+    }
+    return true;
+}
+
+void TGraph::PaintPicture(QPainter& painter, const QRect& damaged)
+{
+    // Background, selection tint, centre line and band of the damaged
+    // rectangle, set pixel by pixel into a picture of the pane row after
+    // row, then copied to the screen in one piece.
+    const int first = damaged.left();
+    const int last = damaged.right();
+    const std::size_t columns = static_cast<std::size_t>(last - first + 1);
+    std::vector<int> top, bottom;
+    const bool band = BandSpans(first, last, top, bottom);
+    const int lastRow = std::max(height() - 1, 0);
+    const QRgb base = palette().color(QPalette::Base).rgb();
+    std::vector<QRgb> ground(columns, base);
+    if (showSelection && !dragging) {
+        const QRect tinted = DeviceBand(std::max<std::int32_t>(xMin, selectionAnchor),
+                                        std::min<std::int32_t>(xMax, selectionEnd)) &
+                             damaged;
+        const QRgb tint = SelectionColor().rgb();
+        for (int x = tinted.left(); !tinted.isEmpty() && x <= tinted.right(); ++x)
+            ground[static_cast<std::size_t>(x - first)] = tint;
+    }
+    const int centreRow = hasCentre ? std::clamp(LogicalToDevice({xMin, centreY}).y(), 0, lastRow) : -1;
+    const QRgb mid = palette().color(QPalette::Mid).rgb();
+    const QRgb ink = drawPen.color().rgb();
+    // A pen wider than a pixel draws its own lines below.
+    const bool inked = band && drawPen.width() <= 1;
+    if (picture.size() != size())
+        picture = QImage(size(), QImage::Format_RGB32);
+    // Each column's run as its length past its first row: an empty run wraps to the largest.
+    std::vector<unsigned> runs(columns);
+    for (std::size_t k = 0; k < columns; ++k)
+        runs[k] = static_cast<unsigned>(bottom[k] - top[k]);
+    for (int y = damaged.top(); y <= damaged.bottom(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y)) + first;
+        if (y == centreRow) {
+            std::fill(line, line + columns, mid);
+        } else {
+            std::copy(ground.begin(), ground.end(), line);
+        }
+        if (inked)
+            InkRow(line, columns, y, top.data(), runs.data(), ink);
+    }
+    painter.drawImage(damaged.topLeft(), picture, damaged);
+    if (band && !inked) {
+        QPen pen = drawPen;
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        QVector<QLine> lines;
+        for (std::size_t k = 0; k < columns; ++k)
+            if (bottom[k] >= top[k])
+                lines.append(QLine(first + static_cast<int>(k), top[k], first + static_cast<int>(k), bottom[k]));
+        painter.drawLines(lines);
+    }
 }
 
 QColor TGraph::SelectionColor() const
@@ -278,34 +447,15 @@ void TGraph::paintEvent(QPaintEvent* event)
         const QPoint d = LogicalToDevice({p.x, p.y});
         return QPoint(d.x(), std::clamp(d.y(), 0, lastRow));
     };
-    // The selection tints the background under the picture, which keeps its colours.
-    if (showSelection && !dragging) {
-        const std::int32_t left = std::max<std::int32_t>(xMin, selectionAnchor);
-        const std::int32_t right = std::min<std::int32_t>(xMax, selectionEnd);
-        painter.fillRect(DeviceBand(left, right), SelectionColor());
-    }
-    if (hasCentre) {
-        painter.setPen(QPen(palette().color(QPalette::Mid), 0));
-        const int row = std::clamp(LogicalToDevice({xMin, centreY}).y(), 0, lastRow);
-        painter.drawLine(0, row, width(), row);
-    }
-    QPen pen = drawPen;
-    pen.setCosmetic(true);
-    painter.setPen(pen);
-    // Two polylines are a band, filled between them: along the second and
-    // back along the first. Many points share a column, so the outline runs
-    // up and down in place; winding fill keeps every span filled.
-    if (polylines.size() == 2 && polylines[0] && polylines[1] && pointCount >= 1) {
-        QPolygon band(2 * pointCount);
-        for (int i = 0; i < pointCount; ++i) {
-            band[i] = device(polylines[1][i]);
-            band[2 * pointCount - 1 - i] = device(polylines[0][i]);
-        }
-        painter.setBrush(pen.color());
-        painter.drawPolygon(band, Qt::WindingFill);
-        painter.setBrush(Qt::NoBrush);
-    }
-    if (pointCount >= 2) {
+    const QRect damaged = event->rect() & rect();
+    if (damaged.isEmpty())
+        return;
+    PaintPicture(painter, damaged);
+    // Any other number of polylines is stroked over the picture.
+    if (polylines.size() != 2 && pointCount >= 2) {
+        QPen pen = drawPen;
+        pen.setCosmetic(true);
+        painter.setPen(pen);
         QPolygon mapped(pointCount);
         for (const TGraphPoint* points : polylines) {
             if (!points)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QImage>
 #include <QPen>
 #include <QPoint>
 #include <QTransform>
@@ -66,6 +67,8 @@ public:
     virtual void SetPen(const QPen& pen);
     // The selection's band: the background tinted with the highlight colour.
     QColor SelectionColor() const;
+    // Repaints the columns of logical x0 … x1 and margin pixels either side.
+    void UpdateColumns(std::int32_t x0, std::int32_t x1, int margin);
     // A horizontal line at this logical y under the polylines (a waveform's centre).
     void SetCentreLine(std::int32_t y);
     virtual TGraph* GetPane();
@@ -86,6 +89,11 @@ protected:
 
 private:
     std::int32_t Clamped(std::int32_t x) const;
+    // The band's first and last row in each column from first to last;
+    // false when there is no band to draw.
+    bool BandSpans(int first, int last, std::vector<int>& top, std::vector<int>& bottom) const;
+    // Everything under the overlays in the damaged rectangle.
+    void PaintPicture(QPainter& painter, const QRect& damaged);
     QPoint ClientPoint(std::int32_t x, std::int32_t y) const;
     // Client columns/rows covered by the rectangle between logical x0 and x1
     // over the whole y range, right and bottom edges excluded.
@@ -103,6 +111,7 @@ private:
     std::int16_t yMin = 0;
     std::int16_t yMax = 0;
     std::vector<const TGraphPoint*> polylines;
+    QImage picture; // kept between paints
     std::int16_t pointCount = 0;
     TGraphPaintNotify paintNotify = nullptr;
     void* paintNotifyUser = nullptr;

@@ -426,9 +426,10 @@ void TRiffWaveDisplay::TakeExactPeaks(std::uint64_t ticket, const TPeakResult& r
     if (result.done && !result.failed)
         View.exact = true;
     SetScaleMode(scaleMode);
+    // Only the batch's columns changed, and the lines joining them to their neighbours.
     for (TGraph* p : pane)
         if (p)
-            p->update();
+            p->UpdateColumns(result.firstPoint - 1, i, 0);
 }
 
 void TRiffWaveDisplay::ScanMinMax(double samplesPerPoint, double samplesReadPerPoint, std::int16_t* min0,
@@ -983,6 +984,7 @@ void TRiffWaveDisplay::SetPosition(const TTime& time)
 {
     const double spp = SamplesPerPoint(View);
     previousPositionX = positionX;
+    const std::int16_t previousMarkerX = MarkerX();
     if (document) {
         const double p = document->TimeToSample(time - View.start) / spp;
         const double last = double(document->NumberOfSamples()) / spp - 1;
@@ -991,9 +993,16 @@ void TRiffWaveDisplay::SetPosition(const TTime& time)
     previousPosition = position;
     const TTime total = DocumentLength();
     position = time < total ? time : total;
-    for (TGraph* p : pane)
-        if (p)
-            p->update();
+    // The marker's old columns and its new ones, with its edges.
+    if (MarkerX() != previousMarkerX) {
+        const int margin = std::max<int>(positionPen.width(), 1) + 1;
+        for (TGraph* p : pane) {
+            if (p) {
+                p->UpdateColumns(previousMarkerX, previousMarkerX, margin);
+                p->UpdateColumns(MarkerX(), MarkerX(), margin);
+            }
+        }
+    }
     if (positionNotify)
         positionNotify(positionUser, time);
 }

@@ -279,6 +279,80 @@ TEST_F(TGraphTest, RendersPolylinesAndTintedBand)
     EXPECT_EQ(image.pixel(200, 60), bg);
 }
 
+// The band is drawn column by column now; it must look as the filled
+// outline through both polylines did, dense (many points a column) or
+// zoomed (columns between points).
+TEST_F(TGraphTest, TheBandIsTheFilledOutlineColumnForColumn)
+{
+    pane->SetShowSelection(false);
+    std::uint32_t seed = 12345;
+    const auto random = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
+    };
+    for (const int count : {4000, 1025, 512, 100, 9}) {
+        SCOPED_TRACE(count);
+        std::vector<TGraphPoint> lows, highs;
+        for (int i = 0; i < count; ++i) {
+            const auto x = static_cast<std::int16_t>(std::int64_t{i} * 1024 / std::max(count - 1, 1));
+            const int a = random(65536) - 32768, b = random(65536) - 32768;
+            lows.push_back({x, static_cast<std::int16_t>(std::min(a, b))});
+            highs.push_back({x, static_cast<std::int16_t>(std::max(a, b))});
+        }
+        pane->SetPolyline(lows.data(), count, 1);
+        pane->SetPolyline(highs.data(), count, 2);
+        const QImage image = Render();
+
+        // The outline as it was filled and stroked before.
+        QImage outline(pane->size(), QImage::Format_RGB32);
+        outline.fill(Background());
+        {
+            QPainter painter(&outline);
+            painter.setPen(QPen(Qt::black, 0));
+            const auto device = [&](const TGraphPoint& p) {
+                const QPoint d = pane->LogicalToDevice({p.x, p.y});
+                return QPoint(d.x(), std::clamp(d.y(), 0, pane->height() - 1));
+            };
+            QPolygon band(2 * count);
+            for (int i = 0; i < count; ++i) {
+                band[i] = device(highs[static_cast<std::size_t>(i)]);
+                band[2 * count - 1 - i] = device(lows[static_cast<std::size_t>(i)]);
+            }
+            painter.setBrush(Qt::black);
+            painter.drawPolygon(band, Qt::WindingFill);
+            painter.setBrush(Qt::NoBrush);
+            for (const auto* line : {&lows, &highs}) {
+                QPolygon mapped(count);
+                for (int i = 0; i < count; ++i)
+                    mapped[i] = device((*line)[static_cast<std::size_t>(i)]);
+                painter.drawPolyline(mapped);
+            }
+        }
+        int worst = 0, off = 0;
+        // Each column inked from the same first row to the same last row.
+        for (int column = 0; column < image.width(); ++column) {
+            const auto span = [column](const QImage& picture) {
+                int first = -1, last = -1;
+                for (int row = 0; row < picture.height(); ++row) {
+                    if (picture.pixel(column, row) == qRgb(0, 0, 0)) {
+                        first = first < 0 ? row : first;
+                        last = row;
+                    }
+                }
+                return std::pair(first, last);
+            };
+            const auto [first, last] = span(image);
+            const auto [expectedFirst, expectedLast] = span(outline);
+            worst = std::max({worst, std::abs(first - expectedFirst), std::abs(last - expectedLast)});
+            off += first != expectedFirst || last != expectedLast;
+        }
+        // Rasterising a line or a polygon edge rounds a row either way;
+        // no column differs by more than that, and most by nothing.
+        EXPECT_LE(worst, 2);
+        EXPECT_LT(off, image.width() / 2);
+    }
+}
+
 // Full-scale values land on the first and the last row, never outside the
 // pane; a steady full-scale tone is a solid band over the centre line.
 TEST_F(TGraphTest, FullScaleStaysInsideThePaneAndFillsIt)

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -580,6 +581,38 @@ TEST_F(TDisplayViewTest, MarkerSurvivesRepaintsAndStopsAtTheEnd)
     EXPECT_EQ(display->GetPositionX(), 8);
     display->ZoomOut();
     EXPECT_EQ(display->GetPositionX(), 12);
+}
+
+// Moving the marker repaints its old columns and its new ones, not the pane.
+TEST_F(TDisplayViewTest, TheMarkerRepaintsOnlyItsColumns)
+{
+    Open();
+    display->SetPosition(T(1000));
+    QCoreApplication::processEvents();
+    struct TPaints : QObject {
+        std::vector<QRect> rects;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                    rects.push_back(r);
+            return false;
+        }
+    } paints;
+    Pane()->installEventFilter(&paints);
+    const int before = Pane()->LogicalToDevice({display->MarkerX(), 0}).x();
+    display->SetPosition(T(5000));
+    const int after = Pane()->LogicalToDevice({display->MarkerX(), 0}).x();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    Pane()->removeEventFilter(&paints);
+    ASSERT_FALSE(paints.rects.empty());
+    int width = 0;
+    for (const QRect& r : paints.rects) {
+        width += r.width();
+        EXPECT_TRUE(r.contains(QPoint(before, 2)) || r.contains(QPoint(after, 2))) << r.x() << "+" << r.width();
+    }
+    EXPECT_LE(width, 20);
 }
 
 // Inside the selection's band the marker is as plain as outside it, over
