@@ -43,7 +43,8 @@ std::unique_ptr<TRiffFile> TRiffFile::Open(const std::string& name, TMode mode)
     int flags = O_CLOEXEC;
     switch (mode) {
     case TMode::Read:
-        flags |= O_RDONLY;
+        // Without waiting: a fifo's open would wait for a writer for ever.
+        flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY;
         break;
     case TMode::Create:
         flags |= O_WRONLY | O_CREAT | O_TRUNC;
@@ -59,12 +60,14 @@ std::unique_ptr<TRiffFile> TRiffFile::Open(const std::string& name, TMode mode)
     if (fd < 0)
         return nullptr;
     if (mode == TMode::Read) {
-        // A directory or a device opens for reading but is no wave file.
+        // A folder, a device or a fifo opens for reading but is no wave file.
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            int saved = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        const bool known = ::fstat(fd, &st) == 0;
+        const int failure = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
+        if (failure || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            const int saved = failure ? failure : errno;
             ::close(fd);
-            errno = saved ? saved : EINVAL;
+            errno = saved;
             return nullptr;
         }
     }

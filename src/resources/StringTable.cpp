@@ -83,6 +83,8 @@ constexpr TEntry Table[] = {
     {127, "\"%s\" is being saved by another program. It was not changed; save again once that program is done."},
     {128, "Unable to complete write of \"%s\": the file \"%s\" that it takes samples from was cut short by "
           "another program while it was read. Nothing was written."},
+    {129, "\"%s\" is not a regular file (it is a device, a pipe or a socket), so it cannot be opened as a wave "
+          "file."},
     {200, "Rename File"},
     {201, "Rename \"%s\" to:"},
     {202, "Are you sure you want to save \"%s\" in Fast-Forward mode.  If not, then press NO, and play the file "

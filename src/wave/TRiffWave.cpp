@@ -174,6 +174,8 @@ void TRiffWave::Open(const char* name)
         // A file that is there but cannot be read is no missing file.
         if (failure == EISDIR)
             Error(125, *fileName);
+        else if (failure == EINVAL)
+            Error(129, *fileName);
         else if (failure != ENOENT && failure != ENOTDIR)
             ErrorBecause(19, *fileName, std::string(std::strerror(failure)) + ".");
         else

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ChildProcess.h"
@@ -198,6 +199,8 @@ std::map<std::string, TBytes> Snapshot(const std::string& folder)
         const std::string name = std::filesystem::relative(entry.path(), folder).string();
         if (entry.is_directory())
             files[name + "/"] = {};
+        else if (entry.is_fifo())
+            files[name + "|"] = {}; // reading it would wait for a writer
         else if (entry.is_regular_file() && entry.file_size() > (1u << 20)) { // the sparse giant: its size will do
             const std::string size = std::to_string(entry.file_size());
             files[name] = TBytes(size.begin(), size.end());
@@ -459,12 +462,15 @@ TEST_F(SonivalEditTest, InfoTellsFormatLengthAndChunks)
     WriteBytes(dir.File("empty.wav"), {});
     WriteBytes(dir.File("notes.wav"), {'s', 'o', 'm', 'e', ' ', 'n', 'o', 't', 'e', 's', ' ', 'o', 'f', ' ', 'm', 'i', 'n', 'e'});
     std::filesystem::create_directory(dir.File("folder"));
+    ASSERT_EQ(::mkfifo(dir.File("pipe.wav").c_str(), 0600), 0);
     const struct {
         const char* file;
         const char* said;
     } unusable[] = {{"empty.wav", "File \"empty.wav\" is empty."},
                     {"notes.wav", "File \"notes.wav\" is not a WAVE audio file."},
                     {"folder", "\"folder\" is a folder, not a file."},
+                    {"pipe.wav", "\"pipe.wav\" is not a regular file (it is a device, a pipe or a socket), so it "
+                                 "cannot be opened as a wave file."},
                     {"missing.wav", "No file \"missing.wav\" exists"}};
     for (const auto& u : unusable) {
         SCOPED_TRACE(u.file);
@@ -485,6 +491,7 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
     WriteBytes(dir.File("empty.wav"), {});
     std::filesystem::create_directory(dir.File("folder"));
     std::filesystem::create_symlink("a.wav", dir.File("sym.wav"));
+    ASSERT_EQ(::mkfifo(dir.File("pipe.wav").c_str(), 0600), 0);
     Make("c.wav", mono8, 100, 0);
     std::filesystem::create_directory(dir.File("c.bak"));
     Make("d.wav", mono8, 100, 0);
@@ -512,6 +519,8 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
         {"junk.wav -o out.wav delete 0 1", 1, {"junk.wav", "is not a WAVE audio file"}},
         {"empty.wav -o out.wav delete 0 1", 1, {"empty.wav", "is empty"}},
         {"folder -o out.wav delete 0 1", 1, {"\"folder\" is a folder"}},
+        {"pipe.wav -o out.wav delete 0 1", 1, {"pipe.wav", "not a regular file"}},
+        {"a.wav -o out.wav insert pipe.wav 0", 1, {"pipe.wav", "not a regular file"}},
         {"--in-place missing.wav delete 0 1", 1, {"missing.wav"}},
         {"a.wav -o out.wav insert missing.wav 0", 1, {"missing.wav"}},
         {"a.wav -o out.wav append b.wav junk.wav", 1, {"junk.wav"}},

@@ -228,6 +228,8 @@ TEST_F(TRiffWaveTest, WhatCannotBeOpenedIsToldPlainly)
     const std::string text = "A shopping list: eggs, milk, bread.\n";
     TBytes riffOfAnotherKind = WaveFileBytes({}, PatternBytes(10));
     Put(riffOfAnotherKind, 8, "AVI ");
+    const std::string fifo = dir.File("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         const char* what;
         std::string path;
@@ -244,6 +246,9 @@ TEST_F(TRiffWaveTest, WhatCannotBeOpenedIsToldPlainly)
          "File \"%\" is not a WAVE audio file: it is another kind of RIFF file."},
         {"header only", Make("header.wav", TBytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}), 13,
          "File \"%\" is not a complete WAVE audio file: it has no format description."},
+        // Neither waits for a writer or reads for ever.
+        {"a fifo", fifo, 129, "\"%\" is not a regular file (it is a device, a pipe or a socket), so it cannot be opened as a wave file."},
+        {"a device", "/dev/zero", 129, "\"%\" is not a regular file (it is a device, a pipe or a socket), so it cannot be opened as a wave file."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
