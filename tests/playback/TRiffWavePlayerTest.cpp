@@ -87,7 +87,7 @@ TEST_F(RiffWavePlayer, ReadsInChunksAndQueuesTheWholeLogicalStreamInOrder)
         std::int32_t firstRequest;
     };
     const TCase cases[] = {
-        {0, 0, 32764},
+        {0, 0, 8820}, // the short first buffer: 1/20 s
         {1, 0, 1020},
         {3, 1, 1020},
         {4, 9, 3068},
@@ -276,7 +276,7 @@ TEST_F(RiffWavePlayer, PauseAndStopWhileIdleOrStoppingDoNothing)
     device.position = {TWavePosition::Samples, 0, {}}; // as after a reset
     EXPECT_TRUE(player->IsStopping());
     EXPECT_FALSE(player->IsPlaying());
-    EXPECT_EQ(player->Position(), 0); // no buffer had finished
+    EXPECT_EQ(player->Position(), 100); // where the sound stopped
     player->Stop();
     player->Pause();
     EXPECT_EQ(Count("Reset"), 1u);
@@ -294,19 +294,21 @@ TEST_F(RiffWavePlayer, PauseAndStopWhileIdleOrStoppingDoNothing)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(RiffWavePlayer, StopAnswersTheEndOfTheLastBufferThatFinished)
+TEST_F(RiffWavePlayer, StopAnswersWhereTheSoundStopped)
 {
     TRecordingDocument& doc = Open(Make("long.wav", {}, PatternBytes(200000)));
     MakePlayer(doc).Play(&host);
-    FinishOne(); // 65532 frames of 8-bit mono heard
+    FinishOne(); // the short first buffer of 8-bit mono heard
     device.position = {TWavePosition::Samples, 65532 + 40, {}};
     EXPECT_EQ(player->Position(), 65532 + 40);
     player->Stop();
     device.position = {TWavePosition::Samples, 0, {}}; // as after a reset
-    EXPECT_EQ(player->Position(), 65532);
+    EXPECT_EQ(player->Position(), 65532 + 40);
+    EXPECT_EQ(player->HeardPosition(), 65532 + 40);
     QCoreApplication::processEvents();
     EXPECT_TRUE(player->IsIdle());
-    EXPECT_EQ(player->Position(), 65532);
+    EXPECT_EQ(player->Position(), 65532 + 40);
+    EXPECT_EQ(player->HeardPosition(), 65532 + 40);
 }
 
 TEST_F(RiffWavePlayer, PauseAndPlayRestartTheDevice)
@@ -345,8 +347,9 @@ TEST_F(RiffWavePlayer, PlayDuringFastForwardSwitchesAtOnceAndTheQueueRefillsNorm
     Record();
     EXPECT_TRUE(player->IsFastForwarding());
     EXPECT_FALSE(player->IsPlaying());
-    // 1000 frames out of every 3000: two buffers end 131 widths and 64 frames in.
-    constexpr std::int32_t skimmed = 131 * 3000 + 64;
+    // 1000 frames out of every 3000: the short first buffer (500 bytes) and a
+    // whole one end 66 widths and 32 frames in.
+    constexpr std::int32_t skimmed = 66 * 3000 + 32;
     EXPECT_EQ(device.Queue().back()->user, skimmed);
 
     player->Play(&host);
@@ -404,6 +407,7 @@ TEST_F(RiffWavePlayer, ARefillTheDeviceRefusesIsGivenUpAndThePlayStillEnds)
     device.failures.clear();
     EXPECT_TRUE(player->IsPlaying());
     FinishOne(); // the other buffer: refilled and queued
+    FinishOne(); // again
     FinishOne(); // and then nothing is left
     EXPECT_TRUE(player->IsIdle());
     EXPECT_FALSE(device.IsOpen());
