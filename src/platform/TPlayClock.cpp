@@ -38,7 +38,8 @@ void TPlayClock::Observe(std::uint64_t nowPlayed, std::uint64_t nowHanded, bool 
 void TPlayClock::Hold(std::uint64_t frame)
 {
     std::lock_guard guard(lock);
-    played = handed = answered = frame;
+    // The sound system holds nothing now: what comes next is heard a latency later.
+    played = handed = answered = frame + latency;
     running = false;
 }
 

@@ -21,8 +21,8 @@ public:
     // At now (nanoseconds of a steady clock) the device had played played
     // frames of the handed ones; running: it plays on.
     void Observe(std::uint64_t played, std::uint64_t handed, bool running, std::int64_t now);
-    // The sound stopped at frame (a pause): the clock stands there until
-    // the next Observe.
+    // The sound stopped at heard frame (a pause): Heard answers it until the
+    // device has played on past it.
     void Hold(std::uint64_t frame);
 
     // The frame heard at now. It never runs backwards between two resets

@@ -1,5 +1,7 @@
 #include "PlayerFixture.h"
 
+#include <algorithm>
+
 #include "foundation/Profile.h"
 #include "support/TTestWaveOutput.h"
 
@@ -480,6 +482,96 @@ TEST_F(RiffWavePlayer, FastForwardReadingEndsWithItsPlay)
         player.reset();
         host.player = nullptr;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RiffWavePlayer, TheHeardPositionFollowsTheDevicesClockAcrossBuffers)
+{
+    WriteProfileInt("TRiffWavePlayer", "DataBufferSize", 1); // 1020 bytes
+    TRecordingDocument& doc = Open(Make("long.wav", {}, PatternBytes(5000)));
+    doc.Seek(doc.SampleToTime(1000));
+    MakePlayer(doc).Play(&host);
+    ASSERT_EQ(Writes().size(), 2u);
+    EXPECT_EQ(Writes()[0].header->length, 551u); // 1/20 s of 8-bit mono at 11025 Hz
+    // A device that cannot tell answers what it played.
+    device.position = {TWavePosition::Samples, 300, {}};
+    EXPECT_EQ(player->HeardPosition(), 1300);
+
+    device.heard = 250;
+    EXPECT_EQ(player->HeardPosition(), 1250);
+    // The first buffer is done, but the sound system still holds its end.
+    FinishOne();
+    device.heard = 500;
+    EXPECT_EQ(player->HeardPosition(), 1500);
+    device.heard = 700;
+    EXPECT_EQ(player->HeardPosition(), 1700);
+    FinishOne();
+    device.heard = 551 + 1020 + 10;
+    EXPECT_EQ(player->HeardPosition(), 1000 + 551 + 1020 + 10);
+
+    // Stopped: the position stays where the sound stopped.
+    device.position = {TWavePosition::Samples, 551 + 1020 + 60, {}};
+    player->Stop();
+    device.heard = 0; // as after a reset
+    device.position = {};
+    EXPECT_EQ(player->HeardPosition(), 1000 + 551 + 1020 + 10);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(player->IsIdle());
+    EXPECT_EQ(player->HeardPosition(), 1000 + 551 + 1020 + 10);
+    EXPECT_EQ(player->Position(), 1000 + 551 + 1020 + 10);
+    EXPECT_TRUE(boxes.boxes.empty()) << LastText();
+}
+
+TEST_F(RiffWavePlayer, StopWritesNothingMoreAndSilencesAtOnce)
+{
+    TRecordingDocument& doc = Open(Make("long.wav", {}, PatternBytes(200000)));
+    MakePlayer(doc).Play(&host);
+    FinishOne();
+    ASSERT_EQ(device.Queue().size(), 2u);
+    player->Stop();
+    // Reset, not a drain: every queued buffer is back at once.
+    EXPECT_TRUE(device.Queue().empty());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(player->IsIdle());
+    EXPECT_FALSE(device.IsOpen());
+    const std::vector<std::string> names = device.CallNames();
+    const auto reset = std::find(names.begin(), names.end(), "Reset");
+    ASSERT_NE(reset, names.end());
+    EXPECT_EQ(std::count(reset, names.end(), "Write"), 0);
+    EXPECT_EQ(std::count(reset, names.end(), "PrepareHeader"), 0);
+}
+
+TEST_F(RiffWavePlayer, PauseAndResumeQueueEveryFrameOnceInOrder)
+{
+    WriteProfileInt("TRiffWavePlayer", "DataBufferSize", 1);
+    TRecordingDocument& doc = GappedDocument({.channels = 2, .rate = 44100, .bits = 16});
+    const TBytes expected = LogicalStream(doc);
+    MakePlayer(doc).Play(&host);
+    Record();
+    FinishOne();
+    for (int round = 0; round < 2; ++round) {
+        device.heard = 100 + round;
+        player->Pause();
+        ASSERT_TRUE(player->IsPaused());
+        EXPECT_TRUE(device.IsPaused());
+        const std::int32_t stopped = player->HeardPosition();
+        // A buffer that finished just before the pause is refilled; the position stands.
+        FinishOne();
+        EXPECT_EQ(player->HeardPosition(), stopped);
+        player->Play(&host);
+        EXPECT_FALSE(device.IsPaused());
+        EXPECT_TRUE(player->IsPlaying());
+    }
+    for (int guard = 0; guard < 100 && !player->IsIdle(); ++guard)
+        FinishOne();
+    EXPECT_TRUE(player->IsIdle());
+    EXPECT_EQ(Count("Restart"), 2u);
+    EXPECT_TRUE(SameBytes(heard, expected));
+    EXPECT_TRUE(boxes.boxes.empty()) << LastText();
 }
 
 } // namespace
