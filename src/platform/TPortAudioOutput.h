@@ -38,6 +38,7 @@ public:
     int OpenAhead(int device, const TWaveFormat& format) override;
     // Closes the kept stream, if any.
     void ReleaseKept();
+    bool HasKept() const { return kept.stream != nullptr; }
 
     // Whether this process has started PortAudio yet.
     static bool IsStarted();
