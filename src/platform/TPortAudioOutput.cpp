@@ -48,9 +48,9 @@ PaTime SuggestedLatency(const PaDeviceInfo& info)
 void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
 // Standard error goes to /dev/null while this lives: the client libraries of
-// the sound servers print their probing failures straight to it. Only the
-// user-interface thread starts PortAudio and opens streams, and the
-// descriptor is always put back. A sanitizer build keeps standard error, so
+// the sound servers print their probing failures straight to it. One thread
+// at a time starts PortAudio or opens streams (the user-interface thread, or
+// the opener it waits for), and the descriptor is always put back. A sanitizer build keeps standard error, so
 // that a report made meanwhile, on any thread, is seen.
 class TQuietStandardError {
 public:
@@ -81,7 +81,7 @@ private:
     int saved = -1;
 };
 
-bool Started = false;
+std::atomic<bool> Started{false};
 
 PaError StartPortAudio()
 {
@@ -608,11 +608,30 @@ TPortAudioOutput::TPortAudioOutput() = default;
 
 TPortAudioOutput::~TPortAudioOutput()
 {
+    Settle();
     devices.clear();
     ReleaseKept();
 }
 
+void TPortAudioOutput::Settle()
+{
+    if (opener.joinable())
+        opener.join();
+}
+
+bool TPortAudioOutput::HasKept()
+{
+    Settle();
+    return kept.stream != nullptr;
+}
+
 void TPortAudioOutput::ReleaseKept()
+{
+    Settle();
+    ReleaseStream();
+}
+
+void TPortAudioOutput::ReleaseStream()
 {
     if (kept.stream)
         Pa_CloseStream(static_cast<PaStream*>(kept.stream));
@@ -635,7 +654,7 @@ void* TPortAudioOutput::TakeKept(int device, const TWaveFormat& format)
         return nullptr;
     if (kept.device != device || !SameFormat(kept.format, format)) {
         // Another device or format: let it go, it may hold the same card.
-        ReleaseKept();
+        ReleaseStream();
         return nullptr;
     }
     void* stream = kept.stream;
@@ -645,18 +664,23 @@ void* TPortAudioOutput::TakeKept(int device, const TWaveFormat& format)
 
 int TPortAudioOutput::OpenAhead(int device, const TWaveFormat& format)
 {
+    Settle();
     if (StreamFormat(format) == 0)
         return WaveOut::BadFormat;
-    PaDeviceIndex chosen = paNoDevice;
-    if (const int result = ChooseDevice(device, chosen); result != WaveOut::NoError)
-        return result;
-    if (kept.stream && kept.device == chosen && SameFormat(kept.format, format))
-        return WaveOut::NoError;
-    ReleaseKept();
-    PaStream* stream = nullptr;
-    if (const int result = TDevice::OpenStream(chosen, format, stream); result != WaveOut::NoError)
-        return result;
-    kept = TKept{stream, chosen, format};
+    // Off the user-interface thread: a sound server takes its time. Every
+    // call that starts PortAudio, opens or closes a stream, or touches the
+    // kept one waits for it first.
+    opener = std::thread([this, device, format] {
+        PaDeviceIndex chosen = paNoDevice;
+        if (ChooseDevice(device, chosen) != WaveOut::NoError)
+            return;
+        if (kept.stream && kept.device == chosen && SameFormat(kept.format, format))
+            return;
+        ReleaseStream();
+        PaStream* stream = nullptr;
+        if (TDevice::OpenStream(chosen, format, stream) == WaveOut::NoError)
+            kept = TKept{stream, chosen, format};
+    });
     return WaveOut::NoError;
 }
 
@@ -673,11 +697,13 @@ TPortAudioOutput::TDevice* TPortAudioOutput::Find(TWaveOutHandle handle) const
 
 int TPortAudioOutput::DeviceCount()
 {
+    Settle();
     return static_cast<int>(OutputDevices().size());
 }
 
 int TPortAudioOutput::DeviceName(int device, std::string& name)
 {
+    Settle();
     PaDeviceIndex chosen = paNoDevice;
     if (const int result = ChooseDevice(device, chosen); result != WaveOut::NoError)
         return result;
@@ -690,6 +716,7 @@ int TPortAudioOutput::DeviceName(int device, std::string& name)
 
 int TPortAudioOutput::Open(TWaveOutHandle& handle, int device, const TWaveFormat& format, QObject* receiver)
 {
+    Settle();
     handle = 0;
     if (StreamFormat(format) == 0)
         return WaveOut::BadFormat;
@@ -721,12 +748,13 @@ int TPortAudioOutput::Close(TWaveOutHandle handle)
         return WaveOut::InvalidHandle;
     if (!device->AllDone())
         return WaveOut::StillPlaying;
+    Settle();
     const int chosen = device->Chosen();
     const TWaveFormat format = device->Format();
     PaStream* stream = device->Shut(true, true);
     devices.erase(handle);
     if (stream) {
-        ReleaseKept();
+        ReleaseStream();
         kept = TKept{stream, chosen, format};
     }
     return WaveOut::NoError;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "platform/TWaveOutput.h"
 
@@ -14,7 +15,8 @@
 // (ALSA_CONFIG_PATH, for one) holds for the rest of the process.
 // Opening a stream takes a sound server a good part of a second, so a closed
 // device keeps its stopped stream for the next Open of the same device and
-// format (one stream at most; OpenAhead makes one before the first play).
+// format (one stream at most; OpenAhead makes one before the first play, on
+// a thread of its own).
 class TPortAudioOutput final : public TWaveOutService {
 public:
     TPortAudioOutput();
@@ -38,7 +40,7 @@ public:
     int OpenAhead(int device, const TWaveFormat& format) override;
     // Closes the kept stream, if any.
     void ReleaseKept();
-    bool HasKept() const { return kept.stream != nullptr; }
+    bool HasKept();
 
     // Whether this process has started PortAudio yet.
     static bool IsStarted();
@@ -55,8 +57,12 @@ private:
     // The kept stream for device and format, or nullptr (a kept stream of
     // another device or format is closed then).
     void* TakeKept(int device, const TWaveFormat& format);
+    void ReleaseStream();
+    // Waits for an OpenAhead under way.
+    void Settle();
 
     std::map<TWaveOutHandle, std::unique_ptr<TDevice>> devices;
     TKept kept;
+    std::thread opener;
     TWaveOutHandle nextHandle = 1;
 };

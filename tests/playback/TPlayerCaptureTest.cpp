@@ -99,8 +99,13 @@ TEST_F(PlayerFixture, PauseAndResumeHearEveryFrameOnce)
     TRecordingDocument& doc = Open(Make("a.wav", layout, bytes));
     const TBytes expected = LogicalStream(doc);
 
-    MakePlayer(doc).Play(&host, WaveOut::DefaultDevice);
+    // Opened ahead, the stream is ready before Play asks for it.
+    MakePlayer(doc).OpenAhead(WaveOut::DefaultDevice);
+    auto& output = dynamic_cast<TPortAudioOutput&>(WaveOutService());
+    EXPECT_TRUE(output.HasKept());
+    player->Play(&host, WaveOut::DefaultDevice);
     ASSERT_TRUE(player->IsPlaying()) << LastText();
+    EXPECT_FALSE(output.HasKept());
     for (int round = 1; round <= 2; ++round) {
         const auto done = [&] { return std::count(host.messages.begin(), host.messages.end(), MM_WOM_DONE); };
         ASSERT_TRUE(WaitFor([&] { return done() >= 3 * round; }));
