@@ -38,6 +38,7 @@ public:
     int GetHeardPosition(TWaveOutHandle handle, std::uint64_t& frames) override;
 
     int OpenAhead(int device, const TWaveFormat& format) override;
+    void ReleaseAhead() override { ReleaseKept(); }
     // Closes the kept stream, if any.
     void ReleaseKept();
     bool HasKept();

@@ -146,6 +146,8 @@ public:
     // nothing is heard. A failure only means that Open does the work.
     // WaveOut::NotSupported when there is nothing to get ready.
     virtual int OpenAhead(int device, const TWaveFormat& format);
+    // Lets go of what OpenAhead or a closed device keeps ready.
+    virtual void ReleaseAhead() {}
 
     // A text for every result code, unknown codes included.
     virtual std::string ErrorText(int result);

@@ -44,6 +44,8 @@ TRiffWavePlayer::~TRiffWavePlayer()
             (void)b.data.release();
         }
     }
+    // A stream kept ready would hold the device for nobody once its window is gone.
+    Output().ReleaseAhead();
 }
 
 void TRiffWavePlayer::Play(QObject* window, int id)
@@ -137,8 +139,10 @@ void TRiffWavePlayer::StartSampling(QObject* window, int id)
 
 std::uint32_t TRiffWavePlayer::FirstBufferSize() const
 {
-    const std::uint32_t perSecond = document.Format().nAvgBytesPerSec;
-    return std::clamp<std::uint32_t>(perSecond / 20, 1, bufferSize);
+    // From the rate and the frame, not the header's byte rate, which a file may get wrong.
+    const TWaveFormat format = document.Format();
+    const std::uint64_t perSecond = std::uint64_t{format.nSamplesPerSec} * format.FrameSize();
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(perSecond / 20, 1, bufferSize));
 }
 
 bool TRiffWavePlayer::Queue(TBuffer& buffer, std::uint32_t limit)

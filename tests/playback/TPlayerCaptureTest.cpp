@@ -134,6 +134,11 @@ TEST_F(PlayerFixture, PauseAndResumeHearEveryFrameOnce)
     EXPECT_TRUE(SameBytes(TBytes(captured.begin() + static_cast<std::ptrdiff_t>(first),
                                  captured.begin() + static_cast<std::ptrdiff_t>(end)),
                           expected));
+    // Kept for the next play, and let go with the player.
+    EXPECT_TRUE(output.HasKept());
+    host.player = nullptr;
+    player.reset();
+    EXPECT_FALSE(output.HasKept());
 }
 
 // In a process of its own, where PortAudio starts with no device at all.
