@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -130,6 +131,8 @@ void PlayToFirstWrite(benchmark::State& state)
             std::uint64_t heard = 0;
             while (player.IsPlaying() &&
                    (output.GetHeardPosition(player.DeviceHandle(), heard) != WaveOut::NoError || heard == 0)) {
+                // Spinning would take the core the feeder needs.
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             state.SetIterationTime(seconds);
