@@ -60,7 +60,8 @@ void WriteFile(const std::string& path, const std::string& text)
 std::string MakeWave()
 {
     constexpr std::uint32_t size = 441000 * 4;
-    std::string bytes = std::string("RIFF") + std::string(4, '\0') + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x02\0", 8) +
+    std::string bytes = std::string("RIFF") + std::string(4, '\0') + "WAVEfmt " +
+                        std::string("\x10\0\0\0\x01\0\x02\0", 8) +
                         std::string("\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0", 12) + "data" + std::string(4, '\0');
     for (int i = 0; i < 4; ++i) {
         bytes[4 + i] = static_cast<char>((size + 36) >> (8 * i));
@@ -208,7 +209,12 @@ void MarkerError(benchmark::State& state)
 BENCHMARK(PlayToFirstWrite)->Arg(0)->Arg(1)->ArgName("cold")->Iterations(40)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 // Periods of 256 to 2048 frames (5.8 to 46 ms); the feeder looks every 5 ms.
-BENCHMARK(MarkerError)->Args({256, 5000})->Args({1024, 5000})->Args({2048, 5000})->Args({1024, 20000})->Iterations(3)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(MarkerError)
+    ->Args({256, 5000})
+    ->Args({1024, 5000})
+    ->Args({2048, 5000})
+    ->Args({1024, 20000})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -50,8 +50,9 @@ void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 // Standard error goes to /dev/null while this lives: the client libraries of
 // the sound servers print their probing failures straight to it. One thread
 // at a time starts PortAudio or opens streams (the user-interface thread, or
-// the opener it waits for), and the descriptor is always put back. A sanitizer build keeps standard error, so
-// that a report made meanwhile, on any thread, is seen.
+// the opener it waits for), and the descriptor is always put back. A
+// sanitizer build keeps standard error, so that a report made meanwhile, on
+// any thread, is seen.
 class TQuietStandardError {
 public:
     TQuietStandardError()
