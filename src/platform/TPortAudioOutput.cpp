@@ -23,17 +23,36 @@
 
 #include <QObject>
 
+#include "platform/TPlayClock.h"
+
 namespace {
+
+std::int64_t SteadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The stream's latency: low, so that a sound server starts at once instead of
+// waiting for a long buffer to fill, but not so low that the feeder's polling
+// lets it run dry. The queue behind the stream holds far more.
+PaTime SuggestedLatency(const PaDeviceInfo& info)
+{
+    constexpr PaTime Floor = 0.04;
+    const PaTime low = std::max(info.defaultLowOutputLatency, Floor);
+    return info.defaultHighOutputLatency > 0 ? std::min(low, std::max(info.defaultHighOutputLatency, Floor)) : low;
+}
 
 // ALSA explains every configuration it cannot open while PortAudio probes
 // them; none of that means anything to the user.
 void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
 // Standard error goes to /dev/null while this lives: the client libraries of
-// the sound servers print their probing failures straight to it. Only the
-// user-interface thread starts PortAudio and opens streams, and the
-// descriptor is always put back. A sanitizer build keeps standard error, so
-// that a report made meanwhile, on any thread, is seen.
+// the sound servers print their probing failures straight to it. One thread
+// at a time starts PortAudio or opens streams (the user-interface thread, or
+// the opener it waits for), and the descriptor is always put back. A
+// sanitizer build keeps standard error, so that a report made meanwhile, on
+// any thread, is seen.
 class TQuietStandardError {
 public:
     TQuietStandardError()
@@ -63,7 +82,7 @@ private:
     int saved = -1;
 };
 
-bool Started = false;
+std::atomic<bool> Started{false};
 
 PaError StartPortAudio()
 {
@@ -152,6 +171,7 @@ public:
         : handle(handle), frameSize(format.FrameSize()), sampleSize(format.SampleSize()), rate(format.nSamplesPerSec),
           swapBytes(std::endian::native == std::endian::big && sampleSize > 1), receiver(receiver)
     {
+        clock.SetRate(rate);
         ::sem_init(&wake, 0, 0);
         if (receiver)
             watch = QObject::connect(receiver, &QObject::destroyed, [this] {
@@ -169,36 +189,15 @@ public:
     TDevice(const TDevice&) = delete;
     TDevice& operator=(const TDevice&) = delete;
 
-    int Open(PaDeviceIndex device, const TWaveFormat& format)
+    // A stream of its own, or the one given (opened before, stopped).
+    int Open(PaDeviceIndex device, const TWaveFormat& format, PaStream* opened = nullptr)
     {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-        if (!info)
-            return WaveOut::BadDeviceId;
-        PaStreamParameters parameters{};
-        parameters.device = device;
-        parameters.channelCount = format.nChannels;
-        parameters.sampleFormat = StreamFormat(format);
-        // Two large buffers are always queued, so a generous latency costs nothing
-        // and keeps the device from running dry on a busy machine.
-        parameters.suggestedLatency = info->defaultHighOutputLatency;
-        PaError error;
-        {
-            TQuietStandardError quiet;
-            error = Pa_OpenStream(&stream, nullptr, &parameters, format.nSamplesPerSec,
-                                  paFramesPerBufferUnspecified, paClipOff | paDitherOff, nullptr, nullptr);
-        }
-        if (error != paNoError) {
-            stream = nullptr;
-            switch (error) {
-            case paInvalidChannelCount:
-            case paInvalidSampleRate:
-            case paSampleFormatNotSupported:
-                return WaveOut::BadFormat;
-            case paDeviceUnavailable:
-                return WaveOut::Allocated;
-            default:
-                return WaveOut::Failed;
-            }
+        chosen = device;
+        waveFormat = format;
+        if (opened) {
+            stream = opened;
+        } else if (const int result = OpenStream(device, format, stream); result != WaveOut::NoError) {
+            return result;
         }
         const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream);
         if (streamInfo && streamInfo->outputLatency > 0)
@@ -250,7 +249,7 @@ public:
             return WaveOut::NoError;
         paused = true;
         StopStream();
-        Rewind();
+        Rewind(clock.Heard(SteadyNow()) * frameSize);
         return WaveOut::NoError;
     }
 
@@ -282,6 +281,7 @@ public:
             handedBytes = 0;
             playedBytes.store(0, std::memory_order_relaxed);
             writtenBytes = 0;
+            clock.Reset();
             doneIndex.store(last, std::memory_order_release);
             Deliver(true);
             paused = false;
@@ -309,12 +309,51 @@ public:
         }
     }
 
+    // Opens a stopped stream for device and format.
+    static int OpenStream(PaDeviceIndex device, const TWaveFormat& format, PaStream*& opened)
+    {
+        opened = nullptr;
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+        if (!info)
+            return WaveOut::BadDeviceId;
+        PaStreamParameters parameters{};
+        parameters.device = device;
+        parameters.channelCount = format.nChannels;
+        parameters.sampleFormat = StreamFormat(format);
+        parameters.suggestedLatency = SuggestedLatency(*info);
+        PaError error;
+        {
+            TQuietStandardError quiet;
+            error = Pa_OpenStream(&opened, nullptr, &parameters, format.nSamplesPerSec, paFramesPerBufferUnspecified,
+                                  paClipOff | paDitherOff, nullptr, nullptr);
+        }
+        if (error == paNoError)
+            return WaveOut::NoError;
+        opened = nullptr;
+        switch (error) {
+        case paInvalidChannelCount:
+        case paInvalidSampleRate:
+        case paSampleFormatNotSupported:
+            return WaveOut::BadFormat;
+        case paDeviceUnavailable:
+            return WaveOut::Allocated;
+        default:
+            return WaveOut::Failed;
+        }
+    }
+
+    std::uint64_t Heard() const { return clock.Heard(SteadyNow()); }
+    PaDeviceIndex Chosen() const { return chosen; }
+    const TWaveFormat& Format() const { return waveFormat; }
+
     bool AllDone() const { return doneIndex.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire); }
 
     // Stops everything; every done buffer is handed back first, then
-    // MM_WOM_CLOSE follows when notify is set.
-    void Shut(bool notify)
+    // MM_WOM_CLOSE follows when notify is set. With keep, the stopped stream
+    // is handed to the caller instead of closed.
+    PaStream* Shut(bool notify, bool keep = false)
     {
+        PaStream* kept = nullptr;
         {
             std::lock_guard lock(streamLock);
             feederQuit = true;
@@ -324,11 +363,12 @@ public:
             feeder.join();
         {
             std::lock_guard lock(streamLock);
-            StopStream();
-            if (stream) {
+            const bool healthy = StopStream();
+            if (stream && keep && healthy)
+                kept = stream;
+            else if (stream)
                 Pa_CloseStream(stream);
-                stream = nullptr;
-            }
+            stream = nullptr;
         }
         if (notifier.joinable()) {
             quit.store(true, std::memory_order_release);
@@ -340,6 +380,7 @@ public:
         if (notify)
             PostWaveOutEvent(receiver, MM_WOM_CLOSE, handle);
         receiver = nullptr;
+        return kept;
     }
 
 private:
@@ -421,6 +462,7 @@ private:
         const std::uint64_t held = std::min(heldFrames * frameSize, handedBytes);
         const std::uint64_t played = std::max(playedBytes.load(std::memory_order_relaxed), handedBytes - held);
         playedBytes.store(played, std::memory_order_release);
+        clock.Observe(played / frameSize, handedBytes / frameSize, running, SteadyNow());
 
         const std::uint64_t last = tail.load(std::memory_order_acquire);
         std::uint64_t done = doneIndex.load(std::memory_order_relaxed);
@@ -439,37 +481,57 @@ private:
         if (!stream || running || paused)
             return stream != nullptr;
         running = Pa_StartStream(stream) == paNoError;
-        if (running)
+        if (running) {
             Free();
+            // What the sound system keeps beyond the stream's own buffer is
+            // heard that much later than the stream counts it played.
+            const PaStreamInfo* info = Pa_GetStreamInfo(stream);
+            const long long latency = info ? std::llround(info->outputLatency * rate) : 0;
+            clock.SetLatency(latency > static_cast<long long>(capacityFrames)
+                                 ? static_cast<std::uint64_t>(latency) - capacityFrames
+                                 : 0);
+        }
         return running;
     }
 
-    // Under streamLock. Whatever the stream still held is dropped unheard.
-    void StopStream()
+    // Under streamLock. Whatever the stream still held is dropped unheard,
+    // at once: no draining. False when the stream failed to stop.
+    bool StopStream()
     {
+        bool stopped = true;
         if (stream && running) {
             UpdatePlayed(Free());
-            Pa_AbortStream(stream);
+            stopped = Pa_AbortStream(stream) == paNoError;
         }
         running = false;
+        return stopped;
     }
 
-    // After a pause the device has dropped what it still held: play it again.
-    void Rewind()
+    // After a pause the device has dropped what was not heard yet: play it
+    // again from heard, but never from inside a buffer already handed back.
+    void Rewind(std::uint64_t heard)
     {
-        const std::uint64_t played = playedBytes.load(std::memory_order_relaxed);
-        if (played >= handedBytes)
-            return;
+        std::uint64_t from = std::min(heard, playedBytes.load(std::memory_order_relaxed));
+        from -= from % frameSize;
         const std::uint64_t last = tail.load(std::memory_order_relaxed);
-        for (std::uint64_t i = doneIndex.load(std::memory_order_relaxed); i < last; ++i) {
-            const TSlot& slot = ring[i % Capacity];
-            if (played < slot.end) {
-                playIndex = i;
-                playOffset = played - (slot.end - slot.length);
-                break;
+        const std::uint64_t first = doneIndex.load(std::memory_order_relaxed);
+        if (first < last)
+            from = std::max(from, ring[first % Capacity].end - ring[first % Capacity].length);
+        else
+            from = handedBytes;
+        if (from < handedBytes) {
+            for (std::uint64_t i = first; i < last; ++i) {
+                const TSlot& slot = ring[i % Capacity];
+                if (from < slot.end) {
+                    playIndex = i;
+                    playOffset = from - (slot.end - slot.length);
+                    break;
+                }
             }
+            handedBytes = from;
         }
-        handedBytes = played;
+        playedBytes.store(std::min(from, handedBytes), std::memory_order_release);
+        clock.Hold(playedBytes.load(std::memory_order_relaxed) / frameSize);
     }
 
     void Notify()
@@ -534,6 +596,10 @@ private:
     std::atomic<bool> quit{false};
     std::thread notifier;
 
+    TPlayClock clock;
+    PaDeviceIndex chosen = paNoDevice;
+    TWaveFormat waveFormat;
+
     std::mutex receiverLock;
     QObject* receiver;
     QMetaObject::Connection watch;
@@ -541,7 +607,83 @@ private:
 
 TPortAudioOutput::TPortAudioOutput() = default;
 
-TPortAudioOutput::~TPortAudioOutput() = default;
+TPortAudioOutput::~TPortAudioOutput()
+{
+    Settle();
+    devices.clear();
+    ReleaseKept();
+}
+
+void TPortAudioOutput::Settle()
+{
+    if (opener.joinable())
+        opener.join();
+}
+
+bool TPortAudioOutput::HasKept()
+{
+    Settle();
+    return kept.stream != nullptr;
+}
+
+void TPortAudioOutput::ReleaseKept()
+{
+    Settle();
+    ReleaseStream();
+}
+
+void TPortAudioOutput::ReleaseStream()
+{
+    if (kept.stream)
+        Pa_CloseStream(static_cast<PaStream*>(kept.stream));
+    kept = TKept{};
+}
+
+namespace {
+
+bool SameFormat(const TWaveFormat& a, const TWaveFormat& b)
+{
+    return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
+           a.wBitsPerSample == b.wBitsPerSample;
+}
+
+} // namespace
+
+void* TPortAudioOutput::TakeKept(int device, const TWaveFormat& format)
+{
+    if (!kept.stream)
+        return nullptr;
+    if (kept.device != device || !SameFormat(kept.format, format)) {
+        // Another device or format: let it go, it may hold the same card.
+        ReleaseStream();
+        return nullptr;
+    }
+    void* stream = kept.stream;
+    kept = TKept{};
+    return stream;
+}
+
+int TPortAudioOutput::OpenAhead(int device, const TWaveFormat& format)
+{
+    Settle();
+    if (StreamFormat(format) == 0)
+        return WaveOut::BadFormat;
+    // Off the user-interface thread: a sound server takes its time. Every
+    // call that starts PortAudio, opens or closes a stream, or touches the
+    // kept one waits for it first.
+    opener = std::thread([this, device, format] {
+        PaDeviceIndex chosen = paNoDevice;
+        if (ChooseDevice(device, chosen) != WaveOut::NoError)
+            return;
+        if (kept.stream && kept.device == chosen && SameFormat(kept.format, format))
+            return;
+        ReleaseStream();
+        PaStream* stream = nullptr;
+        if (TDevice::OpenStream(chosen, format, stream) == WaveOut::NoError)
+            kept = TKept{stream, chosen, format};
+    });
+    return WaveOut::NoError;
+}
 
 bool TPortAudioOutput::IsStarted()
 {
@@ -556,11 +698,13 @@ TPortAudioOutput::TDevice* TPortAudioOutput::Find(TWaveOutHandle handle) const
 
 int TPortAudioOutput::DeviceCount()
 {
+    Settle();
     return static_cast<int>(OutputDevices().size());
 }
 
 int TPortAudioOutput::DeviceName(int device, std::string& name)
 {
+    Settle();
     PaDeviceIndex chosen = paNoDevice;
     if (const int result = ChooseDevice(device, chosen); result != WaveOut::NoError)
         return result;
@@ -573,6 +717,7 @@ int TPortAudioOutput::DeviceName(int device, std::string& name)
 
 int TPortAudioOutput::Open(TWaveOutHandle& handle, int device, const TWaveFormat& format, QObject* receiver)
 {
+    Settle();
     handle = 0;
     if (StreamFormat(format) == 0)
         return WaveOut::BadFormat;
@@ -583,7 +728,14 @@ int TPortAudioOutput::Open(TWaveOutHandle& handle, int device, const TWaveFormat
     while (next == 0 || devices.count(next))
         next = nextHandle++;
     auto opened = std::make_unique<TDevice>(next, format, receiver);
-    if (const int result = opened->Open(chosen, format); result != WaveOut::NoError)
+    auto* ready = static_cast<PaStream*>(TakeKept(chosen, format));
+    int result = opened->Open(chosen, format, ready);
+    if (result != WaveOut::NoError && ready) {
+        // The kept stream no longer starts (the device went away, perhaps): open anew.
+        opened = std::make_unique<TDevice>(next, format, receiver);
+        result = opened->Open(chosen, format);
+    }
+    if (result != WaveOut::NoError)
         return result;
     devices.emplace(next, std::move(opened));
     handle = next;
@@ -597,8 +749,15 @@ int TPortAudioOutput::Close(TWaveOutHandle handle)
         return WaveOut::InvalidHandle;
     if (!device->AllDone())
         return WaveOut::StillPlaying;
-    device->Shut(true);
+    Settle();
+    const int chosen = device->Chosen();
+    const TWaveFormat format = device->Format();
+    PaStream* stream = device->Shut(true, true);
     devices.erase(handle);
+    if (stream) {
+        ReleaseStream();
+        kept = TKept{stream, chosen, format};
+    }
     return WaveOut::NoError;
 }
 
@@ -656,5 +815,14 @@ int TPortAudioOutput::GetPosition(TWaveOutHandle handle, TWavePosition& position
     if (!device)
         return WaveOut::InvalidHandle;
     device->Position(position);
+    return WaveOut::NoError;
+}
+
+int TPortAudioOutput::GetHeardPosition(TWaveOutHandle handle, std::uint64_t& frames)
+{
+    TDevice* device = Find(handle);
+    if (!device)
+        return WaveOut::InvalidHandle;
+    frames = device->Heard();
     return WaveOut::NoError;
 }

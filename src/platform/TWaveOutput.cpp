@@ -97,6 +97,16 @@ std::string WaveOutErrorText(int result)
     }
 }
 
+int TWaveOutService::GetHeardPosition(TWaveOutHandle, std::uint64_t&)
+{
+    return WaveOut::NotSupported;
+}
+
+int TWaveOutService::OpenAhead(int, const TWaveFormat&)
+{
+    return WaveOut::NotSupported;
+}
+
 std::string TWaveOutService::ErrorText(int result)
 {
     return WaveOutErrorText(result);

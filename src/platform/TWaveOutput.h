@@ -134,7 +134,20 @@ public:
     virtual int Reset(TWaveOutHandle handle) = 0;
 
     // position.format names the format wanted; the device may answer in another.
+    // The count of what the device has played, which its done notifications follow.
     virtual int GetPosition(TWaveOutHandle handle, TWavePosition& position) = 0;
+    // The frame the listener hears now, counted like GetPosition's sample
+    // frames: what the device has played less what the sound system still
+    // keeps, running on between the device's own steps. Cheap enough to ask
+    // every screen frame. WaveOut::NotSupported when the device cannot tell.
+    virtual int GetHeardPosition(TWaveOutHandle handle, std::uint64_t& frames);
+
+    // Gets device ready for an Open of format, so that a play starts at once;
+    // nothing is heard. A failure only means that Open does the work.
+    // WaveOut::NotSupported when there is nothing to get ready.
+    virtual int OpenAhead(int device, const TWaveFormat& format);
+    // Lets go of what OpenAhead or a closed device keeps ready.
+    virtual void ReleaseAhead() {}
 
     // A text for every result code, unknown codes included.
     virtual std::string ErrorText(int result);

@@ -44,6 +44,8 @@ TRiffWavePlayer::~TRiffWavePlayer()
             (void)b.data.release();
         }
     }
+    // A stream kept ready would hold the device for nobody once its window is gone.
+    Output().ReleaseAhead();
 }
 
 void TRiffWavePlayer::Play(QObject* window, int id)
@@ -110,7 +112,8 @@ void TRiffWavePlayer::StartSampling(QObject* window, int id)
     }
     starting = true;
     a.done = b.done = false;
-    const bool queued = Queue(a) && Queue(b);
+    // A short first buffer sounds before the second is read; the refills are whole.
+    const bool queued = Queue(a, FirstBufferSize()) && Queue(b);
     starting = false;
     if (!queued) {
         AbandonStart();
@@ -134,11 +137,19 @@ void TRiffWavePlayer::StartSampling(QObject* window, int id)
     paused = idle = stopping = false;
 }
 
-bool TRiffWavePlayer::Queue(TBuffer& buffer)
+std::uint32_t TRiffWavePlayer::FirstBufferSize() const
+{
+    // From the rate and the frame, not the header's byte rate, which a file may get wrong.
+    const TWaveFormat format = document.Format();
+    const std::uint64_t perSecond = std::uint64_t{format.nSamplesPerSec} * format.FrameSize();
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(perSecond / 20, 1, bufferSize));
+}
+
+bool TRiffWavePlayer::Queue(TBuffer& buffer, std::uint32_t limit)
 {
     buffer.header = TWaveHeader{};
     buffer.header.data = buffer.data.get();
-    if (Fill(buffer) == 0) {
+    if (Fill(buffer, limit) == 0) {
         buffer.done = true;
         return true;
     }
@@ -154,7 +165,7 @@ bool TRiffWavePlayer::Queue(TBuffer& buffer)
     return true;
 }
 
-std::uint32_t TRiffWavePlayer::Fill(TBuffer& buffer)
+std::uint32_t TRiffWavePlayer::Fill(TBuffer& buffer, std::uint32_t limit)
 {
     PumpMessages(priority);
     // What ran during the pump may have stopped the play or taken the buffer.
@@ -165,7 +176,8 @@ std::uint32_t TRiffWavePlayer::Fill(TBuffer& buffer)
     // frames of 3, 6 or 8 bytes, and a device drops the piece of a frame a
     // buffer ends with, so every later frame would start in the wrong place.
     const std::uint32_t frame = std::max(document.Format().FrameSize(), 1u);
-    const std::uint32_t capacity = bufferSize - bufferSize % frame;
+    const std::uint32_t size = limit ? std::min(limit, bufferSize) : bufferSize;
+    const std::uint32_t capacity = std::max(size - size % frame, frame);
     const std::uint32_t chunk = std::max(chunkSize - chunkSize % frame, frame);
     std::uint32_t total = 0;
     std::int32_t request = static_cast<std::int32_t>(std::min(chunk, capacity));
@@ -285,7 +297,8 @@ void TRiffWavePlayer::FinishPlay(bool wasStopping)
         Error(0, Output().ErrorText(queried));
         return;
     }
-    if (queried == WaveOut::NoError)
+    // A stop has fixed the position already.
+    if (queried == WaveOut::NoError && !wasStopping)
         offset = DevicePositionToSample(position) - static_cast<std::int32_t>(completedFrames);
     completedFrames = 0;
     const int result = Output().Close(deviceHandle);
@@ -332,6 +345,8 @@ void TRiffWavePlayer::Stop()
 {
     if (idle || stopping)
         return;
+    // Where the sound stops is where the position stays.
+    const std::int32_t stoppedAt = HeardPosition();
     stopping = true;
     playing = fastForwarding = paused = false;
     document.NormalMode();
@@ -339,6 +354,7 @@ void TRiffWavePlayer::Stop()
         Error(0, Output().ErrorText(result));
         return;
     }
+    baseSample = stoppedAt;
     completedFrames = 0;
     offset = 0;
 }
@@ -348,6 +364,26 @@ std::int32_t TRiffWavePlayer::Position()
     if (!idle)
         UpdateOffset();
     return baseSample + offset;
+}
+
+std::int32_t TRiffWavePlayer::HeardPosition()
+{
+    const std::int32_t counted = Position();
+    std::uint64_t heard = 0;
+    if (idle || deviceHandle == 0 || Output().GetHeardPosition(deviceHandle, heard) != WaveOut::NoError)
+        return counted;
+    // The buffers before the one playing lie just before baseSample in normal
+    // reading; a fast-forward play jumps, and its marker may be a step off.
+    const std::int64_t sample =
+        std::int64_t{baseSample} + static_cast<std::int64_t>(heard) - std::int64_t{completedFrames};
+    const std::int32_t read = std::max(counted, document.CurrentSample());
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(sample, std::min(startSample, counted), read));
+}
+
+void TRiffWavePlayer::OpenAhead(int id)
+{
+    if (idle)
+        Output().OpenAhead(id, document.Format());
 }
 
 void TRiffWavePlayer::UpdateOffset()

@@ -30,6 +30,14 @@ public:
     virtual const char* SectionName() const { return "TRiffWavePlayer"; }
     // The sample the device is playing, or where the last play or stop ended.
     virtual std::int32_t Position();
+    // The sample the listener hears now: Position less what the sound system
+    // still keeps, and running on smoothly between the device's steps. Ask it
+    // every screen frame for the play marker; once stopped or paused it is
+    // where the sound stopped, and a resume starts at that very sample.
+    std::int32_t HeardPosition();
+    // Gets the device ready for this document, so that the next Play sounds
+    // at once; nothing is heard and nothing changes while playing.
+    void OpenAhead(int deviceId = WaveOut::DefaultDevice);
     virtual bool IsFastForwarding() const { return fastForwarding; }
     virtual bool IsIdle() const { return idle; }
     virtual bool IsStopping() const { return stopping; }
@@ -45,6 +53,9 @@ public:
     std::int32_t DevicePositionToSample(const TWavePosition& position);
 
     std::uint32_t BufferSize() const { return bufferSize; }
+    // The most the first buffer of a play holds: about 1/20 s, so that the
+    // device has something to play before a whole buffer is read.
+    std::uint32_t FirstBufferSize() const;
     std::uint32_t ChunkSize() const { return chunkSize; }
     std::int16_t Priority() const { return priority; }
     int DeviceId() const { return deviceId; }
@@ -60,11 +71,12 @@ private:
 
     void StartSampling(QObject* callbackWindow, int deviceId);
     void ReleaseMemory(TWaveHeader* header);
-    // Dispatches pending messages, then reads up to one buffer; the bytes read.
-    std::uint32_t Fill(TBuffer& buffer);
+    // Dispatches pending messages, then reads up to one buffer (up to limit
+    // bytes when not 0); the bytes read.
+    std::uint32_t Fill(TBuffer& buffer, std::uint32_t limit = 0);
     // Fills a buffer and queues it, or marks it done when the document has
     // nothing more; false after a device failure (reported).
-    bool Queue(TBuffer& buffer);
+    bool Queue(TBuffer& buffer, std::uint32_t limit = 0);
     // Sets the mode flags from the document; false (reported) for an unknown mode.
     bool TakeModeFromDocument();
     void FinishPlay(bool wasStopping);

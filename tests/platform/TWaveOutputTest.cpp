@@ -391,6 +391,9 @@ TEST_P(PortAudioCapture, PlaysEveryBufferByteForByteAndReportsThePosition)
     // Every buffer is done once it has been heard, so the position is the whole stream.
     const std::uint32_t frames = static_cast<std::uint32_t>(total / format.FrameSize());
     EXPECT_EQ(Position(TWavePosition::Samples), frames);
+    std::uint64_t heard = 0;
+    ASSERT_EQ(WaveOutService().GetHeardPosition(handle, heard), WaveOut::NoError);
+    EXPECT_EQ(heard, frames);
     EXPECT_EQ(Position(TWavePosition::Bytes), frames * format.FrameSize());
     EXPECT_EQ(Position(TWavePosition::Milliseconds), std::uint64_t{frames} * 1000 / c.rate);
     TWavePosition smpte;
@@ -487,8 +490,14 @@ TEST_F(PortAudioOutput, APausedDeviceHoldsItsPositionAndPlaysOnAfterRestart)
     ASSERT_EQ(WaveOutService().Pause(handle), WaveOut::NoError);
     const std::uint32_t paused = Position(TWavePosition::Samples);
     EXPECT_LE(paused, 2u * 22050);
+    // Paused, the ear and the count agree: the restart plays on from there.
+    std::uint64_t heard = 0;
+    ASSERT_EQ(WaveOutService().GetHeardPosition(handle, heard), WaveOut::NoError);
+    EXPECT_EQ(heard, paused);
     QCoreApplication::processEvents();
     EXPECT_EQ(Position(TWavePosition::Samples), paused);
+    ASSERT_EQ(WaveOutService().GetHeardPosition(handle, heard), WaveOut::NoError);
+    EXPECT_EQ(heard, paused);
     EXPECT_EQ(WaveOutService().Pause(handle), WaveOut::NoError);
 
     ASSERT_EQ(WaveOutService().Restart(handle), WaveOut::NoError);
@@ -497,6 +506,41 @@ TEST_F(PortAudioOutput, APausedDeviceHoldsItsPositionAndPlaysOnAfterRestart)
     EXPECT_EQ(Position(TWavePosition::Samples), 2u * 22050);
     EXPECT_EQ(WaveOutService().Restart(handle), WaveOut::NoError);
     EXPECT_EQ(WaveOutService().Close(handle), WaveOut::NoError);
+}
+
+// A closed device keeps its stream for the next play of that format, which
+// still hears every byte; another format lets it go.
+TEST_F(PortAudioOutput, AKeptStreamPlaysTheNextPlayByteForByte)
+{
+    auto& output = dynamic_cast<TPortAudioOutput&>(WaveOutService());
+    const TWaveFormat format = Format(2, 44100, 16);
+    const TBytes signal = Signal(2 * 40000);
+    std::vector<TWaveHeader> first{{signal.data(), 40000, 0, 0}};
+    std::vector<TWaveHeader> second{{signal.data() + 40000, 40000, 0, 1}};
+    ASSERT_FALSE(output.HasKept());
+    ASSERT_EQ(output.OpenAhead(WaveOut::DefaultDevice, format), WaveOut::NoError);
+    EXPECT_TRUE(output.HasKept());
+    for (std::vector<TWaveHeader>* play : {&first, &second}) {
+        OpenDevice(format);
+        EXPECT_FALSE(output.HasKept());
+        Queue(*play);
+        ASSERT_TRUE(WaitFor([&] { return (*play)[0].flags & TWaveHeader::Done; }));
+        std::uint64_t heard = 0;
+        ASSERT_EQ(WaveOutService().GetHeardPosition(handle, heard), WaveOut::NoError);
+        EXPECT_EQ(heard, 10000u);
+        ASSERT_EQ(WaveOutService().Close(handle), WaveOut::NoError);
+        EXPECT_TRUE(output.HasKept());
+    }
+    ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == 2; }));
+    const TBytes played = StripSilence(ReadBytes(capture), 0, format.FrameSize());
+    EXPECT_TRUE(played == signal) << "the captured samples differ from the written ones";
+
+    TWaveOutHandle other = 0;
+    ASSERT_EQ(WaveOutService().Open(other, WaveOut::DefaultDevice, Format(1, 22050, 8), &receiver), WaveOut::NoError);
+    EXPECT_FALSE(output.HasKept());
+    EXPECT_EQ(WaveOutService().Close(other), WaveOut::NoError);
+    std::uint64_t heard = 0;
+    EXPECT_EQ(WaveOutService().GetHeardPosition(other, heard), WaveOut::InvalidHandle);
 }
 
 TEST_F(PortAudioOutput, RefusesBadFormatsHandlesAndHeaders)

@@ -2,6 +2,7 @@
 // plugin, whose capture must be the document's logical stream.
 #include "PlayerFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "foundation/Profile.h"
@@ -82,6 +83,63 @@ INSTANTIATE_TEST_SUITE_P(
                     TCaptureCase{{.tag = TWaveFormat::Float, .channels = 2, .rate = 44100, .bits = 32}, 0,
                                  "StereoFloat44100"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Paused twice and resumed, the device still hears every frame once, in
+// order; while paused the position stands where the sound stopped.
+TEST_F(PlayerFixture, PauseAndResumeHearEveryFrameOnce)
+{
+    const std::string capture = CaptureToFile();
+    if (capture.empty())
+        GTEST_SKIP() << "PortAudio was started in this process before the capture device was set up";
+    WriteProfileInt("TRiffWavePlayer", "DataBufferSize", 8);
+    const TWaveLayout layout{.channels = 2, .rate = 44100, .bits = 16};
+    TBytes bytes = PatternBytes(120000 * layout.FrameSize());
+    bytes.front() = 0x11;
+    bytes.back() = 0x22;
+    TRecordingDocument& doc = Open(Make("a.wav", layout, bytes));
+    const TBytes expected = LogicalStream(doc);
+
+    // Opened ahead, the stream is ready before Play asks for it.
+    MakePlayer(doc).OpenAhead(WaveOut::DefaultDevice);
+    auto& output = dynamic_cast<TPortAudioOutput&>(WaveOutService());
+    EXPECT_TRUE(output.HasKept());
+    player->Play(&host, WaveOut::DefaultDevice);
+    ASSERT_TRUE(player->IsPlaying()) << LastText();
+    EXPECT_FALSE(output.HasKept());
+    for (int round = 1; round <= 2; ++round) {
+        const auto done = [&] { return std::count(host.messages.begin(), host.messages.end(), MM_WOM_DONE); };
+        ASSERT_TRUE(WaitFor([&] { return done() >= 3 * round; }));
+        player->Pause();
+        ASSERT_TRUE(player->IsPaused());
+        const std::int32_t stopped = player->HeardPosition();
+        EXPECT_EQ(player->Position(), stopped);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(player->HeardPosition(), stopped);
+        player->Play(&host, WaveOut::DefaultDevice);
+        ASSERT_TRUE(player->IsPlaying());
+    }
+    ASSERT_TRUE(WaitFor([&] { return host.Has(MM_WOM_CLOSE); }));
+    EXPECT_TRUE(player->IsIdle());
+    EXPECT_EQ(player->Position(), 120000);
+    EXPECT_TRUE(boxes.boxes.empty()) << LastText();
+
+    const TBytes captured = ReadBytes(capture);
+    std::size_t first = 0;
+    while (first < captured.size() && captured[first] == 0)
+        ++first;
+    std::size_t end = captured.size();
+    while (end > first && captured[end - 1] == 0)
+        --end;
+    EXPECT_EQ(first % layout.FrameSize(), 0u);
+    EXPECT_TRUE(SameBytes(TBytes(captured.begin() + static_cast<std::ptrdiff_t>(first),
+                                 captured.begin() + static_cast<std::ptrdiff_t>(end)),
+                          expected));
+    // Kept for the next play, and let go with the player.
+    EXPECT_TRUE(output.HasKept());
+    host.player = nullptr;
+    player.reset();
+    EXPECT_FALSE(output.HasKept());
+}
 
 // In a process of its own, where PortAudio starts with no device at all.
 TEST_F(PlayerFixture, WithoutAnyOutputDevicePlayReportsMessage50)

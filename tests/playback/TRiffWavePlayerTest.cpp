@@ -1,5 +1,7 @@
 #include "PlayerFixture.h"
 
+#include <algorithm>
+
 #include "foundation/Profile.h"
 #include "support/TTestWaveOutput.h"
 
@@ -87,7 +89,7 @@ TEST_F(RiffWavePlayer, ReadsInChunksAndQueuesTheWholeLogicalStreamInOrder)
         std::int32_t firstRequest;
     };
     const TCase cases[] = {
-        {0, 0, 32764},
+        {0, 0, 8820}, // the short first buffer: 1/20 s
         {1, 0, 1020},
         {3, 1, 1020},
         {4, 9, 3068},
@@ -276,7 +278,7 @@ TEST_F(RiffWavePlayer, PauseAndStopWhileIdleOrStoppingDoNothing)
     device.position = {TWavePosition::Samples, 0, {}}; // as after a reset
     EXPECT_TRUE(player->IsStopping());
     EXPECT_FALSE(player->IsPlaying());
-    EXPECT_EQ(player->Position(), 0); // no buffer had finished
+    EXPECT_EQ(player->Position(), 100); // where the sound stopped
     player->Stop();
     player->Pause();
     EXPECT_EQ(Count("Reset"), 1u);
@@ -294,19 +296,21 @@ TEST_F(RiffWavePlayer, PauseAndStopWhileIdleOrStoppingDoNothing)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(RiffWavePlayer, StopAnswersTheEndOfTheLastBufferThatFinished)
+TEST_F(RiffWavePlayer, StopAnswersWhereTheSoundStopped)
 {
     TRecordingDocument& doc = Open(Make("long.wav", {}, PatternBytes(200000)));
     MakePlayer(doc).Play(&host);
-    FinishOne(); // 65532 frames of 8-bit mono heard
+    FinishOne(); // the short first buffer of 8-bit mono heard
     device.position = {TWavePosition::Samples, 65532 + 40, {}};
     EXPECT_EQ(player->Position(), 65532 + 40);
     player->Stop();
     device.position = {TWavePosition::Samples, 0, {}}; // as after a reset
-    EXPECT_EQ(player->Position(), 65532);
+    EXPECT_EQ(player->Position(), 65532 + 40);
+    EXPECT_EQ(player->HeardPosition(), 65532 + 40);
     QCoreApplication::processEvents();
     EXPECT_TRUE(player->IsIdle());
-    EXPECT_EQ(player->Position(), 65532);
+    EXPECT_EQ(player->Position(), 65532 + 40);
+    EXPECT_EQ(player->HeardPosition(), 65532 + 40);
 }
 
 TEST_F(RiffWavePlayer, PauseAndPlayRestartTheDevice)
@@ -345,8 +349,9 @@ TEST_F(RiffWavePlayer, PlayDuringFastForwardSwitchesAtOnceAndTheQueueRefillsNorm
     Record();
     EXPECT_TRUE(player->IsFastForwarding());
     EXPECT_FALSE(player->IsPlaying());
-    // 1000 frames out of every 3000: two buffers end 131 widths and 64 frames in.
-    constexpr std::int32_t skimmed = 131 * 3000 + 64;
+    // 1000 frames out of every 3000: the short first buffer (500 bytes) and a
+    // whole one end 66 widths and 32 frames in.
+    constexpr std::int32_t skimmed = 66 * 3000 + 32;
     EXPECT_EQ(device.Queue().back()->user, skimmed);
 
     player->Play(&host);
@@ -404,6 +409,7 @@ TEST_F(RiffWavePlayer, ARefillTheDeviceRefusesIsGivenUpAndThePlayStillEnds)
     device.failures.clear();
     EXPECT_TRUE(player->IsPlaying());
     FinishOne(); // the other buffer: refilled and queued
+    FinishOne(); // again
     FinishOne(); // and then nothing is left
     EXPECT_TRUE(player->IsIdle());
     EXPECT_FALSE(device.IsOpen());
@@ -476,6 +482,96 @@ TEST_F(RiffWavePlayer, FastForwardReadingEndsWithItsPlay)
         player.reset();
         host.player = nullptr;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RiffWavePlayer, TheHeardPositionFollowsTheDevicesClockAcrossBuffers)
+{
+    WriteProfileInt("TRiffWavePlayer", "DataBufferSize", 1); // 1020 bytes
+    TRecordingDocument& doc = Open(Make("long.wav", {}, PatternBytes(5000)));
+    doc.Seek(doc.SampleToTime(1000));
+    MakePlayer(doc).Play(&host);
+    ASSERT_EQ(Writes().size(), 2u);
+    EXPECT_EQ(Writes()[0].header->length, 551u); // 1/20 s of 8-bit mono at 11025 Hz
+    // A device that cannot tell answers what it played.
+    device.position = {TWavePosition::Samples, 300, {}};
+    EXPECT_EQ(player->HeardPosition(), 1300);
+
+    device.heard = 250;
+    EXPECT_EQ(player->HeardPosition(), 1250);
+    // The first buffer is done, but the sound system still holds its end.
+    FinishOne();
+    device.heard = 500;
+    EXPECT_EQ(player->HeardPosition(), 1500);
+    device.heard = 700;
+    EXPECT_EQ(player->HeardPosition(), 1700);
+    FinishOne();
+    device.heard = 551 + 1020 + 10;
+    EXPECT_EQ(player->HeardPosition(), 1000 + 551 + 1020 + 10);
+
+    // Stopped: the position stays where the sound stopped.
+    device.position = {TWavePosition::Samples, 551 + 1020 + 60, {}};
+    player->Stop();
+    device.heard = 0; // as after a reset
+    device.position = {};
+    EXPECT_EQ(player->HeardPosition(), 1000 + 551 + 1020 + 10);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(player->IsIdle());
+    EXPECT_EQ(player->HeardPosition(), 1000 + 551 + 1020 + 10);
+    EXPECT_EQ(player->Position(), 1000 + 551 + 1020 + 10);
+    EXPECT_TRUE(boxes.boxes.empty()) << LastText();
+}
+
+TEST_F(RiffWavePlayer, StopWritesNothingMoreAndSilencesAtOnce)
+{
+    TRecordingDocument& doc = Open(Make("long.wav", {}, PatternBytes(200000)));
+    MakePlayer(doc).Play(&host);
+    FinishOne();
+    ASSERT_EQ(device.Queue().size(), 2u);
+    player->Stop();
+    // Reset, not a drain: every queued buffer is back at once.
+    EXPECT_TRUE(device.Queue().empty());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(player->IsIdle());
+    EXPECT_FALSE(device.IsOpen());
+    const std::vector<std::string> names = device.CallNames();
+    const auto reset = std::find(names.begin(), names.end(), "Reset");
+    ASSERT_NE(reset, names.end());
+    EXPECT_EQ(std::count(reset, names.end(), "Write"), 0);
+    EXPECT_EQ(std::count(reset, names.end(), "PrepareHeader"), 0);
+}
+
+TEST_F(RiffWavePlayer, PauseAndResumeQueueEveryFrameOnceInOrder)
+{
+    WriteProfileInt("TRiffWavePlayer", "DataBufferSize", 1);
+    TRecordingDocument& doc = GappedDocument({.channels = 2, .rate = 44100, .bits = 16});
+    const TBytes expected = LogicalStream(doc);
+    MakePlayer(doc).Play(&host);
+    Record();
+    FinishOne();
+    for (int round = 0; round < 2; ++round) {
+        device.heard = 100 + round;
+        player->Pause();
+        ASSERT_TRUE(player->IsPaused());
+        EXPECT_TRUE(device.IsPaused());
+        const std::int32_t stopped = player->HeardPosition();
+        // A buffer that finished just before the pause is refilled; the position stands.
+        FinishOne();
+        EXPECT_EQ(player->HeardPosition(), stopped);
+        player->Play(&host);
+        EXPECT_FALSE(device.IsPaused());
+        EXPECT_TRUE(player->IsPlaying());
+    }
+    for (int guard = 0; guard < 100 && !player->IsIdle(); ++guard)
+        FinishOne();
+    EXPECT_TRUE(player->IsIdle());
+    EXPECT_EQ(Count("Restart"), 2u);
+    EXPECT_TRUE(SameBytes(heard, expected));
+    EXPECT_TRUE(boxes.boxes.empty()) << LastText();
 }
 
 } // namespace

@@ -24,6 +24,11 @@ void UseAlsaConfig(const std::string& asoundrc, const std::string& config)
 
 std::string CaptureToFile()
 {
+    // A stream kept from an earlier play would go on writing behind the
+    // capture's start: the next one opens afresh.
+    if (TPortAudioOutput::IsStarted())
+        if (auto* output = dynamic_cast<TPortAudioOutput*>(&WaveOutService()))
+            output->ReleaseKept();
     static TTempDir folder;
     static const std::string capture = [] {
         if (TPortAudioOutput::IsStarted())

@@ -15,5 +15,6 @@ void UseAlsaConfig(const std::string& asoundrc, const std::string& config);
 // Points this process's ALSA default device at a capture file (its slave a
 // null device), once, before PortAudio starts. Returns the capture path, or
 // "" when PortAudio was already started in this process with another
-// configuration.
+// configuration. Each call closes a stream kept open from an earlier play,
+// so that the next play's capture starts empty.
 std::string CaptureToFile();

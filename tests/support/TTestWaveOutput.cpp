@@ -198,3 +198,13 @@ int TTestWaveOutput::GetPosition(TWaveOutHandle h, TWavePosition& answer)
         answer = position;
     return Record(call);
 }
+
+int TTestWaveOutput::GetHeardPosition(TWaveOutHandle h, std::uint64_t& frames)
+{
+    if (!Valid(h))
+        return WaveOut::InvalidHandle;
+    if (heard < 0)
+        return WaveOut::NotSupported;
+    frames = static_cast<std::uint64_t>(heard);
+    return WaveOut::NoError;
+}

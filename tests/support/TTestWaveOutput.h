@@ -41,6 +41,9 @@ public:
     int Restart(TWaveOutHandle handle) override;
     int Reset(TWaveOutHandle handle) override;
     int GetPosition(TWaveOutHandle handle, TWavePosition& position) override;
+    // Answers heard when set, else WaveOut::NotSupported; not recorded, as
+    // a marker asks it every screen frame.
+    int GetHeardPosition(TWaveOutHandle handle, std::uint64_t& frames) override;
 
     // Finishes the oldest queued buffer of the open device: marks it done and
     // posts MM_WOM_DONE. Returns it, or nullptr when nothing is queued.
@@ -57,6 +60,8 @@ public:
     std::vector<std::string> devices{"Test device"};
     // What GetPosition answers, whatever format was asked for.
     TWavePosition position;
+    // What GetHeardPosition answers; negative: not supported.
+    std::int64_t heard = -1;
     // Result codes to answer instead of doing the call, by call name; a
     // scripted failure changes nothing.
     std::map<std::string, int> failures;
