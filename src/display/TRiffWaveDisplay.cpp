@@ -982,6 +982,13 @@ std::int16_t TRiffWaveDisplay::MarkerX() const
 
 void TRiffWaveDisplay::SetPosition(const TTime& time)
 {
+    MoveMarker(time);
+    if (positionNotify)
+        positionNotify(positionUser, time);
+}
+
+void TRiffWaveDisplay::MoveMarker(const TTime& time)
+{
     const double spp = SamplesPerPoint(View);
     previousPositionX = positionX;
     const std::int16_t previousMarkerX = MarkerX();
@@ -1003,8 +1010,6 @@ void TRiffWaveDisplay::SetPosition(const TTime& time)
             }
         }
     }
-    if (positionNotify)
-        positionNotify(positionUser, time);
 }
 
 void TRiffWaveDisplay::ShowSelectionLabels(bool movedOnly)

@@ -107,6 +107,10 @@ public:
     virtual void DocumentChanged();
     // Moves the play marker; a time past the end stores the end.
     virtual void SetPosition(const TTime& time);
+    // Moves the marker to the time as SetPosition does, without telling the
+    // owner: the marker follows the sound at the screen's rate, the bar's
+    // fields at their own.
+    void MoveMarker(const TTime& time);
     virtual void SetScaleMode(std::int16_t mode);
     virtual void SetSelection(const TTime& start, const TTime& end);
     virtual void SelectAll();

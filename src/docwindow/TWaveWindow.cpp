@@ -14,6 +14,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
 
 #include "clipboard/TClipboard.h"
 #include "display/TRiffWaveDisplayEdit.h"
@@ -175,8 +177,17 @@ void TWaveWindow::SetupWindow()
         if ((now & Qt::WindowActive) && !(before & Qt::WindowActive) && display) {
             display->setFocus();
             display->Activated();
+            // The device opens while nothing waits for it, so Play sounds at once.
+            if (player && player->IsIdle())
+                player->OpenAhead(deviceId);
         }
     });
+    // The marker moves with every frame the screen shows while the sound plays.
+    markerTimer = new QTimer(this);
+    markerTimer->setTimerType(Qt::PreciseTimer);
+    const qreal refresh = screen() ? screen()->refreshRate() : 60;
+    markerTimer->setInterval(std::max(4, static_cast<int>(1000 / std::max<qreal>(refresh, 1))));
+    connect(markerTimer, &QTimer::timeout, this, &TWaveWindow::FollowTheSound);
     LayOut();
 }
 
@@ -802,6 +813,7 @@ void TWaveWindow::StartPlaying(bool fast)
         player->Play(this, deviceId);
     if (fast ? player->IsFastForwarding() : player->IsPlaying()) {
         playing = true;
+        markerTimer->start();
         CheckAlone(fast ? CM::FastForward : CM::Play);
         for (int command : {CM::Pause, CM::Stop, CM::FastForward})
             EnableItem(command, true);
@@ -892,5 +904,13 @@ void TWaveWindow::End()
 void TWaveWindow::Tick()
 {
     if (player && display && document && (player->IsPlaying() || player->IsFastForwarding()))
-        display->SetPosition(document->SampleToTime(player->Position()));
+        display->SetPosition(document->SampleToTime(player->HeardPosition()));
+}
+
+void TWaveWindow::FollowTheSound()
+{
+    if (player && display && document && (player->IsPlaying() || player->IsFastForwarding()))
+        display->MoveMarker(document->SampleToTime(player->HeardPosition()));
+    else if (markerTimer)
+        markerTimer->stop();
 }

@@ -27,6 +27,8 @@ class TRiffWavePlayer;
 // bar across the top, the waveform display below it and its own player.
 // The primary document plays and saves; its secondary view is what the
 // display shows and the edit commands change.
+class QTimer;
+
 class TWaveWindow : public QMdiSubWindow, public TWindowBase, public TCommandTarget {
     Q_OBJECT
 
@@ -45,6 +47,8 @@ public:
     bool HandleCommand(int command) override;
     // One tick of the frame's timer: the play marker follows the player.
     void Tick() override;
+    // Puts the marker on the frame being heard now; called at the screen's rate while playing.
+    void FollowTheSound();
     // Asks the save question of a modified document; a playing window is
     // stopped first and closes on the retried close.
     bool CanClose() override;
@@ -150,6 +154,7 @@ private:
     std::unique_ptr<TRiffWaveEdit> view;
     TRiffWaveDisplayEdit* display = nullptr;
     bool playing = false;
+    QTimer* markerTimer = nullptr;
     TTime fastForwardInterval;
     TTime fastForwardWidth;
     TTime autoRewindInterval;

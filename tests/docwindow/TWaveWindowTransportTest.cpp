@@ -80,6 +80,30 @@ TEST_F(TWaveWindowTransportTest, PlayingToTheEndRewinds)
     EXPECT_EQ(display->GetSelectionEnd(), TTime());
 }
 
+// Between the bar's ticks the marker follows the frame the device says is
+// being heard, and the bar is told only at its ticks.
+TEST_F(TWaveWindowTransportTest, TheMarkerFollowsTheSoundBetweenTicks)
+{
+    TRiffWaveDisplay* display = window->Display();
+    std::vector<TTime> told;
+    display->SetPositionNotify([](void* user, const TTime& t) { static_cast<std::vector<TTime>*>(user)->push_back(t); },
+                               &told);
+    ASSERT_TRUE(window->HandleCommand(CM::Play));
+    device.position.format = TWavePosition::Samples;
+    device.position.value = 8000;
+    device.heard = 3000;
+    window->FollowTheSound();
+    EXPECT_EQ(display->GetPosition(), Frames(3000));
+    device.heard = 3500;
+    window->FollowTheSound();
+    EXPECT_EQ(display->GetPosition(), Frames(3500));
+    EXPECT_TRUE(told.empty());
+    window->Tick();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.back(), Frames(3500));
+    window->HandleCommand(CM::Stop);
+}
+
 // However long ago the last tick moved the marker, a play that reaches
 // the end of its selection or of the document rewinds.
 TEST_F(TWaveWindowTransportTest, PlayingToTheEndRewindsWhateverTheLastTickSaw)
