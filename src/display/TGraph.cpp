@@ -19,7 +19,8 @@ namespace {
 constexpr auto Saturate16 = Saturate::To16;
 constexpr auto SaturateInt = Saturate::To32;
 
-// a * b / c rounded half away from zero, as the old integer mapping did.
+// a * b / c rounded half away from zero: the pane's integer mapping, the same
+// in both directions, so a point maps back to itself.
 std::int64_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t c)
 {
     const std::int64_t product = a * b;

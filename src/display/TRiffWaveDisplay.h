@@ -50,9 +50,9 @@ using TPositionNotify = void (*)(void* user, const TTime& time);
 //
 // Zooming in pushes the current view, with its points and cache, onto a
 // stack and shows the selection; the horizontal scroll bar then moves the
-// zoomed view over the document. What the old program drew by XOR outside
-// a repaint (the play marker, the selection labels, the scroll frame) is
-// kept here as state and drawn by the panes' paint notification.
+// zoomed view over the document. The overlays (the play marker, the
+// selection labels, the scroll frame) are kept here as state and drawn by
+// the panes' paint notification, so a repaint never loses them.
 class TRiffWaveDisplay : public QWidget {
     Q_OBJECT
 

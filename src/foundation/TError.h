@@ -43,8 +43,8 @@ public:
     TError& operator=(const TError& other);
     virtual ~TError();
 
-    // Operations of the old container root class, kept because callers may
-    // reach them; each reports a call of an abstract operation.
+    // Operations every error reporter answers as an object of the class
+    // library; each reports a call of an abstract operation.
     virtual int classType() const;
     virtual const char* nameOf() const;
     virtual unsigned hashValue() const;

@@ -78,7 +78,7 @@ constexpr TControlTemplate FormatBarControls[] = {
 
 // The transport bar along the frame's bottom edge: sample and time fields
 // of the selection or play position, the length, and six player buttons.
-// Stop and pause show drawn squares and bars in place of the old symbol font.
+// Stop and pause show drawn squares and bars, which need no symbol font.
 constexpr unsigned Button = CS::PushButton;
 constexpr TControlTemplate TransportBarControls[] = {
     // Wide enough for ten-digit sample numbers ("2 147 483 647") and times of hours ("27:03:11.548").

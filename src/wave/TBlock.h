@@ -7,8 +7,8 @@
 class TAlias;
 
 // Wrap-safe arithmetic on signed 32-bit sample positions. Every sum and
-// difference of positions is taken modulo 2^32 as the original 32-bit
-// arithmetic did, without the undefined behaviour of signed overflow.
+// difference of positions is taken modulo 2^32, as stored positions and
+// clipboard records expect, without the undefined behaviour of signed overflow.
 namespace SamplePosition {
 
 inline std::int32_t Wrap(std::int64_t value)
@@ -30,9 +30,8 @@ inline std::int64_t Length(std::int32_t first, std::int32_t last) { return std::
 // value. A block names a counted object (Data) and, when it takes part in
 // counting, the count it holds its reference on: the one of Data itself in
 // every block made here. Both are typed, so a block can only ever count on a
-// counted object. The original record took 24 bytes with 32-bit addresses;
-// here the two addresses are native pointers, and the clipboard record
-// carries sources as 32-bit handles instead.
+// counted object. The two addresses are native pointers; the clipboard
+// record carries sources as 32-bit handles instead.
 class TBlock {
 public:
     TBlock() = default;

@@ -32,7 +32,7 @@ public:
     virtual TBlockListNode* operator++();
     virtual TBlockListNode* operator--(int);
     virtual TBlockListNode* operator--();
-    // The original's operator int: true while there is a current node.
+    // True while there is a current node.
     virtual explicit operator bool() const { return current != nullptr; }
     virtual TBlockListNode* NoBlock() const { return nullptr; }
 

@@ -6,8 +6,8 @@ class TCounted;
 
 // The reference count of a counted object. Only a TCounted holds one, so a
 // count a block points at always lies in something blocks may count on.
-// Reads as a plain number; steps wrap modulo 2^32 as the original 32-bit
-// counts did, without signed overflow.
+// Reads as a plain number; steps wrap modulo 2^32, as a 32-bit count
+// does, without signed overflow.
 class TReferenceCount {
 public:
     TReferenceCount(const TReferenceCount&) = delete;

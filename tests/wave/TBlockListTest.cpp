@@ -767,7 +767,7 @@ TEST_F(TBlockListTest, WildPositionsWrapWithoutOverflow)
     TBlockList src(b.Block(0, 9, 0));
     list.Insert(src, INT_MAX - 4, true, 1);
     EXPECT_EQ(list.First()->LogicalStartSample, INT_MAX - 4);
-    EXPECT_EQ(list.First()->LogicalEndSample, INT_MIN + 4); // 32-bit wrap, as the original
+    EXPECT_EQ(list.First()->LogicalEndSample, INT_MIN + 4); // 32-bit wrap
     list.Insert(src, INT_MIN, true, 0);
     list.Append(b.Block(INT_MIN, INT_MAX, 0));
     list.Delete(INT_MIN, INT_MAX, false);

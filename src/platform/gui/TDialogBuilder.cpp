@@ -130,7 +130,7 @@ QFont DialogFont(const TDialogTemplate& dialogTemplate)
     QFont font;
     if (dialogTemplate.fontName)
         font.setFamily(QString::fromUtf8(dialogTemplate.fontName));
-    // The old face names are not installed here; any plain sans face will do.
+    // A template's face may not be installed; any plain sans face will do.
     font.setStyleHint(QFont::SansSerif);
     if (dialogTemplate.pointSize > 0)
         font.setPointSize(dialogTemplate.pointSize);
