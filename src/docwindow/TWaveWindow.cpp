@@ -239,11 +239,11 @@ void TWaveWindow::FormatChanged(const TWaveFormat& newFormat, const TWaveFormat&
     // Entries: 8, 16 and 24 bits, then 32-bit float.
     const int bits = newFormat.IsFloat() ? 3 : std::clamp(newFormat.wBitsPerSample / 8 - 1, 0, 2);
     ShowInBox(FormatBox(BitsBox), EntryText(FormatBox(BitsBox), bits));
-    // A rate without its own entry shows the nearest entry below it, or
-    // itself in kHz below the lowest.
+    // A rate without its own entry shows itself in kHz: a 48 kHz file is
+    // not said to be 44.1 kHz.
     const int rate = static_cast<int>(newFormat.nSamplesPerSec / 11025) - 1;
-    if (rate >= 0 && newFormat.nSamplesPerSec <= 0x7FFFFFFF) {
-        ShowInBox(FormatBox(RateBox), EntryText(FormatBox(RateBox), std::min(rate, FormatBox(RateBox)->count() - 1)));
+    if (rate >= 0 && rate < FormatBox(RateBox)->count() && newFormat.nSamplesPerSec % 11025 == 0) {
+        ShowInBox(FormatBox(RateBox), EntryText(FormatBox(RateBox), rate));
     } else {
         char text[32];
         std::snprintf(text, sizeof text, "%g kHz", newFormat.nSamplesPerSec / 1000.0);

@@ -61,9 +61,10 @@ TEST_F(TWaveWindowTest, FormatBarShowsTheFormat)
         {{.channels = 1, .rate = 11025, .bits = 8}, "8  bits", "11.025 kHz", "Mono"},
         {{.channels = 2, .rate = 44100, .bits = 16}, "16 bits", "44.1    kHz", "Stereo"},
         {{.channels = 1, .rate = 22050, .bits = 16}, "16 bits", "22.05  kHz", "Mono"},
-        // No entry of its own: the nearest below, or the rate itself below the lowest.
-        {{.channels = 2, .rate = 48000, .bits = 16}, "16 bits", "44.1    kHz", "Stereo"},
-        {{.channels = 1, .rate = 96000, .bits = 8}, "8  bits", "44.1    kHz", "Mono"},
+        // No entry of its own: the rate itself.
+        {{.channels = 2, .rate = 48000, .bits = 16}, "16 bits", "48 kHz", "Stereo"},
+        {{.channels = 1, .rate = 96000, .bits = 8}, "8  bits", "96 kHz", "Mono"},
+        {{.channels = 1, .rate = 88200, .bits = 8}, "8  bits", "88.2 kHz", "Mono"},
         {{.channels = 1, .rate = 8000, .bits = 8}, "8  bits", "8 kHz", "Mono"},
         {{.channels = 2, .rate = 44100, .bits = 24}, "24 bits", "44.1    kHz", "Stereo"},
         {{.tag = 3, .channels = 1, .rate = 22050, .bits = 32}, "32 float", "22.05  kHz", "Mono"},
