@@ -166,18 +166,5 @@ BENCHMARK(UndoRedo)->ArgName("frames_per_block")->Arg(10)->Arg(10000)->Iteration
 
 int main(int argc, char** argv)
 {
-    // Settings at their defaults, whatever the user's profile says.
-    std::string dir = BenchTempPath("sonival-bench-undo-XXXXXX");
-    if (!::mkdtemp(dir.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    ::setenv("SONIVAL_PROFILE_DIR", dir.c_str(), 1);
-    ApplicationName = "Sonival";
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    ::unlink((dir + "/Sonival.ini").c_str());
-    ::rmdir(dir.c_str());
-    return 0;
+    return RunWithDefaultSettings(argc, argv, "bench-undo");
 }
