@@ -5,6 +5,7 @@
 
 #include "foundation/TApplicationBase.h"
 #include "platform/TMessageBox.h"
+#include "resources/Version.h"
 
 // The engine's application and window for a run without a screen: the
 // settings are the editor's, and every message box becomes a line kept
@@ -25,7 +26,7 @@ public:
     TBatchApplication(const TBatchApplication&) = delete;
     TBatchApplication& operator=(const TBatchApplication&) = delete;
 
-    std::string Title() const override { return "Sonival 1.1"; }
+    std::string Title() const override { return "Sonival " SONIVAL_VERSION; }
     TWindowBase* MainWindow() const override { return const_cast<TWindow*>(&window); }
     TWindow* Window() { return &window; }
 

@@ -8,6 +8,7 @@
 
 #include "cli/TBatchRun.h"
 #include "cli/TEditCommand.h"
+#include "resources/Version.h"
 
 int main(int argc, char** argv)
 {
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (command.mode == TEditCommand::TMode::Help || command.mode == TEditCommand::TMode::Version) {
-        std::cout << (command.mode == TEditCommand::TMode::Help ? EditUsage : "sonival-edit 1.1\n") << std::flush;
+        std::cout << (command.mode == TEditCommand::TMode::Help ? EditUsage : "sonival-edit " SONIVAL_VERSION "\n") << std::flush;
         return std::cout ? 0 : 1;
     }
     if (command.mode != TEditCommand::TMode::Info)

@@ -14,7 +14,7 @@ TEditorApp::TEditorApp(int& argc, char** argv, std::string title)
 {
     ApplicationName = "Sonival";
     setApplicationName("Sonival");
-    setApplicationVersion("1.1");
+    setApplicationVersion(SONIVAL_VERSION);
     TheApplication = this;
 }
 

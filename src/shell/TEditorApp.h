@@ -9,6 +9,7 @@
 #include "foundation/TApplicationBase.h"
 #include "platform/gui/TQtClipboardStore.h"
 #include "platform/gui/TQtMessageBox.h"
+#include "resources/Version.h"
 
 class TFrame;
 
@@ -16,7 +17,7 @@ class TFrame;
 // boxes, makes the main window and answers the close query.
 class TEditorApp : public QApplication, public TApplicationBase {
 public:
-    TEditorApp(int& argc, char** argv, std::string title = "Sonival 1.1");
+    TEditorApp(int& argc, char** argv, std::string title = "Sonival " SONIVAL_VERSION);
     ~TEditorApp() override;
 
     std::string Title() const override { return title; }
