@@ -26,6 +26,7 @@
 #include "shell/TTransportBar.h"
 #include "ShellTestApp.h"
 #include "support/TRecordingMessageBox.h"
+#include "support/TTestWaveOutput.h"
 
 namespace {
 
@@ -580,6 +581,44 @@ TEST_F(TFrameBehaviourTest, HelpWithoutABrowserOpensTheViewer)
     emit viewer->Browser()->anchorClicked(QUrl("using-help.html"));
     EXPECT_TRUE(viewer->Browser()->source().toLocalFile().endsWith("/using-help.html"));
     viewer->close();
+}
+
+// Under the default key set the document window finds the frame's items by
+// their commands: Undo is enabled and named after an edit, Pause is checked
+// while paused and cleared on resuming.
+TEST_F(TFrameBehaviourTest, UnderStandardKeysTheDocumentWindowEnablesAndChecksItsItemsByCommand)
+{
+    TTestWaveOutput output;
+    TFrame* frame = MakeFrame();
+    ASSERT_EQ(frame->KeySet(), TKeySet::Standard);
+    TTempDir dir;
+    WriteBytes(dir.File("a.wav"), WaveFileBytes({}, PatternBytes(20000)));
+    ASSERT_NE(frame->OpenFile(dir.File("a.wav")), nullptr);
+    DeliverPosted();
+    TWaveWindow* window = frame->ActiveWaveWindow();
+    ASSERT_NE(window, nullptr);
+    QAction* undo = frame->MenuItem(CM::EditUndo);
+    QAction* pause = frame->MenuItem(CM::Pause);
+    ASSERT_TRUE(undo && pause);
+    const auto open = [](QAction* item) { emit qobject_cast<QMenu*>(item->parent())->aboutToShow(); };
+
+    open(undo);
+    EXPECT_FALSE(undo->isEnabled());
+    frame->DispatchCommand(CM::SelectAll);
+    frame->DispatchCommand(CM::EditSilence);
+    open(undo);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), "&Undo Silence\tCtrl+Z");
+
+    window->Player()->Play(window);
+    frame->DispatchCommand(CM::Pause);
+    ASSERT_TRUE(window->Player()->IsPaused());
+    EXPECT_TRUE(pause->isChecked());
+    frame->DispatchCommand(CM::Pause);
+    EXPECT_FALSE(pause->isChecked());
+    window->Player()->Stop();
+    DeliverPosted();
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 } // namespace
