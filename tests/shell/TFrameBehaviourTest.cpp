@@ -17,6 +17,7 @@
 
 #include "docwindow/TWaveWindow.h"
 #include "foundation/Profile.h"
+#include "playback/TRiffWavePlayer.h"
 #include "platform/gui/AppIcons.h"
 #include "platform/gui/TDialogBuilder.h"
 #include "resources/Commands.h"
@@ -602,6 +603,16 @@ TEST_F(TFrameBehaviourTest, UnderStandardKeysTheDocumentWindowEnablesAndChecksIt
     ASSERT_TRUE(undo && pause);
     const auto open = [](QAction* item) { emit qobject_cast<QMenu*>(item->parent())->aboutToShow(); };
 
+    frame->DispatchCommand(CM::Play);
+    ASSERT_TRUE(window->Player()->IsPlaying());
+    frame->DispatchCommand(CM::Pause);
+    ASSERT_TRUE(window->Player()->IsPaused());
+    EXPECT_TRUE(pause->isChecked());
+    frame->DispatchCommand(CM::Pause);
+    EXPECT_FALSE(pause->isChecked());
+    window->Player()->Stop();
+    DeliverPosted();
+
     open(undo);
     EXPECT_FALSE(undo->isEnabled());
     frame->DispatchCommand(CM::SelectAll);
@@ -610,14 +621,6 @@ TEST_F(TFrameBehaviourTest, UnderStandardKeysTheDocumentWindowEnablesAndChecksIt
     EXPECT_TRUE(undo->isEnabled());
     EXPECT_EQ(undo->text(), "&Undo Silence\tCtrl+Z");
 
-    window->Player()->Play(window);
-    frame->DispatchCommand(CM::Pause);
-    ASSERT_TRUE(window->Player()->IsPaused());
-    EXPECT_TRUE(pause->isChecked());
-    frame->DispatchCommand(CM::Pause);
-    EXPECT_FALSE(pause->isChecked());
-    window->Player()->Stop();
-    DeliverPosted();
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
