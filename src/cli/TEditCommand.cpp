@@ -71,23 +71,21 @@ TPosition PositionOf(const std::string& op, const std::string& text)
                       "\" is not a position (seconds as 12.5, h:m:s.ms, frames as 44100s, end, or -2.0 from the end)");
 }
 
-} // namespace
-
-TEditCommand TEditCommand::Parse(const std::vector<std::string>& arguments)
+// Takes the options out of arguments, wherever they stand, into command; the
+// other words keep their order. False when --help or --version settles it.
+bool TakeOptions(const std::vector<std::string>& arguments, TEditCommand& command, bool& outputGiven,
+                 std::vector<std::string>& words)
 {
-    TEditCommand command;
-    // Options first, wherever they stand; the rest keeps its order.
-    std::vector<std::string> words;
-    bool outputGiven = false;
+    using TMode = TEditCommand::TMode;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         if (a == "--help" || a == "-h") {
             command.mode = TMode::Help;
-            return command;
+            return false;
         }
         if (a == "--version") {
             command.mode = TMode::Version;
-            return command;
+            return false;
         }
         if (a == "--quiet" || a == "-q")
             command.quiet = true;
@@ -111,6 +109,90 @@ TEditCommand TEditCommand::Parse(const std::vector<std::string>& arguments)
         else
             words.push_back(a);
     }
+    return true;
+}
+
+void CheckInfo(const TEditCommand& command, bool outputGiven)
+{
+    if (command.inputs.empty())
+        throw TUsageError("info needs at least one file");
+    if (outputGiven || command.inPlace)
+        throw TUsageError("info writes no file");
+}
+
+void CheckJoin(const TEditCommand& command, bool outputGiven)
+{
+    if (command.inputs.empty())
+        throw TUsageError("cat needs at least one file");
+    if (!outputGiven)
+        throw TUsageError("cat needs -o OUT");
+    if (command.inPlace)
+        throw TUsageError("cat writes a new file: --in-place does not go with it");
+}
+
+void CheckEdit(const TEditCommand& command, const std::string& input, bool outputGiven)
+{
+    if (OperationNamed(input))
+        throw TUsageError("the input file comes before the operations (a file named " + input + " is ./" + input +
+                          ")");
+    if (command.inPlace && outputGiven)
+        throw TUsageError("--in-place replaces the input: -o does not go with it");
+    if (!command.inPlace && !outputGiven)
+        throw TUsageError("say where to write: -o OUT, or --in-place");
+}
+
+// The operation named at words[i] with what it takes; i moves past them.
+// copied tells whether a copy came before, for paste.
+TEditOperation TakeOperation(const std::vector<std::string>& words, std::size_t& i, bool& copied)
+{
+    const TOperationName* named = OperationNamed(words[i]);
+    if (!named)
+        throw TUsageError("\"" + words[i] + "\" is not an operation (trim, delete, silence, insert, append, copy, paste)");
+    TEditOperation op;
+    op.kind = named->kind;
+    op.name = named->name;
+    ++i;
+    auto take = [&](const char* what) -> const std::string& {
+        if (i >= words.size() || OperationNamed(words[i]))
+            throw TUsageError(op.name + " needs " + what);
+        return words[i++];
+    };
+    switch (op.kind) {
+    case TEditOperation::TKind::Trim:
+    case TEditOperation::TKind::Delete:
+    case TEditOperation::TKind::Silence:
+    case TEditOperation::TKind::Copy:
+        op.positions.push_back(PositionOf(op.name, take("FROM and TO")));
+        op.positions.push_back(PositionOf(op.name, take("FROM and TO")));
+        copied = copied || op.kind == TEditOperation::TKind::Copy;
+        break;
+    case TEditOperation::TKind::Insert:
+        op.files.push_back(take("FILE and AT"));
+        op.positions.push_back(PositionOf(op.name, take("FILE and AT")));
+        break;
+    case TEditOperation::TKind::Append:
+        op.files.push_back(take("at least one FILE"));
+        while (i < words.size() && !OperationNamed(words[i]))
+            op.files.push_back(words[i++]);
+        break;
+    case TEditOperation::TKind::Paste:
+        if (!copied)
+            throw TUsageError("paste needs a copy before it");
+        op.positions.push_back(PositionOf(op.name, take("AT")));
+        break;
+    }
+    return op;
+}
+
+} // namespace
+
+TEditCommand TEditCommand::Parse(const std::vector<std::string>& arguments)
+{
+    TEditCommand command;
+    std::vector<std::string> words;
+    bool outputGiven = false;
+    if (!TakeOptions(arguments, command, outputGiven, words))
+        return command;
     if (words.empty())
         throw TUsageError("nothing to do");
     if (command.forceBackup && !command.inPlace)
@@ -119,10 +201,7 @@ TEditCommand TEditCommand::Parse(const std::vector<std::string>& arguments)
     if (words.front() == "info") {
         command.mode = TMode::Info;
         command.inputs.assign(words.begin() + 1, words.end());
-        if (command.inputs.empty())
-            throw TUsageError("info needs at least one file");
-        if (outputGiven || command.inPlace)
-            throw TUsageError("info writes no file");
+        CheckInfo(command, outputGiven);
         return command;
     }
     if (command.json)
@@ -130,65 +209,16 @@ TEditCommand TEditCommand::Parse(const std::vector<std::string>& arguments)
     if (words.front() == "cat") {
         command.mode = TMode::Join;
         command.inputs.assign(words.begin() + 1, words.end());
-        if (command.inputs.empty())
-            throw TUsageError("cat needs at least one file");
-        if (!outputGiven)
-            throw TUsageError("cat needs -o OUT");
-        if (command.inPlace)
-            throw TUsageError("cat writes a new file: --in-place does not go with it");
+        CheckJoin(command, outputGiven);
         return command;
     }
 
     command.mode = TMode::Edit;
     command.inputs = {words.front()};
-    if (OperationNamed(words.front()))
-        throw TUsageError("the input file comes before the operations (a file named " + words.front() + " is ./" +
-                          words.front() + ")");
-    if (command.inPlace && outputGiven)
-        throw TUsageError("--in-place replaces the input: -o does not go with it");
-
-    if (!command.inPlace && !outputGiven)
-        throw TUsageError("say where to write: -o OUT, or --in-place");
+    CheckEdit(command, words.front(), outputGiven);
     bool copied = false;
-    for (std::size_t i = 1; i < words.size();) {
-        const TOperationName* named = OperationNamed(words[i]);
-        if (!named)
-            throw TUsageError("\"" + words[i] + "\" is not an operation (trim, delete, silence, insert, append, copy, paste)");
-        TEditOperation op;
-        op.kind = named->kind;
-        op.name = named->name;
-        ++i;
-        auto take = [&](const char* what) -> const std::string& {
-            if (i >= words.size() || OperationNamed(words[i]))
-                throw TUsageError(op.name + " needs " + what);
-            return words[i++];
-        };
-        switch (op.kind) {
-        case TEditOperation::TKind::Trim:
-        case TEditOperation::TKind::Delete:
-        case TEditOperation::TKind::Silence:
-        case TEditOperation::TKind::Copy:
-            op.positions.push_back(PositionOf(op.name, take("FROM and TO")));
-            op.positions.push_back(PositionOf(op.name, take("FROM and TO")));
-            copied = copied || op.kind == TEditOperation::TKind::Copy;
-            break;
-        case TEditOperation::TKind::Insert:
-            op.files.push_back(take("FILE and AT"));
-            op.positions.push_back(PositionOf(op.name, take("FILE and AT")));
-            break;
-        case TEditOperation::TKind::Append:
-            op.files.push_back(take("at least one FILE"));
-            while (i < words.size() && !OperationNamed(words[i]))
-                op.files.push_back(words[i++]);
-            break;
-        case TEditOperation::TKind::Paste:
-            if (!copied)
-                throw TUsageError("paste needs a copy before it");
-            op.positions.push_back(PositionOf(op.name, take("AT")));
-            break;
-        }
-        command.operations.push_back(std::move(op));
-    }
+    for (std::size_t i = 1; i < words.size();)
+        command.operations.push_back(TakeOperation(words, i, copied));
     // No operation at all writes the document again as it is.
     return command;
 }

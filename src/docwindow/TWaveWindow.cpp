@@ -1,6 +1,7 @@
 #include "docwindow/TWaveWindow.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include "display/TRiffWaveDisplayEdit.h"
 #include "display/TTimeRuler.h"
 #include "docwindow/TDeviceDialog.h"
+#include "docwindow/TMenuItems.h"
 #include "platform/gui/ProgramStarter.h"
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
@@ -30,7 +32,6 @@
 #include "platform/gui/TDialogBuilder.h"
 #include "playback/TRiffWavePlayer.h"
 #include "resources/Commands.h"
-#include "resources/MainMenu.h"
 #include "resources/StringTable.h"
 #include "wave/TRiffWaveEdit.h"
 
@@ -372,127 +373,132 @@ bool TWaveWindow::RunCommand(int command)
 {
     if (!display || !view || !document)
         return false;
-    switch (command) {
-    case CM::EditUndo:
-    case CM::EditRedo: {
-        if (EditBlocked())
-            return true;
-        const bool back = command == CM::EditUndo;
-        if (const TEditStep* step = back ? view->Undo() : view->Redo())
-            FollowStep(*step, back);
-        return true;
-    }
-    case CM::EditSilence:
-        RemoveSelection("Silence", [this] {
-            view->Silence();
-            display->Silenced();
-        });
-        return true;
-    case CM::EditCut: {
-        if (EditBlocked() || SelectionIsEmpty())
-            return true;
-        TakeSelection(*view);
-        const bool coversAll = view->SelectionCoversAll();
-        view->Cut();
-        display->Removed();
-        if (coversAll)
-            ReplaceDocument();
-        return true;
-    }
-    case CM::EditCopy:
-        TakeSelection(*view);
-        view->CopyToClipboard();
-        return true;
-    case CM::EditDelete:
-        RemoveSelection("Delete", [this] {
-            view->DeleteSelection();
-            display->Deleted();
-        });
-        return true;
-    case CM::EditPaste: {
-        if (!TheClipboard.HasRecord() || EditBlocked())
-            return true;
-        TakeSelection(*document);
-        const bool replace = overwrite != 0;
-        if (document->Paste(replace))
-            display->Pasted(replace);
-        return true;
-    }
-    case CM::SelectAll:
-        view->SelectAll();
-        display->SelectAll();
-        return true;
-    case CM::EmptyClipboard:
-        view->ReleaseClipboard();
-        return true;
-    case CM::FileSave:
-        SaveTo(document->FileName(), false);
-        return true;
-    case CM::FileSaveAs: {
-        // The dialog starts on the document's own name, never on another file.
-        std::string name = document->FileName();
-        const TFileDialogRunner& dialog = saveAsDialog ? saveAsDialog : SharedFileDialog();
-        if (dialog && dialog(this, name))
-            SaveTo(name, false);
-        return true;
-    }
-    case CM::NormalScale:
-    case CM::ScaleToFit:
-        display->SetScaleMode(command == CM::ScaleToFit ? 1 : 0);
-        CheckAlone(command);
-        return true;
-    case CM::Redisplay:
-        display->DocumentChanged();
-        return true;
-    case CM::Play:
-        StartPlaying(false);
-        return true;
-    case CM::PlayStop:
-        if (playing)
-            StopPlaying();
-        else
-            StartPlaying(false);
-        return true;
-    case CM::FastForward:
-        StartPlaying(true);
-        return true;
-    case CM::Pause:
-        PauseOrResume();
-        return true;
-    case CM::Stop:
+    using THandler = void (*)(TWaveWindow&, int);
+    static const std::unordered_map<int, THandler> handlers = {
+        {CM::EditUndo, [](TWaveWindow& w, int) { w.UndoOrRedo(true); }},
+        {CM::EditRedo, [](TWaveWindow& w, int) { w.UndoOrRedo(false); }},
+        {CM::EditSilence,
+         [](TWaveWindow& w, int) {
+             w.RemoveSelection("Silence", [&w] {
+                 w.view->Silence();
+                 w.display->Silenced();
+             });
+         }},
+        {CM::EditCut, [](TWaveWindow& w, int) { w.CutSelection(); }},
+        {CM::EditCopy,
+         [](TWaveWindow& w, int) {
+             w.TakeSelection(*w.view);
+             w.view->CopyToClipboard();
+         }},
+        {CM::EditDelete,
+         [](TWaveWindow& w, int) {
+             w.RemoveSelection("Delete", [&w] {
+                 w.view->DeleteSelection();
+                 w.display->Deleted();
+             });
+         }},
+        {CM::EditPaste, [](TWaveWindow& w, int) { w.PasteClipboard(); }},
+        {CM::SelectAll,
+         [](TWaveWindow& w, int) {
+             w.view->SelectAll();
+             w.display->SelectAll();
+         }},
+        {CM::EmptyClipboard, [](TWaveWindow& w, int) { w.view->ReleaseClipboard(); }},
+        {CM::FileSave, [](TWaveWindow& w, int) { w.SaveTo(w.document->FileName(), false); }},
+        {CM::FileSaveAs, [](TWaveWindow& w, int) { w.AskAndSaveAs(); }},
+        {CM::NormalScale, [](TWaveWindow& w, int c) { w.SetScale(c); }},
+        {CM::ScaleToFit, [](TWaveWindow& w, int c) { w.SetScale(c); }},
+        {CM::Redisplay, [](TWaveWindow& w, int) { w.display->DocumentChanged(); }},
+        {CM::Play, [](TWaveWindow& w, int) { w.StartPlaying(false); }},
+        {CM::PlayStop, [](TWaveWindow& w, int) { w.PlayOrStop(); }},
+        {CM::FastForward, [](TWaveWindow& w, int) { w.StartPlaying(true); }},
+        {CM::Pause, [](TWaveWindow& w, int) { w.PauseOrResume(); }},
+        {CM::Stop, [](TWaveWindow& w, int) { w.StopPlaying(); }},
+        {CM::AlternateRead,
+         [](TWaveWindow& w, int) { w.document->SetAlternateMode(TTime(0, 100000), TTime(0, 30000)); }},
+        {CM::Beginning, [](TWaveWindow& w, int) { w.Beginning(); }},
+        {CM::SelectDriver,
+         [](TWaveWindow& w, int) {
+             // The new device takes effect at the next start from idle.
+             TDeviceDialog dialog(&w, w.deviceId);
+             dialog.Execute();
+         }},
+        {CM::Record, [](TWaveWindow& w, int) { StartRecorder(w.recorderCommand, &w); }},
+        {CM::End, [](TWaveWindow& w, int) { w.End(); }},
+        {CM::ZoomIn, [](TWaveWindow& w, int) { w.Zoom(true); }},
+        {CM::ZoomOut, [](TWaveWindow& w, int) { w.Zoom(false); }},
+    };
+    const auto found = handlers.find(command);
+    if (found == handlers.end())
+        return display->HandleCommand(command);
+    found->second(*this, command);
+    return true;
+}
+
+void TWaveWindow::UndoOrRedo(bool back)
+{
+    if (EditBlocked())
+        return;
+    if (const TEditStep* step = back ? view->Undo() : view->Redo())
+        FollowStep(*step, back);
+}
+
+void TWaveWindow::CutSelection()
+{
+    if (EditBlocked() || SelectionIsEmpty())
+        return;
+    TakeSelection(*view);
+    const bool coversAll = view->SelectionCoversAll();
+    view->Cut();
+    display->Removed();
+    if (coversAll)
+        ReplaceDocument();
+}
+
+void TWaveWindow::PasteClipboard()
+{
+    if (!TheClipboard.HasRecord() || EditBlocked())
+        return;
+    TakeSelection(*document);
+    const bool replace = overwrite != 0;
+    if (document->Paste(replace))
+        display->Pasted(replace);
+}
+
+void TWaveWindow::AskAndSaveAs()
+{
+    // The dialog starts on the document's own name, never on another file.
+    std::string name = document->FileName();
+    const TFileDialogRunner& dialog = saveAsDialog ? saveAsDialog : SharedFileDialog();
+    if (dialog && dialog(this, name))
+        SaveTo(name, false);
+}
+
+void TWaveWindow::SetScale(int command)
+{
+    display->SetScaleMode(command == CM::ScaleToFit ? 1 : 0);
+    CheckAlone(command);
+}
+
+void TWaveWindow::PlayOrStop()
+{
+    if (playing)
         StopPlaying();
-        return true;
-    case CM::AlternateRead:
-        document->SetAlternateMode(TTime(0, 100000), TTime(0, 30000));
-        return true;
-    case CM::Beginning:
-        Beginning();
-        return true;
-    case CM::SelectDriver: {
-        // The new device takes effect at the next start from idle.
-        TDeviceDialog dialog(this, deviceId);
-        dialog.Execute();
-        return true;
-    }
-    case CM::Record:
-        StartRecorder(recorderCommand, this);
-        return true;
-    case CM::End:
-        End();
-        return true;
-    case CM::ZoomIn:
+    else
+        StartPlaying(false);
+}
+
+void TWaveWindow::Zoom(bool in)
+{
+    // Zoom In and Zoom Out are commands, not states: neither is ever checked.
+    if (in) {
         display->ZoomIn();
-        // Zoom In and Zoom Out are commands, not states: neither is ever checked.
         if (display->IsZoomed())
             EnableItem(CM::ZoomOut, true);
-        return true;
-    case CM::ZoomOut:
+    } else {
         display->ZoomOut();
         if (!display->IsZoomed())
             EnableItem(CM::ZoomOut, false);
-        return true;
-    default:
-        return display->HandleCommand(command);
     }
 }
 
@@ -653,25 +659,11 @@ void TWaveWindow::ConnectMenus()
 
 QAction* TWaveWindow::MenuItem(int command) const
 {
-    QMenuBar* bar = MenuBar();
-    if (!bar)
-        return nullptr;
-    // The frame builds its menus item for item from the menu resource,
-    // separators included, so a command's place there is its place in the bar.
-    const QList<QAction*> popups = bar->actions();
-    int position = 0;
-    for (const TMenuPopupResource& popupResource : MainMenuResource()) {
-        int index = 0;
-        for (const TMenuItemResource& item : popupResource.items) {
-            if (!(item.flags & MF::Separator) && item.command == command) {
-                QMenu* popup = position < popups.size() ? popups[position]->menu() : nullptr;
-                if (!popup || index >= popup->actions().size())
-                    return nullptr;
-                return popup->actions()[index];
-            }
-            ++index;
-        }
-        ++position;
+    // The main window that built the menus knows its items by command; one
+    // being torn down is no longer a menu owner and finds none.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (const auto* owner = dynamic_cast<const TMenuOwner*>(w))
+            return owner->MenuItems().Find(command);
     }
     return nullptr;
 }

@@ -135,6 +135,14 @@ private:
     void ShowModified();
     // The commands themselves; HandleCommand runs one and shows the mark.
     bool RunCommand(int command);
+    // The commands that take more than a line or two.
+    void UndoOrRedo(bool back);
+    void CutSelection();
+    void PasteClipboard();
+    void AskAndSaveAs();
+    void SetScale(int command);
+    void PlayOrStop();
+    void Zoom(bool in);
     void LayOut();
     // The display and player go before the documents they read.
     void CloseDocument();

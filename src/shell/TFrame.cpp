@@ -51,8 +51,6 @@ TCommandTarget* TargetOf(QMdiSubWindow* window)
 }
 
 constexpr const char* Section = "TFrame";
-constexpr int HelpPosition = 8;
-constexpr int WindowMenuPosition = 7;
 
 // The screen area a full-screen window's client gets.
 QSize FullScreen()
@@ -200,9 +198,9 @@ void TFrame::BuildMenu()
             }
             const int command = item.command;
             connect(action, &QAction::triggered, this, [this, command] { DispatchCommand(command); });
-            items[command] = action;
+            items.Add(command, action);
         }
-        connect(popup, &QMenu::aboutToShow, this, [this, position] { MenuSelected(position); });
+        connect(popup, &QMenu::aboutToShow, this, [this, popup] { MenuSelected(popup); });
         popups.push_back(popup);
         ++position;
     }
@@ -232,8 +230,7 @@ QAction* TFrame::PopupAction(int position) const
 
 QAction* TFrame::MenuItem(int command) const
 {
-    const auto found = items.find(command);
-    return found == items.end() ? nullptr : found->second;
+    return items.Find(command);
 }
 
 TCommandTarget* TFrame::ActiveDocumentWindow() const
@@ -380,17 +377,21 @@ bool TFrame::CanCloseChildren()
 
 void TFrame::GreyAllMenus()
 {
-    for (std::size_t position = 1; position < popups.size(); ++position)
-        popups[position]->menuAction()->setEnabled(false);
-    if (QAction* help = PopupAction(8))
-        help->setEnabled(true);
+    // File stays, and Help, for there is always something to read.
+    QMenu* file = items.PopupOf(CM::FileOpen);
+    QMenu* help = items.PopupOf(CM::HelpIndex);
+    for (QMenu* popup : popups)
+        if (popup != file)
+            popup->menuAction()->setEnabled(popup == help);
     menusEnabled = false;
 }
 
 void TFrame::EnableAllMenus()
 {
-    for (std::size_t position = 1; position < popups.size(); ++position)
-        popups[position]->menuAction()->setEnabled(true);
+    QMenu* file = items.PopupOf(CM::FileOpen);
+    for (QMenu* popup : popups)
+        if (popup != file)
+            popup->menuAction()->setEnabled(true);
     menusEnabled = true;
 }
 
@@ -533,7 +534,7 @@ void TFrame::ChildDestroyed()
     }
 }
 
-void TFrame::MenuSelected(int position)
+void TFrame::MenuSelected(QMenu* popup)
 {
     QMdiSubWindow* active = client->activeSubWindow();
     const bool documentActive = active && active->isVisible();
@@ -545,13 +546,15 @@ void TFrame::MenuSelected(int position)
             if (QAction* item = MenuItem(command))
                 item->setEnabled(false);
     }
-    if (position == 0)
+    if (popup == items.PopupOf(CM::FileOpen))
         UpdateWindowList();
 }
 
 void TFrame::UpdateWindowList()
 {
-    QMenu* file = Popup(0);
+    QMenu* file = items.PopupOf(CM::FileOpen);
+    if (!file)
+        return;
     for (QAction* action : windowList) {
         file->removeAction(action);
         delete action;

@@ -10,6 +10,7 @@
 #include <QSize>
 
 #include "foundation/TApplicationBase.h"
+#include "docwindow/TMenuItems.h"
 #include "platform/gui/TCommandTarget.h"
 #include "resources/MainMenu.h"
 
@@ -26,7 +27,7 @@ class TWaveWindow;
 
 // The main window: document windows in its client area, the menu bar, the
 // accelerators, and the transport bar along the bottom edge.
-class TFrame : public QMainWindow, public TWindowBase, public TCommandTarget {
+class TFrame : public QMainWindow, public TWindowBase, public TCommandTarget, public TMenuOwner {
     Q_OBJECT
 
 public:
@@ -43,9 +44,12 @@ public:
 
     QMdiArea* Client() const { return client; }
     TTransportBar* Bar() const { return bar; }
+    // The popup at this place in the bar, for a look at the bar's layout;
+    // the frame itself finds its popups and items by command.
     QMenu* Popup(int position) const;
     QAction* PopupAction(int position) const;
     QAction* MenuItem(int command) const;
+    const TMenuItems& MenuItems() const override { return items; }
     // The keys in force ("Keys" in the frame's section: Standard, the default, or Classic).
     TKeySet KeySet() const { return keySet; }
     // The active document window as a command target, or nullptr.
@@ -70,7 +74,7 @@ public:
     void Retile();
     // Before a popup opens: greys what no document window can use, and
     // lists the document windows under the File menu.
-    void MenuSelected(int position);
+    void MenuSelected(QMenu* popup);
     void UpdateWindowList();
     // Stores the placement and closes, once every document window agrees.
     void Exit();
@@ -136,6 +140,6 @@ private:
     QRect normalOuter;
     QRect previousNormalOuter;
     std::vector<QMenu*> popups;
-    std::map<int, QAction*> items;
+    TMenuItems items;
     bool menusEnabled = false;
 };

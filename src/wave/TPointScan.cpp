@@ -74,16 +74,31 @@ double TPointScan::ReadPerPoint(double samplesPerPoint) const
     return std::max(samplesReadPerPoint, 1.0);
 }
 
+// What one scan keeps fixed while it walks the cache.
+struct TPointScan::TScanPass {
+    TBlockList& cache;
+    // Taken once: a message handled during the scan may change the settings.
+    std::int32_t N;
+    std::int16_t nUpdates;
+    std::int64_t endSample;
+    double samplesPerPoint;
+    double samplesReadPerPoint;
+    bool outermost;
+    bool stereo;
+    std::int16_t* min0;
+    std::int16_t* max0;
+    std::int16_t* min1;
+    std::int16_t* max1;
+    // The fraction carried from record to record.
+    double frac = 0.5;
+};
+
 void TPointScan::Scan(TBlockList* cache, std::int64_t first, std::int64_t end, double samplesPerPoint,
                       double samplesReadPerPoint, bool outermost, std::int16_t* min0, std::int16_t* max0,
                       std::int16_t* min1, std::int16_t* max1)
 {
     const std::int32_t N = points;
     const bool stereo = IsStereo() && min1 && max1;
-    const bool eightBit = IsEightBit();
-    const std::int16_t lowest = LowestValue();
-    const std::int16_t highest = HighestValue();
-    const std::int16_t centre = eightBit ? 128 : 0;
     std::int32_t index = 0;
     // Each scan puts every point together again, so all are converted anew.
     pointsConverted = 0;
@@ -99,15 +114,10 @@ void TPointScan::Scan(TBlockList* cache, std::int64_t first, std::int64_t end, d
         InternalFailure(InternalFailureMessage, "TRiffWaveDisplayEdit::ScanMinMax()\nView.GDList is null");
         return;
     }
+    TScanPass pass{*cache, N,    std::max<std::int16_t>(updates, 1), endSample, samplesPerPoint, samplesReadPerPoint,
+                   outermost, stereo, min0, max0, min1, max1};
     TBlockListIterator iterator(*cache);
-    extremes.min0 = highest;
-    extremes.max0 = lowest;
-    if (stereo) {
-        extremes.min1 = highest;
-        extremes.max1 = lowest;
-    }
-    const std::int16_t nUpdates = std::max<std::int16_t>(updates, 1);
-    double frac = 0.5;
+    ResetExtremes(stereo);
 
     while (index < N && cur < endSample) {
         if (abort)
@@ -116,106 +126,143 @@ void TPointScan::Scan(TBlockList* cache, std::int64_t first, std::int64_t end, d
         if (!iterator.Current())
             iterator.First();
         TBlockListNode* blk = iterator.Seek(static_cast<std::int32_t>(cur));
-
         if (!Holds(blk, cur)) {
-            // A gap: a new record from cur to the next cached block or the
-            // end of cur's grid cell, whichever comes first.
-            std::int64_t blockLength = Truncate(N * samplesPerPoint);
-            if (outermost)
-                blockLength /= nUpdates;
-            blockLength = std::clamp<std::int64_t>(blockLength, 1, Int32Max);
-            const std::int64_t gridStart = cur / blockLength * blockLength;
-            const std::int64_t gridEnd = gridStart + blockLength - 1;
-            std::int64_t start = gridStart;
-            std::int64_t last = gridEnd;
-            if (blk && blk->LogicalStartSample > cur) {
-                iterator--;
-                const TBlockListNode* prev = iterator.Current();
-                start = prev ? std::max<std::int64_t>(std::int64_t{prev->LogicalEndSample} + 1, gridStart) : gridStart;
-                last = std::min<std::int64_t>(std::int64_t{blk->LogicalStartSample} - 1, gridEnd);
-            } else if (blk) {
-                iterator++;
-                const TBlockListNode* next = iterator.Current();
-                last = next ? std::min<std::int64_t>(std::int64_t{next->LogicalStartSample} - 1, gridEnd) : gridEnd;
-                start = std::max<std::int64_t>(std::int64_t{blk->LogicalEndSample} + 1, gridStart);
-            }
-            last = std::min<std::int64_t>(last, Int32Max);
-            const std::int64_t length = last - start + 1;
-            if (length <= 0) {
-                InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nblockLength less than zero!");
+            blk = CacheGap(pass, iterator, blk, cur);
+            if (!blk)
                 return;
-            }
-            if (ScanRecord(*cache, static_cast<std::int32_t>(start), static_cast<std::int32_t>(length), samplesPerPoint,
-                           samplesReadPerPoint, frac) == TRecordScan::Stop)
-                return;
-            // Messages handled during the read may have moved the list's
-            // nodes: find the new record's block again.
-            blk = iterator.Seek(static_cast<std::int32_t>(cur));
-            if (!Holds(blk, cur)) {
-                InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nnew block not found");
-                return;
-            }
         }
-
         const TGraphData* rec = TGraphData::Of(*blk);
         if (!rec) {
             InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nblock without points");
             return;
         }
-        const std::int32_t n = rec->n;
-        // Points past the document's end are not copied: they take the centre value below.
-        const std::int64_t lastUsed = std::min<std::int64_t>(blk->LogicalEndSample, endSample - 1);
-        std::int64_t p0 = Truncate(double(cur - blk->LogicalStartSample + blk->PhysicalStartSample) / samplesPerPoint);
-        std::int64_t p1 =
-            Truncate(double(lastUsed - blk->LogicalStartSample + blk->PhysicalStartSample) / samplesPerPoint);
-        p0 = std::clamp<std::int64_t>(p0, 0, n - 1);
-        p1 = std::clamp<std::int64_t>(p1, 0, n - 1);
-        std::int64_t count = p1 - p0 + 1;
-        count = std::min<std::int64_t>(count, N - index);
-        count = std::min<std::int64_t>(count, n - p0);
-        if (p0 < 0 || count <= 0 || index < 0) {
-            InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nindex less than zero!");
+        const std::int64_t count = CopyPoints(pass, *blk, *rec, cur, index);
+        if (count <= 0)
             return;
-        }
-        if (p0 > n || count > n || index > N) {
-            InternalFailure(InternalFailureMessage,
-                            "TRiffWaveDisplay::ScanMinMax()\nindex greater than blockTotalPoints!");
-            return;
-        }
-        std::copy_n(rec->minValues0.begin() + p0, count, min0 + index);
-        std::copy_n(rec->maxValues0.begin() + p0, count, max0 + index);
-        if (stereo && rec->IsStereo()) {
-            std::copy_n(rec->minValues1.begin() + p0, count, min1 + index);
-            std::copy_n(rec->maxValues1.begin() + p0, count, max1 + index);
-        }
-
         cur = std::min<std::int64_t>(blk->LogicalEndSample, endSample) + 1;
-        extremes.min0 = std::min(extremes.min0, rec->min0);
-        extremes.max0 = std::max(extremes.max0, rec->max0);
-        if (stereo) {
-            extremes.min1 = std::min(extremes.min1, rec->min1);
-            extremes.max1 = std::max(extremes.max1, rec->max1);
-        }
-        // The first picture of the whole document is built up record by record.
-        const bool progressive = outermost && pointsValid < N;
-        if (progressive) {
-            pointsConverted = static_cast<std::int16_t>(index);
-            pointsValid = static_cast<std::int16_t>(index + count);
-        } else {
-            pointsConverted = 0;
-            pointsValid = static_cast<std::int16_t>(N);
-        }
+        NoteRecord(pass, *rec, index, count);
         index += static_cast<std::int32_t>(count);
-        if (progress)
-            progress(progressive);
     }
+    FillWithCentre(pass, index);
+}
 
-    for (std::int32_t i = index; i < N; ++i) {
-        min0[i] = max0[i] = centre;
-        if (stereo)
-            min1[i] = max1[i] = centre;
+void TPointScan::ResetExtremes(bool stereo)
+{
+    extremes.min0 = HighestValue();
+    extremes.max0 = LowestValue();
+    if (stereo) {
+        extremes.min1 = HighestValue();
+        extremes.max1 = LowestValue();
     }
-    pointsValid = static_cast<std::int16_t>(N);
+}
+
+TBlockListNode* TPointScan::CacheGap(TScanPass& pass, TBlockListIterator& iterator, TBlockListNode* blk,
+                                     std::int64_t cur)
+{
+    // A gap: a new record from cur to the next cached block or the end of
+    // cur's grid cell, whichever comes first.
+    std::int64_t blockLength = Truncate(pass.N * pass.samplesPerPoint);
+    if (pass.outermost)
+        blockLength /= pass.nUpdates;
+    blockLength = std::clamp<std::int64_t>(blockLength, 1, Int32Max);
+    const std::int64_t gridStart = cur / blockLength * blockLength;
+    const std::int64_t gridEnd = gridStart + blockLength - 1;
+    std::int64_t start = gridStart;
+    std::int64_t last = gridEnd;
+    if (blk && blk->LogicalStartSample > cur) {
+        iterator--;
+        const TBlockListNode* prev = iterator.Current();
+        start = prev ? std::max<std::int64_t>(std::int64_t{prev->LogicalEndSample} + 1, gridStart) : gridStart;
+        last = std::min<std::int64_t>(std::int64_t{blk->LogicalStartSample} - 1, gridEnd);
+    } else if (blk) {
+        iterator++;
+        const TBlockListNode* next = iterator.Current();
+        last = next ? std::min<std::int64_t>(std::int64_t{next->LogicalStartSample} - 1, gridEnd) : gridEnd;
+        start = std::max<std::int64_t>(std::int64_t{blk->LogicalEndSample} + 1, gridStart);
+    }
+    last = std::min<std::int64_t>(last, Int32Max);
+    const std::int64_t length = last - start + 1;
+    if (length <= 0) {
+        InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nblockLength less than zero!");
+        return nullptr;
+    }
+    if (ScanRecord(pass.cache, static_cast<std::int32_t>(start), static_cast<std::int32_t>(length),
+                   pass.samplesPerPoint, pass.samplesReadPerPoint, pass.frac) == TRecordScan::Stop)
+        return nullptr;
+    // Messages handled during the read may have moved the list's nodes:
+    // find the new record's block again.
+    blk = iterator.Seek(static_cast<std::int32_t>(cur));
+    if (!Holds(blk, cur)) {
+        InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nnew block not found");
+        return nullptr;
+    }
+    return blk;
+}
+
+std::int64_t TPointScan::CopyPoints(const TScanPass& pass, const TBlockListNode& blk, const TGraphData& rec,
+                                    std::int64_t cur, std::int32_t index)
+{
+    const std::int32_t N = pass.N;
+    const std::int32_t n = rec.n;
+    // Points past the document's end are not copied: they take the centre value.
+    const std::int64_t lastUsed = std::min<std::int64_t>(blk.LogicalEndSample, pass.endSample - 1);
+    std::int64_t p0 = Truncate(double(cur - blk.LogicalStartSample + blk.PhysicalStartSample) / pass.samplesPerPoint);
+    std::int64_t p1 =
+        Truncate(double(lastUsed - blk.LogicalStartSample + blk.PhysicalStartSample) / pass.samplesPerPoint);
+    p0 = std::clamp<std::int64_t>(p0, 0, n - 1);
+    p1 = std::clamp<std::int64_t>(p1, 0, n - 1);
+    std::int64_t count = p1 - p0 + 1;
+    count = std::min<std::int64_t>(count, N - index);
+    count = std::min<std::int64_t>(count, n - p0);
+    if (p0 < 0 || count <= 0 || index < 0) {
+        InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nindex less than zero!");
+        return 0;
+    }
+    if (p0 > n || count > n || index > N) {
+        InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nindex greater than blockTotalPoints!");
+        return 0;
+    }
+    std::copy_n(rec.minValues0.begin() + p0, count, pass.min0 + index);
+    std::copy_n(rec.maxValues0.begin() + p0, count, pass.max0 + index);
+    if (pass.stereo && rec.IsStereo()) {
+        std::copy_n(rec.minValues1.begin() + p0, count, pass.min1 + index);
+        std::copy_n(rec.maxValues1.begin() + p0, count, pass.max1 + index);
+    }
+    return count;
+}
+
+void TPointScan::NoteRecord(const TScanPass& pass, const TGraphData& rec, std::int32_t index, std::int64_t count)
+{
+    const std::int32_t N = pass.N;
+    const bool stereo = pass.stereo;
+    extremes.min0 = std::min(extremes.min0, rec.min0);
+    extremes.max0 = std::max(extremes.max0, rec.max0);
+    if (stereo) {
+        extremes.min1 = std::min(extremes.min1, rec.min1);
+        extremes.max1 = std::max(extremes.max1, rec.max1);
+    }
+    // The first picture of the whole document is built up record by record.
+    const bool progressive = pass.outermost && pointsValid < N;
+    if (progressive) {
+        pointsConverted = static_cast<std::int16_t>(index);
+        pointsValid = static_cast<std::int16_t>(index + count);
+    } else {
+        pointsConverted = 0;
+        pointsValid = static_cast<std::int16_t>(N);
+    }
+    if (progress)
+        progress(progressive);
+}
+
+void TPointScan::FillWithCentre(const TScanPass& pass, std::int32_t index)
+{
+    const std::int16_t centre = CentreValue();
+    for (std::int32_t i = index; i < pass.N; ++i) {
+        pass.min0[i] = pass.max0[i] = centre;
+        if (pass.stereo)
+            pass.min1[i] = pass.max1[i] = centre;
+    }
+    pointsValid = static_cast<std::int16_t>(pass.N);
 }
 
 TPointScan::TRecordScan TPointScan::ScanRecord(TBlockList& cache, std::int32_t start, std::int32_t length,

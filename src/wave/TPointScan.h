@@ -4,6 +4,9 @@
 #include <functional>
 
 class TBlockList;
+class TBlockListIterator;
+class TBlockListNode;
+class TGraphData;
 class TRiffWaveEdit;
 
 // The extremes of every point a scan has put together so far, per channel.
@@ -66,6 +69,16 @@ public:
 
 private:
     enum class TRecordScan { Done, Stop };
+    struct TScanPass;
+    // The steps of Scan.
+    void ResetExtremes(bool stereo);
+    // Reads the record for the gap at cur; its block, or null when the scan stops.
+    TBlockListNode* CacheGap(TScanPass& pass, TBlockListIterator& iterator, TBlockListNode* blk, std::int64_t cur);
+    // Copies the block's points from cur on to index; how many, or 0 on a failure.
+    std::int64_t CopyPoints(const TScanPass& pass, const TBlockListNode& blk, const TGraphData& rec,
+                            std::int64_t cur, std::int32_t index);
+    void NoteRecord(const TScanPass& pass, const TGraphData& rec, std::int32_t index, std::int64_t count);
+    void FillWithCentre(const TScanPass& pass, std::int32_t index);
 
     // Makes the record for the gap start … start + length − 1, inserts it
     // into the cache and reads its points from the document.

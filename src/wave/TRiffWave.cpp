@@ -164,105 +164,31 @@ std::string FormatName(std::uint16_t tag)
 
 } // namespace
 
-void TRiffWave::Open(const char* name)
+// The format chunk's bytes as read; a length below 0 means none was found.
+struct TRiffWave::TFormatBytes {
+    unsigned char bytes[40] = {};
+    std::int64_t length = -1;
+};
+
+namespace {
+
+// The tag the samples really have: an extensible header's sub-format names
+// it in its first two bytes; 0xFFFF marks one that is neither PCM nor float.
+std::uint16_t PlainTag(std::uint16_t tag, const unsigned char* bytes, std::int64_t length)
 {
-    openSucceeded = false;
-    fileName = std::make_unique<std::string>(name ? name : "");
-    file = TRiffFile::Open(*fileName, TRiffFile::TMode::Read);
-    if (!file) {
-        const int failure = errno;
-        // A file that is there but cannot be read is no missing file.
-        if (failure == EISDIR)
-            Error(125, *fileName);
-        else if (failure == EINVAL)
-            Error(129, *fileName);
-        else if (failure != ENOENT && failure != ENOTDIR)
-            ErrorBecause(19, *fileName, std::string(std::strerror(failure)) + ".");
-        else
-            Error(10, *fileName);
-        return;
-    }
-    TChunkInfo riff;
-    if (!file->Descend(riff)) {
-        // Too short for the 12 bytes every wave file starts with.
-        const std::int64_t size = file->Size();
-        if (size == 0)
-            Error(17, *fileName);
-        else if (size > 0 && size < 12)
-            ErrorBecause(11, *fileName, "It is only " + std::to_string(size) + (size == 1 ? " byte" : " bytes") + " long.");
-        else
-            Error(11, *fileName);
-        return;
-    }
-    if (riff.ckid != FourCC_RIFF) {
-        Error(11, *fileName);
-        return;
-    }
-    if (riff.fccType != FourCC_WAVE) {
-        Error(12, *fileName);
-        return;
-    }
+    if (tag != TagExtensible)
+        return tag;
+    tag = length >= 26 && Le16(bytes + 16) >= 22 ? Le16(bytes + 24) : 0;
+    if (tag != TagPcm && tag != TagFloat)
+        tag = 0xFFFF;
+    return tag;
+}
 
-    // The chunks after "WAVE", in any order: unknown ones are skipped, an
-    // odd-sized one is followed by its pad byte. The walk goes on to the end
-    // of the file, since writers often leave a wrong RIFF size behind.
-    const std::int64_t fileSize = file->Size();
-    unsigned char formatBytes[40] = {};
-    std::int64_t formatLength = -1; // none found yet
-    bool foundData = false;
-    otherChunks.clear();
-    chunkNames.clear();
-    while (file->Position() + 8 <= fileSize) {
-        TChunkInfo chunk;
-        if (!file->Descend(chunk))
-            break;
-        chunkNames.push_back(ChunkName(chunk.ckid, chunk.ckid == FourCC_LIST ? chunk.fccType : 0));
-        const std::int64_t available = fileSize - chunk.dataOffset;
-        if (chunk.ckid == FourCC_fmt && formatLength < 0) {
-            // A size that runs past the file is damage: the 16 bytes every format has are taken.
-            std::int64_t length = chunk.cksize;
-            if (length > available)
-                length = std::min<std::int64_t>(16, available);
-            formatLength = file->Read(formatBytes, std::min<std::int64_t>(length, sizeof formatBytes));
-            if (formatLength < 0)
-                formatLength = 0;
-            chunk.cksize = static_cast<std::uint32_t>(length);
-        } else if (chunk.ckid != FourCC_fmt && chunk.ckid != FourCC_data && chunk.cksize <= available) {
-            // Kept to be written again on saving; "fact" counts frames, which edits change.
-            if (chunk.ckid != MakeFourCC('f', 'a', 'c', 't'))
-                otherChunks.push_back({chunk.ckid, chunk.fccType, chunk.dataOffset - 8,
-                                       8 + std::int64_t{chunk.cksize} + (chunk.cksize & 1), foundData});
-        } else if (chunk.ckid == FourCC_data && !foundData) {
-            foundData = true;
-            dataChunkId = chunk.ckid;
-            dataChunkSize = chunk.cksize;
-            dataOffset = chunk.dataOffset;
-            // A data chunk that reaches past the file is the last one there is.
-            if (chunk.cksize > available)
-                break;
-        }
-        file->Ascend(chunk);
-    }
-    if (formatLength < 0) {
-        Error(13, *fileName);
-        return;
-    }
-    if (!foundData) {
-        Error(14, *fileName);
-        return;
-    }
-    format = TWaveFormat::FromBytes(formatBytes);
-    formatChunk.assign(formatBytes, formatBytes + formatLength);
-
-    // Integer PCM of 8, 16 or 24 bits and 32-bit float, one or two channels;
-    // a stream without channels or rate has no frames to show.
-    std::uint16_t tag = format.wFormatTag;
-    if (tag == TagExtensible) {
-        // The sub-format's first two bytes hold the tag it stands for.
-        tag = formatLength >= 26 && Le16(formatBytes + 16) >= 22 ? Le16(formatBytes + 24) : 0;
-        if (tag != TagPcm && tag != TagFloat)
-            tag = 0xFFFF;
-    }
+// Why samples of this format are not opened, or "" when they are: integer
+// PCM of 8, 16 or 24 bits and 32-bit float, one or two channels; a stream
+// without channels or rate has no frames to show.
+std::string UnsupportedReason(const TWaveFormat& format, std::uint16_t tag)
+{
     char reason[160] = {};
     const unsigned bits = format.wBitsPerSample;
     if (tag == TagFloat && bits != 32)
@@ -284,10 +210,141 @@ void TRiffWave::Open(const char* name)
     else if (format.nSamplesPerSec > HighestRate)
         std::snprintf(reason, sizeof reason, "its sample rate of %s Hz is above the %s Hz this program plays",
                       PrintGrouped64(format.nSamplesPerSec).c_str(), PrintGrouped64(HighestRate).c_str());
-    if (reason[0]) {
+    return reason;
+}
+
+} // namespace
+
+void TRiffWave::Open(const char* name)
+{
+    openSucceeded = false;
+    fileName = std::make_unique<std::string>(name ? name : "");
+    if (!OpenRiffFile())
+        return;
+    TFormatBytes formatBytes;
+    const bool foundData = WalkChunks(formatBytes);
+    if (formatBytes.length < 0) {
+        Error(13, *fileName);
+        return;
+    }
+    if (!foundData) {
+        Error(14, *fileName);
+        return;
+    }
+    if (!TakeFormat(formatBytes))
+        return;
+    TrimShortData();
+    file->Seek(dataOffset, SEEK_SET);
+    bytesIntoWidth = 0;
+    openSucceeded = true;
+}
+
+bool TRiffWave::OpenRiffFile()
+{
+    file = TRiffFile::Open(*fileName, TRiffFile::TMode::Read);
+    if (!file) {
+        ReportOpenFailure(errno);
+        return false;
+    }
+    TChunkInfo riff;
+    if (!file->Descend(riff)) {
+        ReportShortHeader();
+        return false;
+    }
+    if (riff.ckid != FourCC_RIFF) {
+        Error(11, *fileName);
+        return false;
+    }
+    if (riff.fccType != FourCC_WAVE) {
+        Error(12, *fileName);
+        return false;
+    }
+    return true;
+}
+
+void TRiffWave::ReportOpenFailure(int failure)
+{
+    // A file that is there but cannot be read is no missing file.
+    if (failure == EISDIR)
+        Error(125, *fileName);
+    else if (failure == EINVAL)
+        Error(129, *fileName);
+    else if (failure != ENOENT && failure != ENOTDIR)
+        ErrorBecause(19, *fileName, std::string(std::strerror(failure)) + ".");
+    else
+        Error(10, *fileName);
+}
+
+void TRiffWave::ReportShortHeader()
+{
+    // Too short for the 12 bytes every wave file starts with.
+    const std::int64_t size = file->Size();
+    if (size == 0)
+        Error(17, *fileName);
+    else if (size > 0 && size < 12)
+        ErrorBecause(11, *fileName, "It is only " + std::to_string(size) + (size == 1 ? " byte" : " bytes") + " long.");
+    else
+        Error(11, *fileName);
+}
+
+bool TRiffWave::WalkChunks(TFormatBytes& formatBytes)
+{
+    // The chunks after "WAVE", in any order: unknown ones are skipped, an
+    // odd-sized one is followed by its pad byte. The walk goes on to the end
+    // of the file, since writers often leave a wrong RIFF size behind.
+    const std::int64_t fileSize = file->Size();
+    bool foundData = false;
+    otherChunks.clear();
+    chunkNames.clear();
+    while (file->Position() + 8 <= fileSize) {
+        TChunkInfo chunk;
+        if (!file->Descend(chunk))
+            break;
+        chunkNames.push_back(ChunkName(chunk.ckid, chunk.ckid == FourCC_LIST ? chunk.fccType : 0));
+        const std::int64_t available = fileSize - chunk.dataOffset;
+        if (chunk.ckid == FourCC_fmt && formatBytes.length < 0) {
+            ReadFormatChunk(chunk, available, formatBytes);
+        } else if (chunk.ckid != FourCC_fmt && chunk.ckid != FourCC_data && chunk.cksize <= available) {
+            // Kept to be written again on saving; "fact" counts frames, which edits change.
+            if (chunk.ckid != MakeFourCC('f', 'a', 'c', 't'))
+                otherChunks.push_back({chunk.ckid, chunk.fccType, chunk.dataOffset - 8,
+                                       8 + std::int64_t{chunk.cksize} + (chunk.cksize & 1), foundData});
+        } else if (chunk.ckid == FourCC_data && !foundData) {
+            foundData = true;
+            dataChunkId = chunk.ckid;
+            dataChunkSize = chunk.cksize;
+            dataOffset = chunk.dataOffset;
+            // A data chunk that reaches past the file is the last one there is.
+            if (chunk.cksize > available)
+                break;
+        }
+        file->Ascend(chunk);
+    }
+    return foundData;
+}
+
+void TRiffWave::ReadFormatChunk(TChunkInfo& chunk, std::int64_t available, TFormatBytes& formatBytes)
+{
+    // A size that runs past the file is damage: the 16 bytes every format has are taken.
+    std::int64_t length = chunk.cksize;
+    if (length > available)
+        length = std::min<std::int64_t>(16, available);
+    formatBytes.length = file->Read(formatBytes.bytes, std::min<std::int64_t>(length, sizeof formatBytes.bytes));
+    if (formatBytes.length < 0)
+        formatBytes.length = 0;
+    chunk.cksize = static_cast<std::uint32_t>(length);
+}
+
+bool TRiffWave::TakeFormat(const TFormatBytes& formatBytes)
+{
+    format = TWaveFormat::FromBytes(formatBytes.bytes);
+    formatChunk.assign(formatBytes.bytes, formatBytes.bytes + formatBytes.length);
+    const std::uint16_t tag = PlainTag(format.wFormatTag, formatBytes.bytes, formatBytes.length);
+    const std::string reason = UnsupportedReason(format, tag);
+    if (!reason.empty()) {
         Error(0, "File \"" + *fileName + "\" cannot be opened: " + reason +
                      ". Sonival opens 8-bit, 16-bit and 24-bit PCM and 32-bit floating point, mono or stereo.");
-        return;
+        return false;
     }
     // The extensible header's sub-format becomes the plain tag: saved files and
     // clipboard records carry the 16-byte record. The block size follows the
@@ -295,19 +352,20 @@ void TRiffWave::Open(const char* name)
     format.wFormatTag = tag;
     format.nBlockAlign = static_cast<std::uint16_t>(format.FrameSize());
     format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+    return true;
+}
 
+void TRiffWave::TrimShortData()
+{
     // A data chunk that claims more than the file holds (a recording that
     // was cut short) is taken for what is really there.
-    const std::int64_t available = std::max<std::int64_t>(0, fileSize - dataOffset);
+    const std::int64_t available = std::max<std::int64_t>(0, file->Size() - dataOffset);
     if (dataChunkSize > available) {
         const std::uint64_t missing = dataChunkSize - static_cast<std::uint64_t>(available);
         dataChunkSize = static_cast<std::uint32_t>(available);
         Warning(0, "File \"" + *fileName + "\" is shorter than its header says: " + PrintGrouped64(missing) +
                        " bytes of samples are missing. It opens with what it holds.");
     }
-    file->Seek(dataOffset, SEEK_SET);
-    bytesIntoWidth = 0;
-    openSucceeded = true;
 }
 
 void TRiffWave::Seek(const TTime& time)

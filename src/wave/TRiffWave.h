@@ -86,6 +86,17 @@ public:
     // Whether the last Open got through every check.
     bool OpenSucceeded() const { return openSucceeded; }
 
+private:
+    struct TFormatBytes;
+    // The steps of Open.
+    bool OpenRiffFile();
+    void ReportOpenFailure(int failure);
+    void ReportShortHeader();
+    bool WalkChunks(TFormatBytes& formatBytes);
+    void ReadFormatChunk(TChunkInfo& chunk, std::int64_t available, TFormatBytes& formatBytes);
+    bool TakeFormat(const TFormatBytes& formatBytes);
+    void TrimShortData();
+
 protected:
     // One read with the single retry of a failed read.
     std::int64_t ReadOnce(void* buffer, std::int64_t count);

@@ -241,6 +241,28 @@ void TRiffWaveEdit::ReportShortened(TAlias& source)
     Warning(120, source.FileName());
 }
 
+// What one Read keeps fixed, and the bytes it has put in the buffer so far.
+struct TRiffWaveEdit::TReadPass {
+    unsigned char* out;
+    std::int64_t n;
+    std::int64_t frameSize;
+    std::int64_t maxBytes;
+    // The limit in frames of the logical stream, so that moving it into a
+    // source's frames is exact.
+    std::int64_t limitSample;
+    std::int16_t mode;
+    std::int64_t interval;
+    std::int64_t width;
+    unsigned char silence;
+    std::int64_t total = 0;
+
+    // Whether not one more frame fits or may be read.
+    bool Full(std::int64_t readPosition) const
+    {
+        return total + frameSize > maxBytes || total + frameSize > n || readPosition >= limitSample;
+    }
+};
+
 std::int32_t TRiffWaveEdit::Read(void* buffer, std::int32_t n)
 {
     const TBlockList* list = BlockList();
@@ -252,98 +274,24 @@ std::int32_t TRiffWaveEdit::Read(void* buffer, std::int32_t n)
         SeekSample(readPosition);
     if (!iterator || !iterator->Current())
         return 0;
-    auto* out = static_cast<unsigned char*>(buffer);
     const std::int64_t frameSize = format.FrameSize();
     if (frameSize == 0)
         return 0;
     const std::int64_t length = NumberOfSamples();
-    const std::int64_t maxBytes = std::max<std::int64_t>(0, length - readPosition) * frameSize;
-    const std::int16_t mode = PlayMode();
-    // The limit in frames of the logical stream, so that moving it into a
-    // source's frames is exact.
-    const std::int64_t limitSample = TimeToSample(editLimit);
-    std::int64_t total = 0;
+    TReadPass pass{static_cast<unsigned char*>(buffer),
+                   n,
+                   frameSize,
+                   std::max<std::int64_t>(0, length - readPosition) * frameSize,
+                   TimeToSample(editLimit),
+                   PlayMode(),
+                   TimeToSample(TRiffWave::FastForwardInterval()),
+                   TimeToSample(TRiffWave::FastForwardWidth()),
+                   format.SilenceByte()};
     TBlockListNode* cur = iterator->Current();
     TRiffWave* reader = ReaderOf(*cur);
-    const std::int64_t interval = TimeToSample(TRiffWave::FastForwardInterval());
-    const std::int64_t width = TimeToSample(TRiffWave::FastForwardWidth());
-    const unsigned char silence = format.SilenceByte();
-
-    // Frames of silence at the read position, as far as quietEnd, the
-    // limit, the buffer and the document allow.
-    auto writeSilence = [&](std::int64_t quietEnd) {
-        while (total + frameSize <= maxBytes && total + frameSize <= n && readPosition < quietEnd &&
-               readPosition < limitSample) {
-            std::memset(out + total, silence, static_cast<std::size_t>(frameSize));
-            total += frameSize;
-            readPosition = SamplePosition::Add(readPosition, 1);
-            if (mode == FastForward) {
-                ++bytesIntoWidth;
-                if (bytesIntoWidth >= width) {
-                    readPosition = SamplePosition::Add(readPosition, interval - width);
-                    bytesIntoWidth = 0;
-                }
-            }
-        }
-        return readPosition >= quietEnd;
-    };
-    auto full = [&] {
-        return total + frameSize > maxBytes || total + frameSize > n || readPosition >= limitSample;
-    };
-
-    while (cur && total < maxBytes && total < n) {
-        const bool silent = !cur->Data;
-        if (reader) {
-            if (mode == FastForward)
-                reader->TRiffWave::SetFastForward(FastForwardInterval(), FastForwardWidth());
-            else
-                reader->TRiffWave::NormalMode();
-        }
-
-        // Silence up to the block's start, or through a silence block.
-        const std::int64_t quietEnd = silent ? std::int64_t{cur->LogicalEndSample} + 1 : cur->LogicalStartSample;
-        if (readPosition < quietEnd) {
-            const bool through = writeSilence(quietEnd);
-            if (!through || full())
-                return static_cast<std::int32_t>(total);
-            if (!silent)
-                reader->SeekFrame(cur->PhysicalStartSample);
-        }
-
-        if (!silent) {
-            if (limitSample <= cur->LogicalStartSample)
-                return static_cast<std::int32_t>(total);
-            const std::int64_t blockEnd = std::int64_t{cur->PhysicalEndSample} + 1;
-            const std::int64_t movedLimit = limitSample - cur->LogicalStartSample + cur->PhysicalStartSample;
-            reader->SetFrameLimit(std::min(blockEnd, movedLimit));
-
-            const std::int32_t before = reader->TRiffWave::CurrentSample();
-            std::int32_t got = reader->TRiffWave::Read(out + total, static_cast<std::int32_t>(n - total));
-            if (got < 0) {
-                Warning(2, "TRiffWaveEdit::Read nRead < 0");
-                got = 0;
-            }
-            total += got;
-            const std::int32_t after = reader->TRiffWave::CurrentSample();
-            readPosition = SamplePosition::Add(readPosition, std::int64_t{after} - before);
-            if (total > n)
-                Warning(2, "TRiffWaveEdit::Read() nRead > bufferLength.");
-            if (total > maxBytes)
-                Warning(2, "TRiffWaveEdit::Read() nRead > nBytes.");
-            if (total >= maxBytes || total >= n)
-                return static_cast<std::int32_t>(total);
-            // The source gave less than its block holds while there was room
-            // and no limit: its file has been cut short since it was opened.
-            const std::int64_t stop = std::min(blockEnd, movedLimit);
-            if (mode != FastForward && after < stop) {
-                total -= got % frameSize; // a frame cut in two is no frame
-                ReportShortened(*cur->Source()); // it gave the reader
-                const std::int64_t blockLogicalEnd = std::int64_t{cur->LogicalEndSample} + 1;
-                if (!writeSilence(std::min(blockLogicalEnd, limitSample)) || full())
-                    return static_cast<std::int32_t>(total);
-            }
-        }
-
+    while (cur && pass.total < pass.maxBytes && pass.total < n) {
+        if (!ReadBlock(pass, *cur, reader))
+            break;
         cur = ++(*iterator);
         if (cur) {
             reader = ReaderOf(*cur);
@@ -351,7 +299,84 @@ std::int32_t TRiffWaveEdit::Read(void* buffer, std::int32_t n)
                 reader->SeekFrame(cur->PhysicalStartSample);
         }
     }
-    return static_cast<std::int32_t>(total);
+    return static_cast<std::int32_t>(pass.total);
+}
+
+bool TRiffWaveEdit::WriteSilence(TReadPass& pass, std::int64_t quietEnd)
+{
+    // Frames of silence at the read position, as far as quietEnd, the
+    // limit, the buffer and the document allow.
+    while (pass.total + pass.frameSize <= pass.maxBytes && pass.total + pass.frameSize <= pass.n &&
+           readPosition < quietEnd && readPosition < pass.limitSample) {
+        std::memset(pass.out + pass.total, pass.silence, static_cast<std::size_t>(pass.frameSize));
+        pass.total += pass.frameSize;
+        readPosition = SamplePosition::Add(readPosition, 1);
+        if (pass.mode == FastForward) {
+            ++bytesIntoWidth;
+            if (bytesIntoWidth >= pass.width) {
+                readPosition = SamplePosition::Add(readPosition, pass.interval - pass.width);
+                bytesIntoWidth = 0;
+            }
+        }
+    }
+    return readPosition >= quietEnd;
+}
+
+bool TRiffWaveEdit::ReadBlock(TReadPass& pass, TBlockListNode& cur, TRiffWave* reader)
+{
+    const bool silent = !cur.Data;
+    if (reader) {
+        if (pass.mode == FastForward)
+            reader->TRiffWave::SetFastForward(FastForwardInterval(), FastForwardWidth());
+        else
+            reader->TRiffWave::NormalMode();
+    }
+    // Silence up to the block's start, or through a silence block.
+    const std::int64_t quietEnd = silent ? std::int64_t{cur.LogicalEndSample} + 1 : cur.LogicalStartSample;
+    if (readPosition < quietEnd) {
+        const bool through = WriteSilence(pass, quietEnd);
+        if (!through || pass.Full(readPosition))
+            return false;
+        if (!silent)
+            reader->SeekFrame(cur.PhysicalStartSample);
+    }
+    return silent || ReadSamples(pass, cur, *reader);
+}
+
+bool TRiffWaveEdit::ReadSamples(TReadPass& pass, TBlockListNode& cur, TRiffWave& reader)
+{
+    if (pass.limitSample <= cur.LogicalStartSample)
+        return false;
+    const std::int64_t blockEnd = std::int64_t{cur.PhysicalEndSample} + 1;
+    const std::int64_t movedLimit = pass.limitSample - cur.LogicalStartSample + cur.PhysicalStartSample;
+    reader.SetFrameLimit(std::min(blockEnd, movedLimit));
+
+    const std::int32_t before = reader.TRiffWave::CurrentSample();
+    std::int32_t got = reader.TRiffWave::Read(pass.out + pass.total, static_cast<std::int32_t>(pass.n - pass.total));
+    if (got < 0) {
+        Warning(2, "TRiffWaveEdit::Read nRead < 0");
+        got = 0;
+    }
+    pass.total += got;
+    const std::int32_t after = reader.TRiffWave::CurrentSample();
+    readPosition = SamplePosition::Add(readPosition, std::int64_t{after} - before);
+    if (pass.total > pass.n)
+        Warning(2, "TRiffWaveEdit::Read() nRead > bufferLength.");
+    if (pass.total > pass.maxBytes)
+        Warning(2, "TRiffWaveEdit::Read() nRead > nBytes.");
+    if (pass.total >= pass.maxBytes || pass.total >= pass.n)
+        return false;
+    // The source gave less than its block holds while there was room and
+    // no limit: its file has been cut short since it was opened.
+    const std::int64_t stop = std::min(blockEnd, movedLimit);
+    if (pass.mode != FastForward && after < stop) {
+        pass.total -= got % pass.frameSize; // a frame cut in two is no frame
+        ReportShortened(*cur.Source());     // it gave the reader
+        const std::int64_t blockLogicalEnd = std::int64_t{cur.LogicalEndSample} + 1;
+        if (!WriteSilence(pass, std::min(blockLogicalEnd, pass.limitSample)) || pass.Full(readPosition))
+            return false;
+    }
+    return true;
 }
 
 TRiffWaveEdit& TRiffWaveEdit::SetFormatChangedHandler(TFormatChangedHandler handler, void* owner)

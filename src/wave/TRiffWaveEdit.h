@@ -137,6 +137,11 @@ protected:
     void SeekSample(std::int32_t sample);
     // Silence for a source whose file has lost frames since it was opened.
     void ReportShortened(TAlias& source);
+    // The steps of Read: false when the buffer is full or the reading stops.
+    struct TReadPass;
+    bool WriteSilence(TReadPass& pass, std::int64_t quietEnd);
+    bool ReadBlock(TReadPass& pass, TBlockListNode& cur, TRiffWave* reader);
+    bool ReadSamples(TReadPass& pass, TBlockListNode& cur, TRiffWave& reader);
     // Renames this object and, with both set, the document's other object.
     void SetFileName(const std::string& name, bool both = true);
     // Removes the selected positions, closing up with shift or leaving a gap.

@@ -100,51 +100,157 @@ bool NeedsConversion(const std::vector<TBlock>& entries, const TWaveFormat& to)
     return false;
 }
 
+namespace {
+
+std::int64_t FramesOf(const std::vector<TBlock>& entries)
+{
+    std::int64_t frames = 0;
+    for (const TBlock& entry : entries)
+        frames += entry.Data ? entry.Length() : 0;
+    return frames;
+}
+
+// The cache folder, if it has room for bytes; the failure's errno otherwise.
+// meant receives the folder it was to be, found or not.
+std::optional<std::string> FolderWithRoom(std::int64_t bytes, std::string* meant, int& error)
+{
+    errno = 0;
+    const std::optional<std::string> folder = CacheFolder(meant);
+    if (!folder) {
+        error = errno ? errno : ENOENT;
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> free = FreeSpace(*folder);
+    if (free && *free < static_cast<std::uint64_t>(bytes) + 64) {
+        error = ENOSPC;
+        return std::nullopt;
+    }
+    return folder;
+}
+
+// A new file of a free name in folder, or null with the failure's errno.
+std::unique_ptr<TRiffFile> CreateTempFile(const std::string& folder, std::string& path, int& error)
+{
+    // A name another program takes between the choice and the creation is
+    // tried again with the next free one.
+    std::unique_ptr<TRiffFile> out;
+    for (int attempt = 0; attempt < 8 && !out; ++attempt) {
+        const std::optional<std::string> name = MakeTempName(folder, "paste");
+        if (!name) {
+            error = EEXIST;
+            return nullptr;
+        }
+        path = *name;
+        out = TRiffFile::Open(path, TRiffFile::TMode::CreateNew);
+        if (!out && errno != EEXIST) {
+            error = errno ? errno : EIO;
+            return nullptr;
+        }
+    }
+    if (!out)
+        error = EEXIST;
+    return out;
+}
+
+// Opens the RIFF and data chunks, with the format between them.
+bool WriteHeaders(TRiffFile& out, const TWaveFormat& to, TChunkInfo& riff, TChunkInfo& data)
+{
+    TChunkInfo fmt;
+    riff.fccType = FourCC_WAVE;
+    fmt.ckid = FourCC_fmt;
+    data.ckid = FourCC_data;
+    unsigned char formatBytes[16];
+    to.ToBytes(formatBytes);
+    return out.CreateChunk(riff, TRiffFile::TChunkKind::Riff) && out.CreateChunk(fmt, TRiffFile::TChunkKind::Plain) &&
+           out.Write(formatBytes, sizeof formatBytes) == static_cast<std::int64_t>(sizeof formatBytes) &&
+           out.Ascend(fmt) && out.CreateChunk(data, TRiffFile::TChunkKind::Plain);
+}
+
+// The buffers one block's conversion goes through, piece by piece.
+struct TPieceBuffers {
+    // Room for a piece of the widest frame there is: stereo of 4 bytes.
+    std::vector<unsigned char> in = std::vector<unsigned char>(static_cast<std::size_t>(PieceFrames * 8));
+    std::vector<unsigned char> converted;
+};
+
+// Appends the block's frames, converted to to; false when a write fails.
+bool WriteConverted(TRiffFile& out, const TBlock& block, const TWaveFormat& to, TPieceBuffers& buffers)
+{
+    // A reader of its own: the sources' readers keep their places for the
+    // documents and players that use them.
+    TAlias* source = block.Source();
+    TRiffWave* shared = source ? source->Reader(false) : nullptr;
+    std::unique_ptr<TRiffWave> tap = shared ? shared->Twin(nullptr) : nullptr;
+    // A source the engine could not read has no frames to give: silence.
+    const TWaveFormat from = tap && tap->Format().Supported() ? tap->Format() : to;
+    if (tap)
+        tap->SeekFrame(block.PhysicalStartSample);
+    const TSampleConverter converter(from, to);
+    const std::int64_t length = block.Length();
+    bool dry = !tap || !tap->Format().Supported();
+    for (std::int64_t done = 0; done < length;) {
+        const std::int64_t piece = std::min(length - done, PieceFrames);
+        const std::int64_t wanted = piece * from.FrameSize();
+        std::int64_t got = 0;
+        // What a file cut short no longer holds reads as silence, as it plays.
+        while (!dry && got < wanted) {
+            const std::int32_t n = tap->Read(buffers.in.data() + got, static_cast<std::int32_t>(wanted - got));
+            if (n <= 0)
+                dry = true;
+            else
+                got += n;
+        }
+        std::fill(buffers.in.begin() + got, buffers.in.begin() + wanted, from.SilenceByte());
+        converter.Convert(buffers.in.data(), piece, buffers.converted.data());
+        errno = 0;
+        const std::int64_t bytes = piece * to.FrameSize();
+        if (out.Write(buffers.converted.data(), bytes) != bytes)
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+// Writes every data block's frames after each other, each block then naming
+// its place in the new file; the frames written, or -1 when a write fails.
+std::int64_t WriteBlocks(TRiffFile& out, std::vector<TBlock>& blocks, const TWaveFormat& to)
+{
+    TPieceBuffers buffers;
+    buffers.converted.resize(static_cast<std::size_t>(PieceFrames * to.FrameSize()));
+    std::int64_t written = 0; // frames
+    for (TBlock& block : blocks) {
+        if (!block.Data)
+            continue;
+        if (!WriteConverted(out, block, to, buffers))
+            return -1;
+        const std::int64_t length = block.Length();
+        block.PhysicalStartSample = static_cast<std::int32_t>(written);
+        block.PhysicalEndSample = static_cast<std::int32_t>(written + length - 1);
+        written += length;
+    }
+    return written;
+}
+
+} // namespace
+
 TConvertedBlocks ConvertIntoCache(const std::vector<TBlock>& entries, const TWaveFormat& to, TWindowBase* owner)
 {
     TConvertedBlocks result;
     result.blocks = entries;
-    std::int64_t frames = 0;
-    for (const TBlock& entry : entries)
-        frames += entry.Data ? entry.Length() : 0;
+    const std::int64_t frames = FramesOf(entries);
     if (frames == 0)
         return result;
     if (frames * to.FrameSize() > MostDataBytes) {
         result.error = EFBIG;
         return result;
     }
-    errno = 0;
-    const std::optional<std::string> folder = CacheFolder(&result.folder);
-    if (!folder) {
-        result.error = errno ? errno : ENOENT;
+    const std::optional<std::string> folder = FolderWithRoom(frames * to.FrameSize(), &result.folder, result.error);
+    if (!folder)
         return result;
-    }
-    const std::optional<std::uint64_t> free = FreeSpace(*folder);
-    if (free && *free < static_cast<std::uint64_t>(frames * to.FrameSize()) + 64) {
-        result.error = ENOSPC;
-        return result;
-    }
-    // A name another program takes between the choice and the creation is
-    // tried again with the next free one.
     std::string path;
-    std::unique_ptr<TRiffFile> out;
-    for (int attempt = 0; attempt < 8 && !out; ++attempt) {
-        const std::optional<std::string> name = MakeTempName(*folder, "paste");
-        if (!name) {
-            result.error = EEXIST;
-            return result;
-        }
-        path = *name;
-        out = TRiffFile::Open(path, TRiffFile::TMode::CreateNew);
-        if (!out && errno != EEXIST) {
-            result.error = errno ? errno : EIO;
-            return result;
-        }
-    }
-    if (!out) {
-        result.error = EEXIST;
+    std::unique_ptr<TRiffFile> out = CreateTempFile(*folder, path, result.error);
+    if (!out)
         return result;
-    }
     auto fail = [&](int error) {
         out.reset();
         DeleteFile(path);
@@ -153,62 +259,13 @@ TConvertedBlocks ConvertIntoCache(const std::vector<TBlock>& entries, const TWav
         return result;
     };
 
-    TChunkInfo riff, fmt, data;
-    riff.fccType = FourCC_WAVE;
-    fmt.ckid = FourCC_fmt;
-    data.ckid = FourCC_data;
-    unsigned char formatBytes[16];
-    to.ToBytes(formatBytes);
+    TChunkInfo riff, data;
     errno = 0;
-    if (!out->CreateChunk(riff, TRiffFile::TChunkKind::Riff) || !out->CreateChunk(fmt, TRiffFile::TChunkKind::Plain) ||
-        out->Write(formatBytes, sizeof formatBytes) != static_cast<std::int64_t>(sizeof formatBytes) ||
-        !out->Ascend(fmt) || !out->CreateChunk(data, TRiffFile::TChunkKind::Plain))
+    if (!WriteHeaders(*out, to, riff, data))
         return fail(errno);
-
-    // Room for a piece of the widest frame there is: stereo of 4 bytes.
-    std::vector<unsigned char> in(static_cast<std::size_t>(PieceFrames * 8));
-    std::vector<unsigned char> converted(static_cast<std::size_t>(PieceFrames * to.FrameSize()));
-    std::int64_t written = 0; // frames
-    for (TBlock& block : result.blocks) {
-        TAlias* source = block.Source();
-        if (!block.Data)
-            continue;
-        // A reader of its own: the sources' readers keep their places for
-        // the documents and players that use them.
-        TRiffWave* shared = source ? source->Reader(false) : nullptr;
-        std::unique_ptr<TRiffWave> tap = shared ? shared->Twin(nullptr) : nullptr;
-        // A source the engine could not read has no frames to give: silence.
-        const TWaveFormat from = tap && tap->Format().Supported() ? tap->Format() : to;
-        if (tap)
-            tap->SeekFrame(block.PhysicalStartSample);
-        const TSampleConverter converter(from, to);
-        const std::int64_t length = block.Length();
-        bool dry = !tap || !tap->Format().Supported();
-        for (std::int64_t done = 0; done < length;) {
-            const std::int64_t piece = std::min(length - done, PieceFrames);
-            const std::int64_t wanted = piece * from.FrameSize();
-            std::int64_t got = 0;
-            // What a file cut short no longer holds reads as silence, as it plays.
-            while (!dry && got < wanted) {
-                const std::int32_t n = tap->Read(in.data() + got, static_cast<std::int32_t>(wanted - got));
-                if (n <= 0)
-                    dry = true;
-                else
-                    got += n;
-            }
-            std::fill(in.begin() + got, in.begin() + wanted, from.SilenceByte());
-            converter.Convert(in.data(), piece, converted.data());
-            errno = 0;
-            const std::int64_t bytes = piece * to.FrameSize();
-            if (out->Write(converted.data(), bytes) != bytes)
-                return fail(errno);
-            done += piece;
-        }
-        const std::int32_t start = static_cast<std::int32_t>(written);
-        block.PhysicalStartSample = start;
-        block.PhysicalEndSample = static_cast<std::int32_t>(written + length - 1);
-        written += length;
-    }
+    const std::int64_t written = WriteBlocks(*out, result.blocks, to);
+    if (written < 0)
+        return fail(errno);
     errno = 0;
     if (!out->Ascend(data) || !out->Ascend(riff))
         return fail(errno);

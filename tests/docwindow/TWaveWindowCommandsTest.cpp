@@ -13,6 +13,7 @@
 
 #include "clipboard/TClipboard.h"
 #include "display/TRiffWaveDisplayEdit.h"
+#include "docwindow/TMenuItems.h"
 #include "docwindow/TWaveWindow.h"
 #include "platform/FileServices.h"
 #include "platform/TClipboardStore.h"
@@ -507,12 +508,19 @@ TEST_F(TWaveWindowCommandsTest, TheTitleNamesTheFileAndMarksUnsavedChanges)
     EXPECT_EQ(bare.FullPath().toStdString(), a);
 }
 
+// A main window that builds its menus and knows their items by command, as the frame does.
+class TMenuWindow : public QMainWindow, public TMenuOwner {
+public:
+    const TMenuItems& MenuItems() const override { return menuItems; }
+    TMenuItems menuItems;
+};
+
 class TWaveWindowMenuTest : public TWaveWindowCommandsTest {
 protected:
     void SetUp() override
     {
         TWaveWindowCommandsTest::SetUp();
-        main = std::make_unique<QMainWindow>();
+        main = std::make_unique<TMenuWindow>();
         area = new QMdiArea;
         main->setCentralWidget(area);
         // Item for item like the frame's menus, separators included.
@@ -529,6 +537,7 @@ protected:
                 action->setCheckable((item.flags & MF::Checked) != 0);
                 action->setChecked((item.flags & MF::Checked) != 0);
                 items[item.command] = action;
+                main->menuItems.Add(item.command, action);
             }
         }
         main->resize(800, 600);
@@ -562,7 +571,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<QMainWindow> main;
+    std::unique_ptr<TMenuWindow> main;
     QMdiArea* area = nullptr;
     std::vector<QMenu*> popups;
     std::map<int, QAction*> items;

@@ -17,6 +17,7 @@
 
 #include "docwindow/TWaveWindow.h"
 #include "foundation/Profile.h"
+#include "playback/TRiffWavePlayer.h"
 #include "platform/gui/AppIcons.h"
 #include "platform/gui/TDialogBuilder.h"
 #include "resources/Commands.h"
@@ -26,6 +27,7 @@
 #include "shell/TTransportBar.h"
 #include "ShellTestApp.h"
 #include "support/TRecordingMessageBox.h"
+#include "support/TTestWaveOutput.h"
 
 namespace {
 
@@ -580,6 +582,46 @@ TEST_F(TFrameBehaviourTest, HelpWithoutABrowserOpensTheViewer)
     emit viewer->Browser()->anchorClicked(QUrl("using-help.html"));
     EXPECT_TRUE(viewer->Browser()->source().toLocalFile().endsWith("/using-help.html"));
     viewer->close();
+}
+
+// Under the default key set the document window finds the frame's items by
+// their commands: Undo is enabled and named after an edit, Pause is checked
+// while paused and cleared on resuming.
+TEST_F(TFrameBehaviourTest, UnderStandardKeysTheDocumentWindowEnablesAndChecksItsItemsByCommand)
+{
+    TTestWaveOutput output;
+    TFrame* frame = MakeFrame();
+    ASSERT_EQ(frame->KeySet(), TKeySet::Standard);
+    TTempDir dir;
+    WriteBytes(dir.File("a.wav"), WaveFileBytes({}, PatternBytes(20000)));
+    ASSERT_NE(frame->OpenFile(dir.File("a.wav")), nullptr);
+    DeliverPosted();
+    TWaveWindow* window = frame->ActiveWaveWindow();
+    ASSERT_NE(window, nullptr);
+    QAction* undo = frame->MenuItem(CM::EditUndo);
+    QAction* pause = frame->MenuItem(CM::Pause);
+    ASSERT_TRUE(undo && pause);
+    const auto open = [](QAction* item) { emit qobject_cast<QMenu*>(item->parent())->aboutToShow(); };
+
+    frame->DispatchCommand(CM::Play);
+    ASSERT_TRUE(window->Player()->IsPlaying());
+    frame->DispatchCommand(CM::Pause);
+    ASSERT_TRUE(window->Player()->IsPaused());
+    EXPECT_TRUE(pause->isChecked());
+    frame->DispatchCommand(CM::Pause);
+    EXPECT_FALSE(pause->isChecked());
+    window->Player()->Stop();
+    DeliverPosted();
+
+    open(undo);
+    EXPECT_FALSE(undo->isEnabled());
+    frame->DispatchCommand(CM::SelectAll);
+    frame->DispatchCommand(CM::EditSilence);
+    open(undo);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), "&Undo Silence\tCtrl+Z");
+
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 } // namespace
