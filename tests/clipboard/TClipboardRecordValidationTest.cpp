@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "ClipboardFixture.h"
+#include "support/ClipboardFixture.h"
 #include "wave/TAlias.h"
 
 namespace {

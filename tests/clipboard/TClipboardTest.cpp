@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ClipboardFixture.h"
+#include "support/ClipboardFixture.h"
 
 namespace {
 

@@ -737,26 +737,6 @@ TEST_F(TDisplayViewTest, ActivationAndSelectAllTellTheOwner)
     EXPECT_TRUE(Settle());
 }
 
-// With SONIVAL_SCREENSHOT set to a file name, a zoomed stereo picture with
-// a selection, the marker and the labels of a drag is written there.
-TEST_F(TDisplayViewTest, Screenshot)
-{
-    const char* file = std::getenv("SONIVAL_SCREENSHOT");
-    if (!file)
-        GTEST_SKIP() << "SONIVAL_SCREENSHOT not set";
-    Set("NTotalPoints", 256);
-    Open(2);
-    display->resize(640, 400);
-    Select(1000, 5000);
-    display->ZoomIn();
-    display->SetPosition(T(2400));
-    QTest::mousePress(Pane(), Qt::LeftButton, {}, {200, 20});
-    QTest::mouseMove(Pane(), {300, 20});
-    QTest::mouseMove(Pane(), {420, 20});
-    EXPECT_TRUE(display->grab().save(QString::fromLocal8Bit(file)));
-    QTest::mouseRelease(Pane(), Qt::LeftButton, {}, {420, 20});
-}
-
 } // namespace
 
 // The wheel over the pane: Ctrl+wheel zooms in around the pointer and out

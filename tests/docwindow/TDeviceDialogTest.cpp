@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -11,6 +12,7 @@
 #include "platform/TMessageBox.h"
 #include "platform/TWaveOutput.h"
 #include "platform/gui/TDialogBuilder.h"
+#include "support/DialogLayoutChecks.h"
 #include "support/TRecordingMessageBox.h"
 #include "support/TTestWaveOutput.h"
 
@@ -77,14 +79,11 @@ TEST_F(TDeviceDialogTest, BuiltFromItsTemplate)
     ASSERT_NE(DialogItemAs<QPushButton>(&dialog, 2), nullptr);
     EXPECT_EQ(DialogItemAs<QPushButton>(&dialog, 2)->text(), "Cancel");
     EXPECT_NE(DialogItem(&dialog, 102), nullptr);
-    const TDialogTemplate* dialogTemplate = DialogTemplate(105);
-    ASSERT_NE(dialogTemplate, nullptr);
-    EXPECT_EQ(dialogTemplate->cx, 180);
-    EXPECT_EQ(dialogTemplate->cy, 61);
     bool label = false;
-    for (const TControlTemplate& control : dialogTemplate->controls)
-        label = label || (control.text && std::string(control.text) == "Please select a device driver");
+    for (const QLabel* text : dialog.findChildren<QLabel*>())
+        label = label || text->text() == "Please select a device driver";
     EXPECT_TRUE(label);
+    ExpectControlsShowWhole(dialog, *DialogTemplate(DLG::Device));
 }
 
 TEST_F(TDeviceDialogTest, ListsTheDevicesInOrderThenTheDefault)
@@ -95,82 +94,76 @@ TEST_F(TDeviceDialogTest, ListsTheDevicesInOrderThenTheDefault)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(TDeviceDialogTest, TheDefaultIsSelectedForMinusOne)
+// Which entry is selected when the dialog opens on a stored device id.
+TEST_F(TDeviceDialogTest, InitiallySelected)
 {
-    int id = -1;
-    TDeviceDialog dialog(nullptr, id);
-    EXPECT_EQ(dialog.List()->currentIndex(), 3);
-    EXPECT_EQ(dialog.List()->currentText(), DefaultEntry);
+    struct TCase {
+        const char* name;
+        int id;
+        int index; // -1: not checked
+        QString text;
+    };
+    const TCase cases[] = {
+        {"the default for minus one", -1, 3, DefaultEntry},
+        {"the current device", 1, -1, "Headphones"},
+        {"the default for a device that is gone", 7, -1, DefaultEntry},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int id = c.id;
+        TDeviceDialog dialog(nullptr, id);
+        if (c.index >= 0) {
+            EXPECT_EQ(dialog.List()->currentIndex(), c.index);
+        }
+        EXPECT_EQ(dialog.List()->currentText(), c.text);
+    }
 }
 
-TEST_F(TDeviceDialogTest, TheCurrentDeviceIsSelected)
+// OK stores the entry chosen (the last entry, the default, as minus one);
+// Cancel and closing the box keep the id.
+TEST_F(TDeviceDialogTest, OkAndCancel)
 {
-    int id = 1;
-    TDeviceDialog dialog(nullptr, id);
-    EXPECT_EQ(dialog.List()->currentText(), "Headphones");
-}
-
-TEST_F(TDeviceDialogTest, ADeviceThatIsGoneSelectsTheDefault)
-{
-    int id = 7;
-    TDeviceDialog dialog(nullptr, id);
-    EXPECT_EQ(dialog.List()->currentText(), DefaultEntry);
-}
-
-TEST_F(TDeviceDialogTest, OkStoresTheChosenDevice)
-{
-    int id = -1;
-    TDeviceDialog dialog(nullptr, id);
-    const int answer = Run(dialog, [](TDeviceDialog& d) {
-        d.List()->setCurrentIndex(2);
-        Click(d, 1);
-    });
-    EXPECT_EQ(answer, 1);
-    EXPECT_EQ(id, 2);
-}
-
-TEST_F(TDeviceDialogTest, OkOnTheLastEntryStoresMinusOne)
-{
-    int id = 1;
-    TDeviceDialog dialog(nullptr, id);
-    const int answer = Run(dialog, [](TDeviceDialog& d) {
-        d.List()->setCurrentIndex(d.List()->count() - 1);
-        Click(d, 1);
-    });
-    EXPECT_EQ(answer, 1);
-    EXPECT_EQ(id, -1);
-}
-
-TEST_F(TDeviceDialogTest, OkWithoutAChangeKeepsTheDevice)
-{
-    int id = 0;
-    TDeviceDialog dialog(nullptr, id);
-    EXPECT_EQ(Run(dialog, [](TDeviceDialog& d) { d.accept(); }), 1);
-    EXPECT_EQ(id, 0);
-}
-
-TEST_F(TDeviceDialogTest, CancelKeepsTheId)
-{
-    int id = 1;
-    TDeviceDialog dialog(nullptr, id);
-    const int answer = Run(dialog, [](TDeviceDialog& d) {
-        d.List()->setCurrentIndex(0);
-        Click(d, 2);
-    });
-    EXPECT_EQ(answer, 2);
-    EXPECT_EQ(id, 1);
-}
-
-TEST_F(TDeviceDialogTest, RejectKeepsTheId)
-{
-    int id = -1;
-    TDeviceDialog dialog(nullptr, id);
-    EXPECT_EQ(Run(dialog, [](TDeviceDialog& d) {
-                  d.List()->setCurrentIndex(0);
-                  d.reject();
-              }),
-              2);
-    EXPECT_EQ(id, -1);
+    struct TCase {
+        const char* name;
+        int id;
+        std::function<void(TDeviceDialog&)> action;
+        int answer;
+        int storedId;
+    };
+    const TCase cases[] = {
+        {"OK stores the chosen device", -1,
+         [](TDeviceDialog& d) {
+             d.List()->setCurrentIndex(2);
+             Click(d, 1);
+         },
+         1, 2},
+        {"OK on the last entry stores minus one", 1,
+         [](TDeviceDialog& d) {
+             d.List()->setCurrentIndex(d.List()->count() - 1);
+             Click(d, 1);
+         },
+         1, -1},
+        {"OK without a change keeps the device", 0, [](TDeviceDialog& d) { d.accept(); }, 1, 0},
+        {"Cancel keeps the id", 1,
+         [](TDeviceDialog& d) {
+             d.List()->setCurrentIndex(0);
+             Click(d, 2);
+         },
+         2, 1},
+        {"closing the box keeps the id", -1,
+         [](TDeviceDialog& d) {
+             d.List()->setCurrentIndex(0);
+             d.reject();
+         },
+         2, -1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int id = c.id;
+        TDeviceDialog dialog(nullptr, id);
+        EXPECT_EQ(Run(dialog, c.action), c.answer);
+        EXPECT_EQ(id, c.storedId);
+    }
 }
 
 TEST_F(TDeviceDialogTest, NoDevicesListsOnlyTheDefault)

@@ -7,6 +7,7 @@
 #include "clipboard/TClipboard.h"
 #include "display/TRiffWaveDisplayEdit.h"
 #include "docwindow/TWaveWindow.h"
+#include "support/DialogLayoutChecks.h"
 #include "support/TRecordingMessageBox.h"
 #include "support/WaveFiles.h"
 #include "wave/TRiffWaveEdit.h"
@@ -78,6 +79,7 @@ TEST_F(TWaveWindowTest, FormatBarShowsTheFormat)
         EXPECT_EQ(BoxText(window, 301), c.rate);
         EXPECT_EQ(BoxText(window, 302), c.channels);
         EXPECT_EQ(BoxText(window, 303), ">");
+        ExpectControlsShowWhole(*window.FormatBar(), *DialogTemplate(DLG::FormatBar));
         EXPECT_EQ(window.FormatBox(300)->count(), 4);
         EXPECT_EQ(window.FormatBox(301)->count(), 4);
         EXPECT_FALSE(window.FormatBox(301)->isEnabled());

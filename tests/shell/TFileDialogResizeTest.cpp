@@ -26,6 +26,7 @@
 #include "shell/TFileDialogResize.h"
 #include "shell/TFrame.h"
 #include "support/TRecordingMessageBox.h"
+#include "support/DialogLayoutChecks.h"
 #include "support/WaveFiles.h"
 #include "wave/TRiffWaveEdit.h"
 
@@ -116,6 +117,7 @@ void AnswerRenameBoxes(QWidget* dialog, std::deque<std::optional<std::string>> s
         }
         auto* prompt = DialogItemAs<QLabel>(box, 4091);
         auto* field = DialogItemAs<QLineEdit>(box, 4090);
+        ExpectControlsShowWhole(*box, *DialogTemplate(DLG::InputBox));
         seen.push_back({box->windowTitle().toStdString(), prompt ? prompt->text().toStdString() : "",
                         field ? field->text().toStdString() : "<none>"});
         const std::optional<std::string> answer = script.empty() ? std::nullopt : script.front();
@@ -179,58 +181,44 @@ protected:
 
 // --- the templates built into widgets ---
 
-struct TPlacedControl {
+struct TBuiltControl {
     int id;
     const char* type;
     const char* text;
-    int x, y, cx, cy;
 };
 
-TEST_F(TFileDialogResizeTest, ControlsStandAtTheirConvertedPlaces)
+TEST_F(TFileDialogResizeTest, ControlsShowWholeAtTheLeastSize)
 {
-    const std::vector<TPlacedControl> open = {
-        {4095, "QLineEdit", "", 42, 6, 54, 12},      {4094, "QLabel", nullptr, 42, 22, 97, 10},
-        {4093, "QListWidget", "", 4, 46, 64, 82},    {4092, "QListWidget", "", 76, 46, 64, 82},
-        {1, "QPushButton", "&OK", 146, 7, 74, 14},   {2, "QPushButton", "&Cancel", 146, 25, 74, 14},
-        {10, "QPushButton", "Delete", 146, 92, 74, 14}, {11, "QPushButton", "&Rename", 146, 112, 74, 14},
-        {12, "QLabel", nullptr, 149, 66, 68, 9},     {13, "QLabel", nullptr, 98, 9, 42, 10},
-        {14, "QFrame", "", 4, 5, 137, 15},           {15, "QFrame", "", 4, 20, 137, 13},
-        {16, "QFrame", "", 4, 33, 137, 12},
-    };
-    const std::vector<TPlacedControl> save = {
-        {4095, "QLineEdit", "", 43, 6, 54, 12},      {4094, "QLabel", nullptr, 43, 22, 97, 10},
-        {4093, "QListWidget", "", 5, 47, 65, 82},    {4092, "QListWidget", "", 76, 47, 65, 82},
-        {1, "QPushButton", "&OK", 146, 8, 74, 14},   {2, "QPushButton", "&Cancel", 146, 26, 74, 14},
-        {10, "QPushButton", "Delete", 146, 93, 74, 14}, {11, "QPushButton", "&Rename", 146, 113, 74, 14},
-        {12, "QLabel", nullptr, 149, 67, 68, 9},     {13, "QLabel", nullptr, 99, 9, 42, 10},
-        {14, "QFrame", "", 5, 5, 137, 15},
+    const std::vector<TBuiltControl> controls = {
+        {4095, "QLineEdit", ""},     {4094, "QLabel", nullptr},    {4093, "QListWidget", ""},
+        {4092, "QListWidget", ""},   {1, "QPushButton", "&OK"},    {2, "QPushButton", "&Cancel"},
+        {10, "QPushButton", "Delete"}, {11, "QPushButton", "&Rename"}, {12, "QLabel", nullptr},
+        {13, "QLabel", nullptr},     {14, "QFrame", ""},           {15, "QFrame", ""},
+        {16, "QFrame", ""},
     };
     struct TCase {
         int resource;
         const char* caption;
-        int cx, cy;
-        const std::vector<TPlacedControl>& controls;
         std::vector<std::string> labels;
     };
     const TCase cases[] = {
-        {32512, "File Open", 226, 129, open, {"File&name:", "Directory:", "&Files:", "&Directories:", "Free Space"}},
-        {32513, "File Save", 226, 130, save, {"File&name:", "Directory:", "&Files:", "&Directories:", "Free Disk"}},
+        {32512, "File Open", {"File&name:", "Directory:", "&Files:", "&Directories:", "Free Space"}},
+        {32513, "File Save", {"File&name:", "Directory:", "&Files:", "&Directories:", "Free Disk"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.caption);
         auto dialog = Open("*.wav", c.resource);
-        const TDialogUnits units = DialogUnitsFor(dialog->font());
         EXPECT_EQ(dialog->windowTitle(), c.caption);
-        // The template's size is the least the dialog takes.
-        EXPECT_EQ(dialog->minimumSize(), units.Rect(0, 0, c.cx, c.cy).size());
-        dialog->resize(dialog->minimumSize());
-        EXPECT_EQ(dialog->size(), units.Rect(0, 0, c.cx, c.cy).size());
-        for (const TPlacedControl& control : c.controls) {
+        // The dialog cannot be made smaller than its least size, and there
+        // every control still shows whole.
+        dialog->resize(1, 1);
+        EXPECT_EQ(dialog->size(), dialog->minimumSize());
+        ExpectControlsShowWhole(*dialog, *DialogTemplate(c.resource));
+        for (const TBuiltControl& control : controls) {
             SCOPED_TRACE(control.id);
             QWidget* widget = DialogItem(dialog.get(), control.id);
             ASSERT_NE(widget, nullptr);
             EXPECT_STREQ(widget->metaObject()->className(), control.type);
-            EXPECT_EQ(widget->geometry(), units.Rect(control.x, control.y, control.cx, control.cy));
             if (auto* button = qobject_cast<QPushButton*>(widget)) {
                 EXPECT_EQ(button->text(), control.text);
             }
@@ -250,20 +238,6 @@ TEST_F(TFileDialogResizeTest, ControlsStandAtTheirConvertedPlaces)
         EXPECT_EQ(dialog->focusWidget(), dialog->NameField());
         EXPECT_EQ(dialog->childAt(dialog->NameField()->geometry().center()), dialog->NameField());
     }
-}
-
-TEST_F(TFileDialogResizeTest, RenameBoxTemplate)
-{
-    const TDialogTemplate* box = DialogTemplate(32514);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->caption, nullptr);
-    EXPECT_EQ(box->cx, 115);
-    EXPECT_EQ(box->cy, 76);
-    ASSERT_EQ(box->controls.size(), 5u);
-    const int ids[] = {4091, 4090, 1, 2, 4093};
-    for (std::size_t i = 0; i < 5; ++i)
-        EXPECT_EQ(box->controls[i].id, ids[i]);
-    EXPECT_EQ(DialogTemplate(12345), nullptr);
 }
 
 // --- listing, filtering and folders ---

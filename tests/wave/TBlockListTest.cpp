@@ -102,6 +102,26 @@ protected:
     static TBlockList& Counting(TBlockList& list) { return list.SetReleaseHandler(&TReleaseLog::Routine); }
 };
 
+// Sources of their own for each case of a table: counts never carry over.
+struct TSources {
+    TFakeSource a{0}, b{1}, c{2};
+    TFakeSource& operator[](int index) { return index == 0 ? a : index == 1 ? b : c; }
+};
+
+// A block of a table: source 0, 1 or 2, physical start..end at logical start.
+struct TSpan {
+    int source;
+    std::int32_t physicalStart, physicalEnd, logicalStart;
+};
+
+inline std::vector<TBlock> Blocks(TSources& sources, const std::vector<TSpan>& spans)
+{
+    std::vector<TBlock> blocks;
+    for (const TSpan& span : spans)
+        blocks.push_back(sources[span.source].Block(span.physicalStart, span.physicalEnd, span.logicalStart));
+    return blocks;
+}
+
 // --- Blocks, lists, iterators ---
 
 TEST_F(TBlockListTest, BlockFromValuesComputesLogicalEnd)
@@ -303,90 +323,100 @@ TEST_F(TBlockListTest, AssignCopiesAndCompares)
 
 // --- Delete ---
 
-TEST_F(TBlockListTest, DeleteInsideOneBlockWithAndWithoutShift)
+// A range deleted from a list, step by step: with shift the blocks behind
+// move up, without it they stay in place; an empty range, a gap or a range
+// outside the list change nothing but the shift.
+TEST_F(TBlockListTest, DeleteARange)
 {
-    TBlockList list;
-    Counting(list);
-    TBlockList one(a.Block(0, 999, 0));
-    list.Insert(one, 0, true, 1);
-    list.Delete(100, 199, true);
-    EXPECT_EQ(Describe(list), "0-99[0-99] 100-899[200-999]");
-    EXPECT_EQ(list.NumberOfBlocks(), 2);
-    EXPECT_EQ(a.ReferenceCount, 2); // the split took one
-    EXPECT_EQ(list.Cursor(), nullptr);
-    list.Empty();
-    EXPECT_EQ(a.ReferenceCount, 0);
-    ASSERT_EQ(TReleaseLog::calls.size(), 1u);
-
-    list.Insert(one, 0, true, 1);
-    list.Delete(100, 199, false);
-    EXPECT_EQ(Describe(list), "0-99[0-99] 200-999[200-999]");
-    EXPECT_EQ(list.IsOk(), nullptr);
-    list.Empty();
-}
-
-TEST_F(TBlockListTest, DeleteTrimsFrontAndBackOfOneBlock)
-{
-    TBlockList list;
-    Fill(list, {a.Block(0, 999, 0)});
-    list.Delete(0, 9, false);
-    EXPECT_EQ(Describe(list), "10-999[10-999]");
-    list.Delete(990, 999, true);
-    EXPECT_EQ(Describe(list), "10-989[10-989]");
-    list.Delete(10, 19, true);
-    EXPECT_EQ(Describe(list), "10-979[20-989]");
-}
-
-TEST_F(TBlockListTest, DeleteAcrossTwoBlocks)
-{
-    TBlockList list;
-    Fill(list, {a.Block(0, 99, 0), b.Block(500, 599, 100)});
-    list.Delete(99, 150, true);
-    EXPECT_EQ(Describe(list), "0-98[0-98] 99-147[551-599]");
-}
-
-TEST_F(TBlockListTest, DeleteOneWholeBlockWithShift)
-{
-    TBlockList list;
-    Counting(list);
-    Fill(list, {a.Block(0, 9, 0), b.Block(0, 9, 10), c.Block(0, 9, 30)});
-    list.Delete(10, 19, true);
-    EXPECT_EQ(Describe(list), "0-9[0-9] 20-29[0-9]");
-    EXPECT_EQ(b.ReferenceCount, 0);
-    ASSERT_EQ(TReleaseLog::calls.size(), 1u);
-    EXPECT_EQ(TReleaseLog::calls[0].source, &b);
-    list.Delete(0, 9, false);
-    EXPECT_EQ(Describe(list), "20-29[0-9]");
-    list.Empty();
-}
-
-TEST_F(TBlockListTest, DeleteManyBlocksFromTheRangeStart)
-{
-    TBlockList list;
-    Fill(list, {a.Block(0, 9, 0), a.Block(10, 19, 10), a.Block(20, 29, 20), a.Block(30, 39, 30)});
-    list.Delete(10, 34, true);
-    EXPECT_EQ(Describe(list), "0-9[0-9] 10-14[35-39]");
-    TBlockList gaps;
-    Fill(gaps, {a.Block(0, 9, 0), a.Block(20, 29, 20), a.Block(40, 49, 40)});
-    gaps.Delete(15, 45, false);
-    EXPECT_EQ(Describe(gaps), "0-9[0-9] 46-49[46-49]");
-    gaps.Delete(12, 100, true); // runs off the end: nothing to shift
-    EXPECT_EQ(Describe(gaps), "0-9[0-9]");
-}
-
-TEST_F(TBlockListTest, DeleteOfAnEmptyRangeOrAGapOrOutsideTheList)
-{
-    TBlockList list;
-    Fill(list, {a.Block(0, 9, 0), a.Block(20, 29, 20)});
-    list.Delete(5, 3, true);
-    EXPECT_EQ(Describe(list), "0-9[0-9] 20-29[20-29]");
-    list.Delete(12, 14, true);
-    EXPECT_EQ(Describe(list), "0-9[0-9] 17-26[20-29]");
-    list.Delete(100, 200, true);
-    EXPECT_EQ(Describe(list), "0-9[0-9] 17-26[20-29]");
-    list.Delete(-20, -11, true);
-    EXPECT_EQ(Describe(list), "-10--1[0-9] 7-16[20-29]");
-    EXPECT_TRUE(boxes.boxes.empty());
+    struct TStep {
+        std::int32_t from, to;
+        bool shift;
+        const char* expected;
+    };
+    struct TCase {
+        const char* name;
+        std::vector<TSpan> blocks;
+        bool counting;
+        std::vector<TStep> steps;
+        std::function<void(TBlockList&, TSources&)> then; // what else holds afterwards
+    };
+    const TCase cases[] = {
+        {"inside one block with shift",
+         {{0, 0, 999, 0}},
+         true,
+         {{100, 199, true, "0-99[0-99] 100-899[200-999]"}},
+         [](TBlockList& list, TSources& s) {
+             EXPECT_EQ(list.NumberOfBlocks(), 2);
+             EXPECT_EQ(s.a.ReferenceCount, 2); // the split took one
+             EXPECT_EQ(list.Cursor(), nullptr);
+             list.Empty();
+             EXPECT_EQ(s.a.ReferenceCount, 0);
+             ASSERT_EQ(TReleaseLog::calls.size(), 1u);
+         }},
+        {"inside one block without shift",
+         {{0, 0, 999, 0}},
+         true,
+         {{100, 199, false, "0-99[0-99] 200-999[200-999]"}},
+         [](TBlockList& list, TSources&) {
+             EXPECT_EQ(list.IsOk(), nullptr);
+             list.Empty();
+         }},
+        {"the front and back of one block",
+         {{0, 0, 999, 0}},
+         false,
+         {{0, 9, false, "10-999[10-999]"}, {990, 999, true, "10-989[10-989]"}, {10, 19, true, "10-979[20-989]"}},
+         nullptr},
+        {"across two blocks",
+         {{0, 0, 99, 0}, {1, 500, 599, 100}},
+         false,
+         {{99, 150, true, "0-98[0-98] 99-147[551-599]"}},
+         nullptr},
+        {"one whole block with shift",
+         {{0, 0, 9, 0}, {1, 0, 9, 10}, {2, 0, 9, 30}},
+         true,
+         {{10, 19, true, "0-9[0-9] 20-29[0-9]"}},
+         [](TBlockList& list, TSources& s) {
+             EXPECT_EQ(s.b.ReferenceCount, 0);
+             ASSERT_EQ(TReleaseLog::calls.size(), 1u);
+             EXPECT_EQ(TReleaseLog::calls[0].source, &s.b);
+             list.Delete(0, 9, false);
+             EXPECT_EQ(Describe(list), "20-29[0-9]");
+             list.Empty();
+         }},
+        {"many blocks from the range start",
+         {{0, 0, 9, 0}, {0, 10, 19, 10}, {0, 20, 29, 20}, {0, 30, 39, 30}},
+         false,
+         {{10, 34, true, "0-9[0-9] 10-14[35-39]"}},
+         nullptr},
+        {"many blocks across gaps, then off the end: nothing to shift",
+         {{0, 0, 9, 0}, {0, 20, 29, 20}, {0, 40, 49, 40}},
+         false,
+         {{15, 45, false, "0-9[0-9] 46-49[46-49]"}, {12, 100, true, "0-9[0-9]"}},
+         nullptr},
+        {"an empty range, a gap, past the end, before the start",
+         {{0, 0, 9, 0}, {0, 20, 29, 20}},
+         false,
+         {{5, 3, true, "0-9[0-9] 20-29[20-29]"},
+          {12, 14, true, "0-9[0-9] 17-26[20-29]"},
+          {100, 200, true, "0-9[0-9] 17-26[20-29]"},
+          {-20, -11, true, "-10--1[0-9] 7-16[20-29]"}},
+         [this](TBlockList&, TSources&) { EXPECT_TRUE(boxes.boxes.empty()); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TReleaseLog::Reset();
+        TSources sources;
+        TBlockList list;
+        if (c.counting)
+            Counting(list);
+        Fill(list, Blocks(sources, c.blocks));
+        for (const TStep& step : c.steps) {
+            list.Delete(step.from, step.to, step.shift);
+            EXPECT_EQ(Describe(list), step.expected);
+        }
+        if (c.then)
+            c.then(list, sources);
+    }
 }
 
 TEST_F(TBlockListTest, DeleteOfOtherListsBlocks)
@@ -521,62 +551,84 @@ TEST_F(TBlockListTest, ATakenReferenceWrapsAtTheLimitOfTheCount)
 
 // --- Insert ---
 
-TEST_F(TBlockListTest, InsertSplitsTheBlockAtThePositionAndPushesTheRestLater)
+// Another list inserted at a position, step by step. Mode 1 splits the block
+// at the position and pushes the rest later; the other modes end the run
+// just before the position and push the front earlier. Without shift the
+// other blocks stay in place; a gap inside the inserted list counts.
+TEST_F(TBlockListTest, InsertAList)
 {
-    TBlockList list;
-    Counting(list);
-    TBlockList doc(a.Block(0, 99, 0));
-    list.Insert(doc, 0, true, 1);
-    TBlockList src(b.Block(0, 9, 0));
-    list.Insert(src, 50, true, 1);
-    EXPECT_EQ(Describe(list), "0-49[0-49] 50-59[0-9] 60-109[50-99]");
-    EXPECT_EQ(list.Cursor(), list.First()->Next);
-    EXPECT_EQ(a.ReferenceCount, 2);
-    EXPECT_EQ(b.ReferenceCount, 1);
-    EXPECT_EQ(list.IsOk(), nullptr);
-    EXPECT_EQ(src.NumberOfBlocks(), 1); // the source list is never changed
-    list.Empty();
-}
-
-TEST_F(TBlockListTest, InsertOtherModesEndTheRunBeforeThePositionAndPushTheFrontEarlier)
-{
-    TBlockList list;
-    Fill(list, {a.Block(0, 99, 0)});
-    TBlockList src(b.Block(0, 9, 0));
-    list.Insert(src, 50, true, 0);
-    EXPECT_EQ(Describe(list), "-10-39[0-49] 40-49[0-9] 50-99[50-99]");
-    list.Insert(src, 50, false, 2);
-    EXPECT_EQ(Describe(list), "-10-39[0-49] 40-49[0-9] 40-49[0-9] 50-99[50-99]");
-    EXPECT_EQ(list.IsOk(), nullptr);
-}
-
-TEST_F(TBlockListTest, InsertWithoutShiftLeavesTheOtherBlocksInPlace)
-{
-    TBlockList list;
-    Fill(list, {a.Block(0, 9, 0), a.Block(100, 109, 100)});
-    TBlockList src;
-    Fill(src, {b.Block(0, 9, 1000), b.Block(20, 29, 1020)}); // a gap inside src counts
-    list.Insert(src, 50, false, 1);
-    EXPECT_EQ(Describe(list), "0-9[0-9] 50-59[0-9] 70-79[20-29] 100-109[100-109]");
-    list.Insert(src, 50, true, 1);
-    EXPECT_EQ(Describe(list),
-              "0-9[0-9] 50-59[0-9] 70-79[20-29] 80-89[0-9] 100-109[20-29] 130-139[100-109]");
-    EXPECT_EQ(list.IsOk(), nullptr);
-}
-
-TEST_F(TBlockListTest, InsertPastTheEndOrIntoAnEmptyList)
-{
-    TBlockList list;
-    TBlockList src(b.Block(0, 9, 77));
-    list.Insert(src, 200, true, 1);
-    EXPECT_EQ(Describe(list), "200-209[0-9]");
-    list.Insert(src, 500, true, 1);
-    EXPECT_EQ(Describe(list), "200-209[0-9] 500-509[0-9]");
-    list.Insert(src, 1000, true, 0);
-    EXPECT_EQ(Describe(list), "190-199[0-9] 490-499[0-9] 990-999[0-9]");
-    TBlockList empty;
-    list.Insert(empty, 5, true, 1);
-    EXPECT_EQ(list.NumberOfBlocks(), 3);
+    struct TStep {
+        std::int32_t position;
+        bool shift;
+        int mode;
+        const char* expected;
+    };
+    struct TCase {
+        const char* name;
+        std::vector<TSpan> blocks;
+        bool counting;
+        std::vector<TSpan> inserted;
+        std::vector<TStep> steps;
+        std::function<void(TBlockList& list, TBlockList& inserted, TSources&)> then; // what else holds afterwards
+    };
+    const TCase cases[] = {
+        {"mode 1 splits the block at the position",
+         {{0, 0, 99, 0}},
+         true,
+         {{1, 0, 9, 0}},
+         {{50, true, 1, "0-49[0-49] 50-59[0-9] 60-109[50-99]"}},
+         [](TBlockList& list, TBlockList& inserted, TSources& s) {
+             EXPECT_EQ(list.Cursor(), list.First()->Next);
+             EXPECT_EQ(s.a.ReferenceCount, 2);
+             EXPECT_EQ(s.b.ReferenceCount, 1);
+             EXPECT_EQ(list.IsOk(), nullptr);
+             EXPECT_EQ(inserted.NumberOfBlocks(), 1); // the inserted list is never changed
+             list.Empty();
+         }},
+        {"the other modes push the front earlier",
+         {{0, 0, 99, 0}},
+         false,
+         {{1, 0, 9, 0}},
+         {{50, true, 0, "-10-39[0-49] 40-49[0-9] 50-99[50-99]"},
+          {50, false, 2, "-10-39[0-49] 40-49[0-9] 40-49[0-9] 50-99[50-99]"}},
+         [](TBlockList& list, TBlockList&, TSources&) { EXPECT_EQ(list.IsOk(), nullptr); }},
+        {"without shift the other blocks stay in place",
+         {{0, 0, 9, 0}, {0, 100, 109, 100}},
+         false,
+         {{1, 0, 9, 1000}, {1, 20, 29, 1020}},
+         {{50, false, 1, "0-9[0-9] 50-59[0-9] 70-79[20-29] 100-109[100-109]"},
+          {50, true, 1, "0-9[0-9] 50-59[0-9] 70-79[20-29] 80-89[0-9] 100-109[20-29] 130-139[100-109]"}},
+         [](TBlockList& list, TBlockList&, TSources&) { EXPECT_EQ(list.IsOk(), nullptr); }},
+        {"into an empty list and past the end",
+         {},
+         false,
+         {{1, 0, 9, 77}},
+         {{200, true, 1, "200-209[0-9]"},
+          {500, true, 1, "200-209[0-9] 500-509[0-9]"},
+          {1000, true, 0, "190-199[0-9] 490-499[0-9] 990-999[0-9]"}},
+         [](TBlockList& list, TBlockList&, TSources&) {
+             TBlockList empty;
+             list.Insert(empty, 5, true, 1);
+             EXPECT_EQ(list.NumberOfBlocks(), 3);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TReleaseLog::Reset();
+        TSources sources;
+        TBlockList list;
+        if (c.counting)
+            Counting(list);
+        Fill(list, Blocks(sources, c.blocks));
+        TBlockList inserted;
+        Fill(inserted, Blocks(sources, c.inserted));
+        for (const TStep& step : c.steps) {
+            list.Insert(inserted, step.position, step.shift, step.mode);
+            EXPECT_EQ(Describe(list), step.expected);
+        }
+        if (c.then)
+            c.then(list, inserted, sources);
+    }
 }
 
 TEST_F(TBlockListTest, InsertThreeBlocksBehindTheLastLinksEveryPrevious)

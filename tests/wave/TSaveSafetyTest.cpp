@@ -9,7 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "ClipboardFixture.h"
+#include "support/ClipboardFixture.h"
 #include "platform/FileServices.h"
 #include "platform/TRiffFile.h"
 #include "platform/TSaveFile.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ClipboardFixture.h"
+#include "support/ClipboardFixture.h"
 #include "platform/FileServices.h"
 #include "wave/TAlias.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <sstream>
 
-#include "ClipboardFixture.h"
+#include "support/ClipboardFixture.h"
 #include "wave/TAlias.h"
 
 // Random editing sessions over documents made from real files, compared after

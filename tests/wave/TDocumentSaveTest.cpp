@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ClipboardFixture.h"
+#include "support/ClipboardFixture.h"
 #include "platform/FileServices.h"
 #include "platform/TRiffFile.h"
 #include "wave/TRiffWave.h"
