@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
@@ -527,6 +528,22 @@ int TWaveWindow::SaveTo(const std::string& name, bool closing)
     return result;
 }
 
+namespace {
+
+// Deletes a display once no scan of it is running up the stack: the scan
+// hands on pending events, so a deletion merely deferred could come first.
+void RetireAfterScan(QPointer<TRiffWaveDisplayEdit> display)
+{
+    QTimer::singleShot(0, [display] {
+        if (display && display->IsScanning())
+            RetireAfterScan(display);
+        else
+            delete display.data();
+    });
+}
+
+} // namespace
+
 void TWaveWindow::ReplaceDocument(bool edited, const char* stepName)
 {
     if (!document || !view)
@@ -574,9 +591,9 @@ void TWaveWindow::ReplaceDocument(bool edited, const char* stepName)
         closeRetired();
     } else {
         // Its scan is up the stack (a command from the pumped messages): it
-        // goes later, and the old document only after it.
+        // goes once the scan has returned, and the old document only after it.
         connect(oldDisplay, &QObject::destroyed, closeRetired);
-        oldDisplay->deleteLater();
+        RetireAfterScan(oldDisplay);
     }
     MakeDisplay();
     // The transport bar goes on following this window.
@@ -589,6 +606,7 @@ void TWaveWindow::ReplaceDocument(bool edited, const char* stepName)
 
     document->SetFormatChangedHandler(&FormatChangedThunk, this);
     document->SetNameChangedHandler(&NameChangedThunk, this);
+    ShowModified();
 }
 
 bool TWaveWindow::CanClose()

@@ -145,10 +145,7 @@ TEST_F(TWaveWindowDocumentTest, NewThenPasteStereoRebuildsTheDisplayWithTwoPanes
 // only once the scan is over; the window shows the empty document at once.
 // The edit commands that replace the document are refused while the display
 // is busy, so the call is made directly.
-// Disabled: the old display, deleted later, goes at the scan's next pump of
-// messages while its scan is still running, and the scan then reads the
-// document that went with it.
-TEST_F(TWaveWindowDocumentTest, DISABLED_ReplacingTheDocumentDuringAScanWaitsForTheScan)
+TEST_F(TWaveWindowDocumentTest, ReplacingTheDocumentDuringAScanWaitsForTheScan)
 {
     TWaveWindow& window = Open({.channels = 2, .rate = 22050, .bits = 16}, 4 * 20000);
     TRiffWaveEdit* before = window.Document();
@@ -176,7 +173,8 @@ TEST_F(TWaveWindowDocumentTest, DISABLED_ReplacingTheDocumentDuringAScanWaitsFor
     EXPECT_EQ(window.Document()->Format().nChannels, 2);
     EXPECT_EQ(window.Document()->FileName(), dir.File("a.wav"));
     EXPECT_EQ(window.ShownTitle().toStdString(), "*a.wav");
-    EXPECT_EQ(WaveformPixels(*window.Display(), 0), 0);
+    // Nothing but the flat line of an empty document.
+    EXPECT_LE(WaveformPixels(*window.Display(), 0), window.Display()->GetPane(0)->width());
     EXPECT_TRUE(boxes.boxes.empty());
 
     // The window goes on working: a stereo paste shows in both panes.
