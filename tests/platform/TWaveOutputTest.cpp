@@ -520,20 +520,22 @@ TEST_F(PortAudioOutput, AKeptStreamPlaysTheNextPlayByteForByte)
     ASSERT_FALSE(output.HasKept());
     ASSERT_EQ(output.OpenAhead(WaveOut::DefaultDevice, format), WaveOut::NoError);
     EXPECT_TRUE(output.HasKept());
+    std::size_t played = 0;
     for (std::vector<TWaveHeader>* play : {&first, &second}) {
         OpenDevice(format);
         EXPECT_FALSE(output.HasKept());
         Queue(*play);
-        ASSERT_TRUE(WaitFor([&] { return (*play)[0].flags & TWaveHeader::Done; }));
+        // The done notification, not the header's flag: that belongs to the device's threads until then.
+        ++played;
+        ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == played; }));
         std::uint64_t heard = 0;
         ASSERT_EQ(WaveOutService().GetHeardPosition(handle, heard), WaveOut::NoError);
         EXPECT_EQ(heard, 10000u);
         ASSERT_EQ(WaveOutService().Close(handle), WaveOut::NoError);
         EXPECT_TRUE(output.HasKept());
     }
-    ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == 2; }));
-    const TBytes played = StripSilence(ReadBytes(capture), 0, format.FrameSize());
-    EXPECT_TRUE(played == signal) << "the captured samples differ from the written ones";
+    const TBytes captured = StripSilence(ReadBytes(capture), 0, format.FrameSize());
+    EXPECT_TRUE(captured == signal) << "the captured samples differ from the written ones";
 
     TWaveOutHandle other = 0;
     ASSERT_EQ(WaveOutService().Open(other, WaveOut::DefaultDevice, Format(1, 22050, 8), &receiver), WaveOut::NoError);
