@@ -32,8 +32,8 @@
 #include <QObject>
 
 #include "foundation/TError.h"
-#include "platform/TPlayClock.h"
-#include "platform/TPortAudioOutput.h"
+#include "audio/TPlayClock.h"
+#include "audio/TPortAudioOutput.h"
 #include "playback/TRiffWavePlayer.h"
 #include "wave/TRiffWaveEdit.h"
 

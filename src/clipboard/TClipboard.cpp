@@ -4,6 +4,7 @@
 
 #include "platform/TClipboardStore.h"
 #include "wave/TAlias.h"
+#include "wave/TBlock.h"
 
 TClipboard TheClipboard;
 
@@ -96,6 +97,19 @@ void TClipboard::Close()
     reading.reset();
     store.Close();
     opened = false;
+}
+
+std::int64_t TClipboard::RecordLength()
+{
+    std::int64_t length = -1;
+    if (TClipboardRecord* record = Open(0)) {
+        TBlock first, last;
+        const std::uint32_t count = record->IsWellFormed() ? record->EntryCount() : 0;
+        if (count > 0 && record->Entry(0, first) && record->Entry(count - 1, last))
+            length = std::int64_t{last.LogicalEndSample} - first.LogicalStartSample + 1;
+    }
+    Close();
+    return length;
 }
 
 bool TClipboard::HasRecord() const

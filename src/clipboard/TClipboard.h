@@ -32,6 +32,9 @@ public:
     bool HasRecord() const;
     // Whether that record was written by this program, asked without a word.
     bool HoldsOwnRecord() const;
+    // The samples from the record's first to its last entry, or -1 when no
+    // record can be read now.
+    std::int64_t RecordLength();
 
 private:
     // Another owner replaced our record: its references come back.

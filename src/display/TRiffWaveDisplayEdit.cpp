@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "clipboard/TClipboard.h"
 #include "wave/TBlockList.h"
-#include "wave/TClipboardRecord.h"
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
@@ -189,23 +187,14 @@ void TRiffWaveDisplayEdit::Deleted()
     Remove();
 }
 
-void TRiffWaveDisplayEdit::Pasted(bool replaced)
+void TRiffWaveDisplayEdit::Pasted(bool replaced, std::int64_t length)
 {
     if (!document)
         return;
     editsPending = true;
 
-    // The pasted length from the clipboard record. A record that cannot be
-    // read now (the clipboard changed since the paste) gives no length, and
-    // then every cache is dropped instead.
-    std::int64_t length = -1;
-    if (TClipboardRecord* record = TheClipboard.Open(0)) {
-        TBlock first, last;
-        const std::uint32_t count = record->IsWellFormed() ? record->EntryCount() : 0;
-        if (count > 0 && record->Entry(0, first) && record->Entry(count - 1, last))
-            length = std::int64_t{last.LogicalEndSample} - first.LogicalStartSample + 1;
-    }
-    TheClipboard.Close();
+    // Without a length (the clipboard changed since the paste) every cache is
+    // dropped instead.
     if (length <= 0 || length > std::numeric_limits<std::int32_t>::max()) {
         DocumentChanged();
         return;

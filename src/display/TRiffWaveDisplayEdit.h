@@ -39,8 +39,9 @@ public:
     virtual void Removed();
     // The same as Removed.
     virtual void Deleted();
-    // After a successful paste; replaced: the paste took the selection's place.
-    virtual void Pasted(bool replaced);
+    // After a successful paste of length samples (-1: not known); replaced:
+    // the paste took the selection's place.
+    virtual void Pasted(bool replaced, std::int64_t length);
     // After an undo or redo: removed positions at `at` gave way to inserted ones.
     virtual void Replaced(std::int32_t at, std::int64_t removed, std::int64_t inserted);
 

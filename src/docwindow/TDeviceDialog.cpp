@@ -7,7 +7,7 @@
 
 #include "foundation/TError.h"
 #include "platform/TMessageBox.h"
-#include "platform/TWaveOutput.h"
+#include "audio/TWaveOutput.h"
 #include "platform/gui/TDialogBuilder.h"
 
 namespace {

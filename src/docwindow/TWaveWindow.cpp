@@ -25,9 +25,10 @@
 #include "docwindow/TDeviceDialog.h"
 #include "docwindow/TMenuItems.h"
 #include "platform/gui/ProgramStarter.h"
+#include "docwindow/RecorderStart.h"
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
-#include "platform/TWaveOutput.h"
+#include "audio/TWaveOutput.h"
 #include "platform/FileServices.h"
 #include "platform/TMessageBox.h"
 #include "platform/gui/TDialogBuilder.h"
@@ -463,7 +464,7 @@ void TWaveWindow::PasteClipboard()
     TakeSelection(*document);
     const bool replace = overwrite != 0;
     if (document->Paste(replace))
-        display->Pasted(replace);
+        display->Pasted(replace, TheClipboard.RecordLength());
 }
 
 void TWaveWindow::AskAndSaveAs()
@@ -923,4 +924,38 @@ void TWaveWindow::FollowTheSound()
         display->MoveMarker(document->SampleToTime(player->HeardPosition()));
     else if (markerTimer)
         markerTimer->stop();
+}
+
+void TWaveWindow::NewDocument()
+{
+    if (document)
+        document->New();
+}
+
+void TWaveWindow::ActivateDisplay()
+{
+    if (display)
+        display->Activated();
+}
+
+void TWaveWindow::SetDisplayNotify(void (*selection)(void* user, const TTime& start, const TTime& end),
+                                   void (*length)(void* user, std::int32_t total),
+                                   void (*position)(void* user, const TTime& time), void* user)
+{
+    if (!display)
+        return;
+    display->SetSelectionNotify(selection, user);
+    display->SetLengthNotify(length, user);
+    if (position)
+        display->SetPositionNotify(position, user);
+}
+
+std::int32_t TWaveWindow::TimeToSample(const TTime& time) const
+{
+    return document->TimeToSample(time);
+}
+
+TTime TWaveWindow::SampleToTime(std::int32_t sample) const
+{
+    return document->SampleToTime(sample);
 }

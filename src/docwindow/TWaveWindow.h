@@ -11,7 +11,7 @@
 #include "foundation/TError.h"
 #include "foundation/TTime.h"
 #include "platform/gui/TCommandTarget.h"
-#include "wave/TWaveFormat.h"
+#include "platform/TWaveFormat.h"
 
 struct TEditStep;
 class QAction;
@@ -85,6 +85,17 @@ public:
     TRiffWaveEdit* Document() const { return document.get(); }
     TRiffWavePlayer* Player() const { return player.get(); }
     TRiffWaveEdit* View() const { return view.get(); }
+
+    // The frame and its transport bar reach the document and the display
+    // only through these.
+    void NewDocument();
+    void ActivateDisplay();
+    void SetDisplayNotify(void (*selection)(void* user, const TTime& start, const TTime& end),
+                          void (*length)(void* user, std::int32_t total),
+                          void (*position)(void* user, const TTime& time), void* user);
+    bool HasDocument() const { return document != nullptr; }
+    std::int32_t TimeToSample(const TTime& time) const;
+    TTime SampleToTime(std::int32_t sample) const;
 
     // Shows the new format; a change of channels rebuilds the display.
     void FormatChanged(const TWaveFormat& newFormat, const TWaveFormat& previous);

@@ -30,7 +30,7 @@ struct TWaveFormat {
     unsigned char SilenceByte() const { return wBitsPerSample == 8 ? 0x7F : 0x00; }
     unsigned FrameSize() const { return nChannels * SampleSize(); }
 
-    // Defined with the RIFF WAVE access in the wave engine, which alone reads and writes them.
+    // The record as the 16 bytes of a file's "fmt " chunk, and back.
     static TWaveFormat FromBytes(const unsigned char bytes[16]);
     void ToBytes(unsigned char bytes[16]) const;
 

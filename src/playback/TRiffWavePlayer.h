@@ -5,7 +5,7 @@
 
 #include "foundation/TError.h"
 #include "foundation/TTime.h"
-#include "platform/TWaveOutput.h"
+#include "audio/TWaveOutput.h"
 #include "wave/TRiffWave.h"
 
 class QObject;

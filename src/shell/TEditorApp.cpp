@@ -37,6 +37,7 @@ void TEditorApp::InitMainWindow()
 {
     frame = std::make_unique<TFrame>(title);
     TheClipboard.Associate(frame.get());
+    frame->SetCloseCheck([this] { return CanClose(); });
     TWaveWindow::SetFileDialog([](QWidget* parent, std::string& name) {
         // It starts on the document's own name, among the wave files of its folder.
         TFileDialogResize dialog(parent, DLG::FileSave, name, "*.wav");

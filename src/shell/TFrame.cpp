@@ -23,7 +23,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "display/TRiffWaveDisplayEdit.h"
 #include "docwindow/TWaveWindow.h"
 #include "foundation/Profile.h"
 #include "foundation/TTime.h"
@@ -34,9 +33,7 @@
 #include "resources/Commands.h"
 #include "resources/DialogTemplates.h"
 #include "shell/TFileDialogResize.h"
-#include "wave/TRiffWaveEdit.h"
 #include "resources/MainMenu.h"
-#include "shell/TEditorApp.h"
 #include "shell/THelpViewer.h"
 
 namespace {
@@ -85,7 +82,12 @@ TFrame::TFrame(const std::string& title)
     client = new QMdiArea(central);
     client->setObjectName("MDIClient");
     layout->addWidget(client, 1);
-    bar = new TTransportBar(this);
+    bar = new TTransportBar(
+        this, [this] { return client->activeSubWindow(); },
+        [this](int command) {
+            if (ActiveDocumentWindow())
+                DispatchCommand(command);
+        });
     bar->Clear();
     layout->addWidget(bar, 0);
     setCentralWidget(central);
@@ -114,8 +116,8 @@ TFrame::TFrame(const std::string& title)
     client->viewport()->installEventFilter(this);
     connect(client, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow* window) {
         // The bar shows the document that has become active.
-        if (auto* wave = dynamic_cast<TWaveWindow*>(window); wave && wave->Display())
-            wave->Display()->Activated();
+        if (auto* wave = dynamic_cast<TWaveWindow*>(window))
+            wave->ActivateDisplay();
     });
 }
 
@@ -321,7 +323,7 @@ TWaveWindow* TFrame::Adopt(TWaveWindow* window)
     }
     window->SetupWindow();
     window->setWindowIcon(WaveIcon());
-    bar->Attach(window->Display(), ReadProfileInt(Section, "ShowPositionSamples", 1, 0, 32767) != 0);
+    bar->Attach(window, ReadProfileInt(Section, "ShowPositionSamples", 1, 0, 32767) != 0);
     // Counted once the window has left the client's list.
     connect(window, &QObject::destroyed, this, &TFrame::ChildDestroyed, Qt::QueuedConnection);
     client->addSubWindow(window);
@@ -343,8 +345,7 @@ TWaveWindow* TFrame::Adopt(TWaveWindow* window)
                      std::clamp(placed.y(), 0, std::max(area.height() - placed.height(), 0)));
     }
     client->setActiveSubWindow(window);
-    if (window->Display())
-        window->Display()->Activated();
+    window->ActivateDisplay();
     EnableAllMenus();
     if (QAction* close = MenuItem(CM::FileClose))
         close->setEnabled(true);
@@ -355,7 +356,7 @@ TWaveWindow* TFrame::NewDocument()
 {
     auto* window = new TWaveWindow(nullptr);
     if (window->Status == 0)
-        window->Document()->New();
+        window->NewDocument();
     return Adopt(window);
 }
 
@@ -712,8 +713,7 @@ void TFrame::focusInEvent(QFocusEvent* event)
 
 void TFrame::closeEvent(QCloseEvent* event)
 {
-    auto* application = dynamic_cast<TEditorApp*>(TheApplication);
-    if (application && !application->CanClose()) {
+    if (closeCheck && !closeCheck()) {
         event->ignore();
         return;
     }

@@ -57,6 +57,9 @@ public:
     TWaveWindow* ActiveWaveWindow() const;
     // Asks every document window whether it may close.
     bool CanCloseChildren();
+    // Asked before the frame closes by its close button: the application's
+    // answer whether it may end.
+    void SetCloseCheck(std::function<bool()> check) { closeCheck = std::move(check); }
     // A new document window, empty or over a file; nullptr when it failed
     // (the reason has been shown).
     TWaveWindow* NewDocument();
@@ -134,6 +137,7 @@ private:
     bool keepTiled = false;
     int tilingMode = 0;
     bool closeApproved = false;
+    std::function<bool()> closeCheck;
     // The stored outer size, until the borders are known at the first showing.
     QSize restoredOuter;
     // The outer placement in the normal state, the one before it, for a maximised frame to store.

@@ -1,34 +1,23 @@
 #include "shell/TTransportBar.h"
 
-#include <QMdiArea>
 #include <QMdiSubWindow>
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "display/TRiffWaveDisplay.h"
 #include "docwindow/TWaveWindow.h"
 #include "platform/gui/TDialogBuilder.h"
 #include "resources/Commands.h"
 #include "resources/DialogTemplates.h"
-#include "shell/TFrame.h"
-#include "wave/TRiffWaveEdit.h"
 
 namespace {
 
 constexpr int Buttons[] = {CM::Beginning, CM::Play, CM::FastForward, CM::Stop, CM::Pause, CM::End};
 
-// The document whose sample rate converts, or nullptr without an active
-// document window.
-TRiffWaveEdit* ActiveDocument(const TFrame* frame)
-{
-    TWaveWindow* window = frame ? frame->ActiveWaveWindow() : nullptr;
-    return window ? window->Document() : nullptr;
-}
-
 } // namespace
 
-TTransportBar::TTransportBar(TFrame* frame) : QDialog(frame), frame(frame)
+TTransportBar::TTransportBar(QWidget* parent, TActiveWindow activeWindow, TDispatch dispatch)
+    : QDialog(parent), activeWindow(std::move(activeWindow)), dispatch(std::move(dispatch))
 {
     setObjectName("TransportBar");
     // A child strip of the frame, not a window of its own.
@@ -59,40 +48,44 @@ void TTransportBar::Clear()
         SetField(id, "");
 }
 
-void TTransportBar::Attach(TRiffWaveDisplay* display, bool showPosition)
+void TTransportBar::Attach(TWaveWindow* wave, bool showPosition)
 {
-    if (!display)
+    if (!wave)
         return;
-    // The window that holds the display outlives every display it makes.
-    const QWidget* window = display;
-    while (window && !qobject_cast<const QMdiSubWindow*>(window))
-        window = window->parentWidget();
+    // The window outlives every display it makes.
+    const QWidget* window = wave;
     std::unique_ptr<TLink>& link = links[window];
     if (!link) {
         link = std::make_unique<TLink>(TLink{this, window});
         if (window)
             connect(window, &QObject::destroyed, this, [this, window] { links.erase(window); });
     }
-    display->SetSelectionNotify(&TTransportBar::SelectionShown, link.get());
-    display->SetLengthNotify(&TTransportBar::LengthShown, link.get());
-    if (showPosition)
-        display->SetPositionNotify(&TTransportBar::PositionShown, link.get());
+    wave->SetDisplayNotify(&TTransportBar::SelectionShown, &TTransportBar::LengthShown,
+                           showPosition ? &TTransportBar::PositionShown : nullptr, link.get());
 }
 
 TTransportBar* TTransportBar::FromActive(void* user)
 {
     const auto* link = static_cast<const TLink*>(user);
-    if (!link || !link->bar || !link->bar->frame)
+    if (!link || !link->bar || !link->bar->activeWindow)
         return nullptr;
-    const QWidget* active = link->bar->frame->Client()->activeSubWindow();
-    // A display outside any window (tests) speaks for the active one.
+    const QWidget* active = link->bar->activeWindow();
+    // A link without a window speaks for the active one.
     return !link->window || link->window == active ? link->bar : nullptr;
 }
 
 void TTransportBar::ButtonPressed(int command)
 {
-    if (frame && frame->ActiveDocumentWindow())
-        frame->DispatchCommand(command);
+    if (dispatch)
+        dispatch(command);
+}
+
+// The window whose document's sample rate converts, or nullptr without an
+// active document window.
+TWaveWindow* TTransportBar::ActiveWave() const
+{
+    TWaveWindow* window = activeWindow ? dynamic_cast<TWaveWindow*>(activeWindow()) : nullptr;
+    return window && window->HasDocument() ? window : nullptr;
 }
 
 void TTransportBar::SetField(int id, const std::string& text)
@@ -103,16 +96,16 @@ void TTransportBar::SetField(int id, const std::string& text)
 
 void TTransportBar::ShowStart(const TTime& start)
 {
-    const TRiffWaveEdit* document = ActiveDocument(frame);
-    SetField(SampleStart, PrintGrouped(static_cast<std::uint32_t>(document->TimeToSample(start))));
+    const TWaveWindow* wave = ActiveWave();
+    SetField(SampleStart, PrintGrouped(static_cast<std::uint32_t>(wave->TimeToSample(start))));
     SetField(TimeStart, start.ToString());
 }
 
 void TTransportBar::SelectionShown(void* user, const TTime& start, const TTime& end)
 {
     TTransportBar* bar = FromActive(user);
-    const TRiffWaveEdit* document = bar ? ActiveDocument(bar->frame) : nullptr;
-    if (!document)
+    const TWaveWindow* wave = bar ? bar->ActiveWave() : nullptr;
+    if (!wave)
         return;
     bar->ShowStart(start);
     if (start == end) {
@@ -120,20 +113,20 @@ void TTransportBar::SelectionShown(void* user, const TTime& start, const TTime& 
         bar->SetField(TimeEnd, "");
         return;
     }
-    bar->SetField(SampleEnd, PrintGrouped(static_cast<std::uint32_t>(document->TimeToSample(end))));
+    bar->SetField(SampleEnd, PrintGrouped(static_cast<std::uint32_t>(wave->TimeToSample(end))));
     bar->SetField(TimeEnd, end.ToString());
 }
 
 void TTransportBar::LengthShown(void* user, std::int32_t total)
 {
     TTransportBar* bar = FromActive(user);
-    if (const TRiffWaveEdit* document = bar ? ActiveDocument(bar->frame) : nullptr)
-        bar->SetField(Length, document->SampleToTime(total).ToString());
+    if (const TWaveWindow* wave = bar ? bar->ActiveWave() : nullptr)
+        bar->SetField(Length, wave->SampleToTime(total).ToString());
 }
 
 void TTransportBar::PositionShown(void* user, const TTime& position)
 {
     TTransportBar* bar = FromActive(user);
-    if (bar && ActiveDocument(bar->frame))
+    if (bar && bar->ActiveWave())
         bar->ShowStart(position);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -9,8 +10,8 @@
 #include "foundation/TTime.h"
 
 class QLabel;
-class TFrame;
-class TRiffWaveDisplay;
+class QMdiSubWindow;
+class TWaveWindow;
 
 // The strip along the frame's bottom edge: six buttons that drive the
 // active document window's player, and five fields showing the selection
@@ -28,12 +29,16 @@ public:
     // Every field text passes a 20-character buffer: at most 19 are shown.
     static constexpr int TextLimit = 20;
 
-    explicit TTransportBar(TFrame* frame);
+    // What the bar asks of the frame that holds it: its active window, and to
+    // run a button's command there.
+    using TActiveWindow = std::function<QMdiSubWindow*()>;
+    using TDispatch = std::function<void(int command)>;
+    TTransportBar(QWidget* parent, TActiveWindow activeWindow, TDispatch dispatch);
 
     QLabel* Field(int id) const;
-    // Connects a display's notifications to the fields; the play position
-    // only when asked.
-    void Attach(TRiffWaveDisplay* display, bool showPosition);
+    // Connects a window's display notifications to the fields; the play
+    // position only when asked.
+    void Attach(TWaveWindow* window, bool showPosition);
 
     // The display's notifications; user is the link of the window they come from.
     static void SelectionShown(void* user, const TTime& start, const TTime& end);
@@ -57,6 +62,9 @@ private:
     void SetField(int id, const std::string& text);
     void ShowStart(const TTime& start);
 
-    TFrame* frame;
+    TWaveWindow* ActiveWave() const;
+
+    TActiveWindow activeWindow;
+    TDispatch dispatch;
     std::map<const QWidget*, std::unique_ptr<TLink>> links;
 };

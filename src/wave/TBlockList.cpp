@@ -1,7 +1,6 @@
 #include "wave/TBlockList.h"
 
 #include "foundation/TError.h"
-#include "wave/TBlockListIterator.h"
 
 using SamplePosition::Add;
 using SamplePosition::Length;
@@ -68,7 +67,7 @@ TBlockList::~TBlockList()
     // A release phase still running up the stack must not touch this list again.
     if (alive)
         *alive = false;
-    while (TBlockListIterator* iterator = iterators) {
+    while (TBlockListPosition* iterator = iterators) {
         iterators = iterator->nextIterator;
         iterator->list = nullptr;
         iterator->current = iterator->previous = nullptr;
@@ -113,11 +112,11 @@ void TBlockList::TakeReference(const TBlock& block) const
 void TBlockList::ForgetIteratorsOf(TBlockListNode* node)
 {
     TBlockListNode* neighbour = node->Next ? node->Next : node->Previous;
-    for (TBlockListIterator* iterator = iterators; iterator; iterator = iterator->nextIterator) {
+    for (TBlockListPosition* iterator = iterators; iterator; iterator = iterator->nextIterator) {
         if (iterator->current == node) {
             iterator->current = nullptr;
             iterator->previous = neighbour;
-            iterator->direction = TBlockListIterator::None;
+            iterator->direction = TBlockListPosition::None;
         } else if (iterator->previous == node) {
             iterator->previous = neighbour;
         }
@@ -322,10 +321,10 @@ TBlockList& TBlockList::Delete(const TBlockList& other, bool shift)
     return *this;
 }
 
-TBlockList& TBlockList::Delete(TBlockListIterator& iterator, std::uint32_t count, bool shift)
+TBlockList& TBlockList::Delete(TBlockListPosition& iterator, std::uint32_t count, bool shift)
 {
     ++changes;
-    if (iterator.List() != this || count == 0)
+    if (iterator.list != this || count == 0)
         return *this;
     cursor = nullptr;
     TBlockListNode* a = iterator.current;
@@ -449,30 +448,30 @@ TBlockList& TBlockList::Insert(const TBlockList& src, std::int32_t position, boo
     return InsertBlocks(src, position, b, shift, mode, false);
 }
 
-TBlockList& TBlockList::InsertAfter(const TBlockList& src, const TBlockListIterator& after, bool shift,
+TBlockList& TBlockList::InsertAfter(const TBlockList& src, const TBlockListPosition& after, bool shift,
                                     std::int16_t mode)
 {
-    TBlockListNode* current = after.Current();
+    TBlockListNode* current = after.current;
     if (!current) {
         InternalFailure(InternalFailureMessage, InsertAfterNoCurrent);
         return *this;
     }
-    if (after.List() != this) {
+    if (after.list != this) {
         InternalFailure(InternalFailureMessage, InsertAfterUnrelated);
         return *this;
     }
     return InsertBlocks(src, Add(current->LogicalEndSample, 1), current, shift, mode, true);
 }
 
-TBlockList& TBlockList::InsertBefore(const TBlockList& src, const TBlockListIterator& before, bool shift,
+TBlockList& TBlockList::InsertBefore(const TBlockList& src, const TBlockListPosition& before, bool shift,
                                      std::int16_t mode)
 {
-    TBlockListNode* current = before.Current();
+    TBlockListNode* current = before.current;
     if (!current) {
         InternalFailure(InternalFailureMessage, InsertBeforeNoCurrent);
         return *this;
     }
-    if (before.List() != this) {
+    if (before.list != this) {
         InternalFailure(InternalFailureMessage, InsertBeforeUnrelated);
         return *this;
     }

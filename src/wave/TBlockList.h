@@ -5,7 +5,7 @@
 
 #include "wave/TBlock.h"
 
-class TBlockListIterator;
+class TBlockList;
 
 // An element of a TBlockList: a copy of a block and its two neighbours.
 // Creating a node does not link the neighbours to it.
@@ -19,6 +19,33 @@ public:
     TBlockListNode* Previous;
     TBlockListNode* Next;
     std::int16_t Marked = 0; // used only by Delete(TBlockList, bool)
+};
+
+// Where an iterator stands on a list: the part of it the list keeps true.
+// A node that leaves the list is taken off every registered position
+// (current none, previous its surviving neighbour), and a destroyed list
+// leaves them with no list and no node. TBlockListIterator is one.
+class TBlockListPosition {
+public:
+    enum TDirection : std::int16_t { None = 0, Forward = 1, Backward = 2 };
+
+protected:
+    TBlockListPosition() = default;
+    // The registry links are never copied.
+    TBlockListPosition(const TBlockListPosition&) = delete;
+    TBlockListPosition& operator=(const TBlockListPosition&) = delete;
+    ~TBlockListPosition() = default;
+
+private:
+    friend class TBlockList;
+    friend class TBlockListIterator;
+
+    TBlockListNode* current = nullptr;
+    TBlockListNode* previous = nullptr;
+    const TBlockList* list = nullptr;
+    std::int16_t direction = None;
+    TBlockListPosition* nextIterator = nullptr; // the list's registry
+    TBlockListPosition* previousIterator = nullptr;
 };
 
 // The blocks of a document in logical order: a doubly
@@ -56,15 +83,15 @@ public:
     virtual TBlockList& CloseGaps();
     virtual TBlockList& Delete(std::int32_t first, std::int32_t last, bool shift);
     virtual TBlockList& Delete(const TBlockList& other, bool shift);
-    virtual TBlockList& Delete(TBlockListIterator& iterator, std::uint32_t count, bool shift);
+    virtual TBlockList& Delete(TBlockListPosition& iterator, std::uint32_t count, bool shift);
     virtual TBlockList& Empty();
     virtual TBlockListNode* Cursor() const { return cursor; }
     virtual TReleaseRoutine ReleaseHandler() const { return releaseHandler; }
     virtual TBlockListNode* First() const { return first; }
     virtual TBlockList& Insert(const TBlockList& src, std::int32_t position, bool shift, std::int16_t mode);
-    virtual TBlockList& InsertAfter(const TBlockList& src, const TBlockListIterator& after, bool shift,
+    virtual TBlockList& InsertAfter(const TBlockList& src, const TBlockListPosition& after, bool shift,
                                     std::int16_t mode);
-    virtual TBlockList& InsertBefore(const TBlockList& src, const TBlockListIterator& before, bool shift,
+    virtual TBlockList& InsertBefore(const TBlockList& src, const TBlockListPosition& before, bool shift,
                                      std::int16_t mode);
     virtual std::int32_t NumberOfBlocks() const { return nBlocks; }
     virtual TBlockListNode* Last() const { return last; }
@@ -118,7 +145,7 @@ private:
     std::int32_t nBlocks = 0;
     TReleaseRoutine releaseHandler = nullptr;
     std::int16_t inReleaseHandler = 0;
-    mutable TBlockListIterator* iterators = nullptr; // registered iterators
+    mutable TBlockListPosition* iterators = nullptr; // registered iterators
     std::shared_ptr<bool> alive;                     // made by the first release phase
     std::uint64_t changes = 0;
 };

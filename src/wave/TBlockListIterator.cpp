@@ -1,14 +1,19 @@
 #include "wave/TBlockListIterator.h"
 
 TBlockListIterator::TBlockListIterator(const TBlockList& list)
-    : current(list.First()), previous(list.First()), list(&list)
 {
+    current = previous = list.First();
+    this->list = &list;
     Register();
 }
 
-TBlockListIterator::TBlockListIterator(const TBlockListIterator& other)
-    : current(other.current), previous(other.previous), list(other.list), direction(other.direction)
+// A copy stands where the other does, registered on its own.
+TBlockListIterator::TBlockListIterator(const TBlockListIterator& other) : TBlockListPosition()
 {
+    current = other.current;
+    previous = other.previous;
+    list = other.list;
+    direction = other.direction;
     Register();
 }
 

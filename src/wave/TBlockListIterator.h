@@ -9,10 +9,8 @@
 // it off every iterator (current none, previous a surviving neighbour), so
 // Seek, First or Last put such an iterator back on a block; a destroyed list
 // leaves its iterators with no list and no node.
-class TBlockListIterator {
+class TBlockListIterator : public TBlockListPosition {
 public:
-    enum TDirection : std::int16_t { None = 0, Forward = 1, Backward = 2 };
-
     explicit TBlockListIterator(const TBlockList& list);
     TBlockListIterator(const TBlockListIterator& other);
     TBlockListIterator& operator=(const TBlockListIterator& other);
@@ -46,11 +44,4 @@ private:
     // Forward and backward steps; the flag says which node to answer.
     TBlockListNode* StepForward(bool answerLeft);
     TBlockListNode* StepBackward(bool answerLeft);
-
-    TBlockListNode* current = nullptr;
-    TBlockListNode* previous = nullptr;
-    const TBlockList* list = nullptr;
-    std::int16_t direction = None;
-    TBlockListIterator* nextIterator = nullptr; // the list's registry
-    TBlockListIterator* previousIterator = nullptr;
 };

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "wave/TBlock.h"
-#include "wave/TWaveFormat.h"
+#include "platform/TWaveFormat.h"
 
 // What a clipboard record may be refused for, as Validate finds it.
 enum class TRecordFault { None, Size, Empty, Format, Source, Bounds, Range, Order };

@@ -8,7 +8,7 @@
 #include "foundation/TError.h"
 #include "foundation/TTime.h"
 #include "platform/TRiffFile.h"
-#include "wave/TWaveFormat.h"
+#include "platform/TWaveFormat.h"
 
 // A chunk of the file besides "fmt " and "data", as found when it was opened.
 struct TChunkPlace {

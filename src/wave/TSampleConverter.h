@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "wave/TBlock.h"
-#include "wave/TWaveFormat.h"
+#include "platform/TWaveFormat.h"
 
 class TAlias;
 class TWindowBase;

@@ -156,7 +156,7 @@ protected:
         display->SetSelection(T(at), T(at));
         primary->SetSelection(T(at), T(at));
         ASSERT_TRUE(primary->Paste(false));
-        display->Pasted(false);
+        display->Pasted(false, TheClipboard.RecordLength());
     }
 
     // The shown points equal those a new display of the edited document
@@ -365,7 +365,7 @@ TEST_F(TRiffWaveDisplayEditTest, PasteWhoseRecordCannotBeReadRescansEverything)
         // Another program took the clipboard since.
         const auto ours = std::exchange(store.contents, std::nullopt);
         view->bytes = 0;
-        display->Pasted(false);
+        display->Pasted(false, TheClipboard.RecordLength());
         ExpectFreshPicture("after the paste");
         EXPECT_GT(view->bytes, 0);
         if (zoomed) {

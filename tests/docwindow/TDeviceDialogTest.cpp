@@ -10,7 +10,7 @@
 
 #include "docwindow/TDeviceDialog.h"
 #include "platform/TMessageBox.h"
-#include "platform/TWaveOutput.h"
+#include "audio/TWaveOutput.h"
 #include "platform/gui/TDialogBuilder.h"
 #include "support/DialogLayoutChecks.h"
 #include "support/TRecordingMessageBox.h"

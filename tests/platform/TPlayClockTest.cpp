@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/TPlayClock.h"
+#include "audio/TPlayClock.h"
 
 namespace {
 

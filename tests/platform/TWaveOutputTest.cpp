@@ -10,8 +10,8 @@
 #include <QEvent>
 #include <QThread>
 
-#include "platform/TPortAudioOutput.h"
-#include "platform/TWaveOutput.h"
+#include "audio/TPortAudioOutput.h"
+#include "audio/TWaveOutput.h"
 #include "support/AlsaCapture.h"
 #include "support/TTestWaveOutput.h"
 #include "support/WaveFiles.h"

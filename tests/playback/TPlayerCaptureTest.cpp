@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "foundation/Profile.h"
-#include "platform/TPortAudioOutput.h"
+#include "audio/TPortAudioOutput.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "docwindow/RecorderStart.h"
 #include "platform/gui/ProgramStarter.h"
 #include "shell/ShellTestApp.h"
 #include "support/TRecordingMessageBox.h"

@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-#include "platform/TPortAudioOutput.h"
+#include "audio/TPortAudioOutput.h"
 #include "support/WaveFiles.h"
 
 QCoreApplication& TestCoreApplication()

@@ -7,7 +7,7 @@
 
 #include <QPointer>
 
-#include "platform/TWaveOutput.h"
+#include "audio/TWaveOutput.h"
 
 // A wave output service that the test drives buffer by buffer: nothing is
 // ever done until the test says so, positions are whatever the test sets,

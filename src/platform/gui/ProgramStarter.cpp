@@ -5,15 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "foundation/TError.h"
-
-namespace {
-
-constexpr int RecorderStartFailed = 46;
-constexpr int NoRecorderSet = 124;
-
-} // namespace
-
 bool StartDetachedCommand(const std::string& commandLine)
 {
     QStringList words = QProcess::splitCommand(QString::fromStdString(commandLine));
@@ -21,20 +12,6 @@ bool StartDetachedCommand(const std::string& commandLine)
         return false;
     const QString program = words.takeFirst();
     return QProcess::startDetached(program, words);
-}
-
-bool StartRecorder(const std::string& commandLine, TWindowBase* owner)
-{
-    // A setting the user can mend is told as an error, not as an internal failure.
-    TError reporter(owner);
-    if (QString::fromStdString(commandLine).trimmed().isEmpty()) {
-        reporter.Error(NoRecorderSet);
-        return false;
-    }
-    if (StartDetachedCommand(commandLine))
-        return true;
-    reporter.Error(RecorderStartFailed, commandLine);
-    return false;
 }
 
 std::string DefaultRecorder()

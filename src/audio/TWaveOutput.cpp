@@ -1,9 +1,7 @@
-#include "platform/TWaveOutput.h"
+#include "audio/TWaveOutput.h"
 
 #include <QCoreApplication>
 #include <QObject>
-
-#include "platform/TPortAudioOutput.h"
 
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
@@ -23,8 +21,6 @@ const TEventTypes& EventTypes()
     static const TEventTypes types;
     return types;
 }
-
-TWaveOutService* Current = nullptr;
 
 } // namespace
 
@@ -110,19 +106,4 @@ int TWaveOutService::OpenAhead(int, const TWaveFormat&)
 std::string TWaveOutService::ErrorText(int result)
 {
     return WaveOutErrorText(result);
-}
-
-TWaveOutService& WaveOutService()
-{
-    if (Current)
-        return *Current;
-    static TPortAudioOutput portAudio;
-    return portAudio;
-}
-
-TWaveOutService* SetWaveOutService(TWaveOutService* service)
-{
-    TWaveOutService* previous = Current;
-    Current = service;
-    return previous;
 }

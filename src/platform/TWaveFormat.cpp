@@ -1,4 +1,4 @@
-#include "wave/TWaveFormat.h"
+#include "platform/TWaveFormat.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/TWaveOutput.h"
+#include "audio/TWaveOutput.h"
 
 // Wave output through PortAudio. Each open device is one PortAudio output
 // stream in blocking mode, fed by a thread of its own that writes only what

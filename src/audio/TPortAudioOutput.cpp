@@ -1,4 +1,4 @@
-#include "platform/TPortAudioOutput.h"
+#include "audio/TPortAudioOutput.h"
 
 #include <algorithm>
 #include <array>
@@ -23,7 +23,7 @@
 
 #include <QObject>
 
-#include "platform/TPlayClock.h"
+#include "audio/TPlayClock.h"
 
 namespace {
 

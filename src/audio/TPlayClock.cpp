@@ -1,4 +1,4 @@
-#include "platform/TPlayClock.h"
+#include "audio/TPlayClock.h"
 
 #include <algorithm>
 
