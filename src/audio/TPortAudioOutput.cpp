@@ -763,17 +763,15 @@ int TPortAudioOutput::Close(TWaveOutHandle handle)
 
 int TPortAudioOutput::PrepareHeader(TWaveOutHandle handle, TWaveHeader* header)
 {
-    if (!Find(handle))
-        return WaveOut::InvalidHandle;
-    if (!header)
-        return WaveOut::InvalidParam;
-    if (header->flags & TWaveHeader::InQueue)
-        return WaveOut::StillPlaying;
-    header->flags |= TWaveHeader::Prepared;
-    return WaveOut::NoError;
+    return MarkPrepared(handle, header, true);
 }
 
 int TPortAudioOutput::UnprepareHeader(TWaveOutHandle handle, TWaveHeader* header)
+{
+    return MarkPrepared(handle, header, false);
+}
+
+int TPortAudioOutput::MarkPrepared(TWaveOutHandle handle, TWaveHeader* header, bool prepared)
 {
     if (!Find(handle))
         return WaveOut::InvalidHandle;
@@ -781,7 +779,7 @@ int TPortAudioOutput::UnprepareHeader(TWaveOutHandle handle, TWaveHeader* header
         return WaveOut::InvalidParam;
     if (header->flags & TWaveHeader::InQueue)
         return WaveOut::StillPlaying;
-    header->flags &= ~TWaveHeader::Prepared;
+    header->flags = prepared ? header->flags | TWaveHeader::Prepared : header->flags & ~TWaveHeader::Prepared;
     return WaveOut::NoError;
 }
 

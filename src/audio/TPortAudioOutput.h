@@ -47,6 +47,8 @@ public:
     static bool IsStarted();
 
 private:
+    // Sets or clears a header's prepared mark, as Prepare and Unprepare do.
+    int MarkPrepared(TWaveOutHandle handle, TWaveHeader* header, bool prepared);
     class TDevice;
     TDevice* Find(TWaveOutHandle handle) const;
 

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPointer>
 
+#include "WindowFixture.h"
 #include "clipboard/TClipboard.h"
 #include "display/TRiffWaveDisplayEdit.h"
 #include "docwindow/TMenuItems.h"
@@ -26,23 +27,6 @@
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
-
-void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QApplication(argc, argv);
-}
-
-void DeliverPosted()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 TBytes Slice(const TBytes& bytes, std::size_t from, std::size_t to)
 {
@@ -69,26 +53,8 @@ TBytes Join(std::initializer_list<TBytes> parts)
     return out;
 }
 
-class TWaveWindowCommandsTest : public testing::Test {
+class TWaveWindowCommandsTest : public TWindowFixture {
 protected:
-    void SetUp() override
-    {
-        EnsureApplication();
-        setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
-        previousStore = SetClipboardStore(&store);
-        TheClipboard.Associate(application.MainWindow());
-    }
-    void TearDown() override
-    {
-        for (const QPointer<TWaveWindow>& window : windows)
-            delete window.data();
-        DeliverPosted();
-        TheClipboard.Empty();
-        TheClipboard.Associate(nullptr);
-        SetClipboardStore(previousStore);
-        unsetenv("SONIVAL_PROFILE_DIR");
-    }
-
     std::string Make(const std::string& name, std::size_t bytes)
     {
         const std::string path = dir.File(name);
@@ -125,13 +91,7 @@ protected:
 
     TBytes Saved(const TBytes& samples) const { return WaveFileBytes(layout, samples); }
 
-    TRecordingMessageBox boxes;
-    TTestApplication application;
-    TTempDir dir;
-    TMemoryClipboardStore store;
-    TClipboardStore* previousStore = nullptr;
     TWaveLayout layout{.channels = 1, .rate = 11025, .bits = 8};
-    std::vector<QPointer<TWaveWindow>> windows;
 };
 
 TEST_F(TWaveWindowCommandsTest, EditCommandsChangeTheSavedFile)

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "WindowFixture.h"
 #include "clipboard/TClipboard.h"
 #include "display/TGraph.h"
 #include "display/TRiffWaveDisplayEdit.h"
@@ -17,23 +18,6 @@
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
-
-void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QApplication(argc, argv);
-}
-
-void DeliverPosted()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 // How many pixels of a pane show its channel's pen: the drawn waveform.
 int WaveformPixels(TRiffWaveDisplayEdit& display, int channel)
@@ -52,26 +36,8 @@ int WaveformPixels(TRiffWaveDisplayEdit& display, int channel)
 
 // Windows whose document is replaced under them: a new document taking the
 // format of what is pasted, and an emptied document while its display scans.
-class TWaveWindowDocumentTest : public testing::Test {
+class TWaveWindowDocumentTest : public TWindowFixture {
 protected:
-    void SetUp() override
-    {
-        EnsureApplication();
-        setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
-        previousStore = SetClipboardStore(&store);
-        TheClipboard.Associate(application.MainWindow());
-    }
-    void TearDown() override
-    {
-        for (const QPointer<TWaveWindow>& window : windows)
-            delete window.data();
-        DeliverPosted();
-        TheClipboard.Empty();
-        TheClipboard.Associate(nullptr);
-        SetClipboardStore(previousStore);
-        unsetenv("SONIVAL_PROFILE_DIR");
-    }
-
     TWaveWindow& Shown(TWaveWindow* window)
     {
         EXPECT_EQ(window->Status, 0);
@@ -99,12 +65,6 @@ protected:
         return Shown(window);
     }
 
-    TRecordingMessageBox boxes;
-    TTestApplication application;
-    TTempDir dir;
-    TMemoryClipboardStore store;
-    TClipboardStore* previousStore = nullptr;
-    std::vector<QPointer<TWaveWindow>> windows;
 };
 
 TEST_F(TWaveWindowDocumentTest, NewThenPasteStereoRebuildsTheDisplayWithTwoPanes)
