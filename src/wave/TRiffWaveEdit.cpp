@@ -1181,3 +1181,12 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     TellNameChanged();
     return true;
 }
+
+// Markers: placeholders until the marker model lands.
+std::vector<TMarker> TRiffWaveEdit::Markers() const { return {}; }
+std::uint32_t TRiffWaveEdit::AddMarker(const std::string&, std::int32_t) { return 0; }
+std::uint32_t TRiffWaveEdit::AddRegion(const std::string&, std::int32_t, std::int32_t) { return 0; }
+bool TRiffWaveEdit::RenameMarker(std::uint32_t, const std::string&) { return false; }
+bool TRiffWaveEdit::MoveMarker(std::uint32_t, std::int32_t) { return false; }
+bool TRiffWaveEdit::RemoveMarker(std::uint32_t) { return false; }
+bool TRiffWaveEdit::SaveRange(const std::string&, std::int32_t, std::int32_t) { return false; }

@@ -5,11 +5,13 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "wave/TAlias.h"
 #include "wave/TBlockList.h"
 #include "wave/TBlockListIterator.h"
 #include "wave/TEditHistory.h"
+#include "wave/TMarker.h"
 #include "wave/TRiffWave.h"
 
 // Told of a format change with the new and the old format.
@@ -81,6 +83,21 @@ public:
     // The step's name ("Cut", "Paste", ...), or "" when there is none.
     std::string UndoName() const;
     std::string RedoName() const;
+    // Markers and regions as they stand, ordered by start, then id.
+    std::vector<TMarker> Markers() const;
+    // Each change of the markers is one undoable step ("Add Marker",
+    // "Add Region", "Rename Marker", "Move Marker", "Remove Marker"). The
+    // adding calls answer the new marker's id, 0 when the place lies outside
+    // the document; the others false for an unknown id or a place outside.
+    std::uint32_t AddMarker(const std::string& name, std::int32_t at);
+    std::uint32_t AddRegion(const std::string& name, std::int32_t first, std::int32_t last);
+    bool RenameMarker(std::uint32_t id, const std::string& name);
+    // A region moves its start and keeps its length where the document has room.
+    bool MoveMarker(std::uint32_t id, std::int32_t to);
+    bool RemoveMarker(std::uint32_t id);
+    // Writes frames first..last, with the markers inside them, as a new wave
+    // file through the same safe save; the document itself is unchanged.
+    bool SaveRange(const std::string& fileName, std::int32_t first, std::int32_t last);
     TEditHistory* History() const { return shared ? &shared->history : nullptr; }
     // Takes over the history of a document this one replaces (a window's
     // emptied document); with stepName, emptying the other is one more step.
