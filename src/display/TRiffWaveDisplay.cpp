@@ -50,9 +50,22 @@ public:
     TPeakResult result;
 };
 
+// Work that waits until the picture of a scan is on the screen.
+class TAfterPictureEvent final : public QEvent {
+public:
+    explicit TAfterPictureEvent(std::uint64_t ticket) : QEvent(TRiffWaveDisplay::AfterPictureEvent()), ticket(ticket) {}
+    std::uint64_t ticket;
+};
+
 } // namespace
 
 QEvent::Type TRiffWaveDisplay::PeakEvent()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+QEvent::Type TRiffWaveDisplay::AfterPictureEvent()
 {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
@@ -326,7 +339,16 @@ void TRiffWaveDisplay::Rescan()
     if (lengthNotify && document)
         lengthNotify(lengthUser, Saturate32(document->NumberOfSamples()));
     if (!scan.abort)
-        RequestExactPeaks();
+        AfterPicture();
+}
+
+void TRiffWaveDisplay::AfterPicture()
+{
+    // Below the repaint the scan asked for (itself posted at low priority),
+    // so the exact peaks' reading and the device's opening do not hold back
+    // the picture the user waits for.
+    CancelExactPeaks();
+    QCoreApplication::postEvent(this, new TAfterPictureEvent(peakTicket), Qt::LowEventPriority - 1);
 }
 
 void TRiffWaveDisplay::SetPeakWorker(TPeakWorker* worker)
@@ -509,6 +531,16 @@ bool TRiffWaveDisplay::event(QEvent* event)
     if (event->type() == PeakEvent()) {
         const auto* peaks = static_cast<TPeakEventData*>(event);
         TakeExactPeaks(peaks->ticket, peaks->result);
+        return true;
+    }
+    if (event->type() == AfterPictureEvent()) {
+        if (static_cast<TAfterPictureEvent*>(event)->ticket == peakTicket)
+            RequestExactPeaks();
+        if (!pictureShown) {
+            pictureShown = true;
+            if (firstPictureShown)
+                firstPictureShown();
+        }
         return true;
     }
     if (event->type() == RefreshDisplayEvent()) {
