@@ -348,7 +348,11 @@ void TRiffWaveDisplay::AfterPicture()
     // so the exact peaks' reading and the device's opening do not hold back
     // the picture the user waits for.
     CancelExactPeaks();
-    QCoreApplication::postEvent(this, new TAfterPictureEvent(peakTicket), Qt::LowEventPriority - 1);
+    // A shown display waits for its panes' next paint; a hidden one paints nothing.
+    if (pane[0] && pane[0]->isVisible())
+        awaitingPicture = true;
+    else
+        QCoreApplication::postEvent(this, new TAfterPictureEvent(peakTicket), Qt::LowEventPriority - 1);
 }
 
 void TRiffWaveDisplay::SetPeakWorker(TPeakWorker* worker)
@@ -361,6 +365,7 @@ void TRiffWaveDisplay::SetPeakWorker(TPeakWorker* worker)
 void TRiffWaveDisplay::CancelExactPeaks()
 {
     ++peakTicket;
+    awaitingPicture = false;
     View.exact = false;
     if (peakWorker)
         peakWorker->Cancel(this);
@@ -1117,6 +1122,11 @@ void TRiffWaveDisplay::mousePressEvent(QMouseEvent* event)
 
 bool TRiffWaveDisplay::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Paint && awaitingPicture && (watched == pane[0] || watched == pane[1])) {
+        // Handled once this paint and its flush to the screen are done.
+        awaitingPicture = false;
+        QCoreApplication::postEvent(this, new TAfterPictureEvent(peakTicket), Qt::LowEventPriority - 1);
+    }
     if (event->type() == QEvent::Wheel && (watched == pane[0] || watched == pane[1])) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         // Panes start at x 0 of the display, so their x is the display's.

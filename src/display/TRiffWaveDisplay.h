@@ -290,6 +290,7 @@ protected:
     TLengthNotify lengthNotify = nullptr;
     std::function<void()> firstPictureShown;
     bool pictureShown = false;
+    bool awaitingPicture = false; // a finished scan waits for its paint
     void* lengthUser = nullptr;
     TPositionNotify positionNotify = nullptr;
     void* positionUser = nullptr;
