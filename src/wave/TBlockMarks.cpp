@@ -90,3 +90,30 @@ std::vector<TMark> MarksOfRange(const TBlockList& list, std::int64_t first, std:
     }
     return out;
 }
+
+void AppendRecordMarks(const TBlock& block, std::uint32_t entry, std::vector<TRecordMark>& out)
+{
+    for (const TMark& m : VisibleMarks(block))
+        out.push_back({entry, static_cast<std::uint32_t>(m.first - block.PhysicalStartSample),
+                       static_cast<std::uint32_t>(m.last - block.PhysicalStartSample), m.id, m.region, m.name});
+}
+
+void AttachRecordMarks(std::vector<TBlock>& blocks, const std::vector<TRecordMark>& marks,
+                       const std::function<std::uint32_t()>& newId)
+{
+    std::unordered_map<std::uint32_t, std::uint32_t> ids;
+    std::vector<std::vector<TMark>> perBlock(blocks.size());
+    for (const TRecordMark& r : marks) {
+        if (r.entry >= blocks.size())
+            continue;
+        // A point is a marker of its own whatever its id says; a region's pieces share theirs.
+        const auto [it, fresh] = r.region ? ids.try_emplace(r.id, 0) : std::pair{ids.end(), true};
+        const std::uint32_t id = fresh ? newId() : it->second;
+        if (fresh && r.region)
+            it->second = id;
+        const std::int64_t base = blocks[r.entry].PhysicalStartSample;
+        perBlock[r.entry].push_back({base + r.first, base + r.last, id, r.region, r.name});
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        blocks[i].Marks = MakeMarks(std::move(perBlock[i]));
+}

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "wave/TClipboardRecord.h"
 #include "wave/TMarker.h"
 
 class TBlockList;
@@ -62,3 +64,10 @@ std::uint32_t GreatestMarkId(const TBlockList& list);
 // The marks of a list's frames first..last, in the coordinates of a silence
 // block that starts at logical frame first and physical frame base.
 std::vector<TMark> MarksOfRange(const TBlockList& list, std::int64_t first, std::int64_t last, std::int64_t base);
+
+// A block's marks for the clipboard record, as entry `entry`'s.
+void AppendRecordMarks(const TBlock& block, std::uint32_t entry, std::vector<TRecordMark>& out);
+// Puts a record's marks on its entries' blocks, each id of the record
+// given a new one by newId (a region's pieces stay one region).
+void AttachRecordMarks(std::vector<TBlock>& blocks, const std::vector<TRecordMark>& marks,
+                       const std::function<std::uint32_t()>& newId);

@@ -703,9 +703,13 @@ TRiffWaveEdit& TRiffWaveEdit::CopyToClipboard()
         record->SetInstanceId(clipboard->InstanceId());
         record->SetFormat(format);
         std::uint32_t written = 0;
-        for (TBlockListNode* n = copy.First(); n; n = n->Next)
+        std::vector<TRecordMark> marks;
+        for (TBlockListNode* n = copy.First(); n; n = n->Next) {
+            AppendRecordMarks(*n, written, marks);
             record->SetEntry(written++, *n);
+        }
         record->SetEntryCount(written);
+        record->SetMarks(marks);
         clipboard->Close();
         // The references now belong to the record, which gives them up when emptied.
         copy.SetReleaseHandler(nullptr);
@@ -730,7 +734,8 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     // The whole record is checked before anything changes: our instance id
     // on it proves nothing. Its format, when taken, is one the engine plays.
     std::vector<TBlock> entries;
-    if (const TRecordFault fault = record->Validate(entries); fault != TRecordFault::None) {
+    std::vector<TRecordMark> marks;
+    if (const TRecordFault fault = record->Validate(entries, marks); fault != TRecordFault::None) {
         clipboard->Close();
         Error(123, TClipboardRecord::Describe(fault));
         return false;
@@ -771,6 +776,8 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         if (converted)
             ++converted->ReferenceCount; // until the list counts its blocks
     }
+    // Pasted markers are new ones, even pasted into the document they came from.
+    AttachRecordMarks(entries, marks, [this] { return NewMarkId(); });
     TBlockList pasted;
     for (const TBlock& block : entries) {
         const TBlockList one(block);

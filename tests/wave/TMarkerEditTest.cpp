@@ -200,7 +200,8 @@ const TEditCase EditCases[] = {
     {"DeleteTail", TEdit::Delete, 90, 99},     {"CutMiddle", TEdit::Cut, 30, 59},
     {"CutHead", TEdit::Cut, 0, 19},            {"SilenceMiddle", TEdit::Silence, 40, 49},
     {"SilenceTail", TEdit::Silence, 80, 99},   {"SilenceHead", TEdit::Silence, 0, 9},
-    // PASTE-ROWS
+    {"PasteBefore", TEdit::PasteBefore, 40, 49}, {"PasteBeforeHead", TEdit::PasteBefore, 0, 9},
+    {"PasteOver", TEdit::PasteOver, 40, 49},   {"PasteOverTail", TEdit::PasteOver, 90, 99},
 };
 
 INSTANTIATE_TEST_SUITE_P(Edits, TMarkerEditTest, testing::ValuesIn(EditCases),
