@@ -175,6 +175,7 @@ void TRiffWaveEdit::Open(const char* name)
             TBlock(opened, 0, static_cast<std::int32_t>(usable - 1), 0, &opened->ReferenceCount));
         list->Insert(one, 0, true, 1);
     }
+    ReadFileMarks(*opened, std::min<std::uint32_t>(frames, 0x7FFFFFFF));
     if (iterator)
         iterator->First();
     readPosition = 0;
@@ -448,7 +449,8 @@ void TRiffWaveEdit::EnsureLength(std::int64_t length)
     // A document that ends in silence keeps that silence as a block of its
     // own: a gap after the last block would not count.
     TBlockListNode* last = list->Last();
-    if (last && !last->Data) {
+    // (A block with marks is never stretched: marks it hides past its end would show again.)
+    if (last && !last->Data && !last->Marks) {
         last->PhysicalEndSample = SamplePosition::Wrap(last->PhysicalEndSample + (length - current));
         last->LogicalEndSample = SamplePosition::Wrap(length - 1);
         list->MarkChanged();
@@ -482,7 +484,10 @@ void TRiffWaveEdit::DeleteSelected(bool shift, const char* stepName)
     }
     const auto [at, count] = SelectedInside(length);
     std::unique_ptr<TEditStep> step = count > 0 ? BeginStep(stepName, at, count) : nullptr;
+    // Silence keeps the markers of the frames it replaces.
+    std::vector<TMark> kept = shift || count == 0 ? std::vector<TMark>() : MarksOfRange(*BlockList(), at, at + count - 1, at);
     BlockList()->Delete(selectionStart, selectionEnd, shift);
+    InsertMarkedSilence(at, count, std::move(kept));
     EnsureLength(shift ? LengthAfterRemoving(length) : length);
     if (step)
         EndStep(std::move(step));
@@ -593,7 +598,7 @@ void TRiffWaveEdit::ReplaceRange(std::int32_t at, std::int64_t removed, const TB
         const std::int64_t end = silent ? at + span : 0;
         for (TBlockListNode* node = silent ? list->First() : nullptr; node && node->LogicalStartSample < end;) {
             TBlockListNode* next = node->Next;
-            if (!node->Data && node->LogicalStartSample >= at) {
+            if (!node->Data && !node->Marks && node->LogicalStartSample >= at) {
                 const TBlockList one(*node);
                 list->Delete(one, false);
             }
@@ -699,9 +704,13 @@ TRiffWaveEdit& TRiffWaveEdit::CopyToClipboard()
         record->SetInstanceId(clipboard->InstanceId());
         record->SetFormat(format);
         std::uint32_t written = 0;
-        for (TBlockListNode* n = copy.First(); n; n = n->Next)
+        std::vector<TRecordMark> marks;
+        for (TBlockListNode* n = copy.First(); n; n = n->Next) {
+            AppendRecordMarks(*n, written, marks);
             record->SetEntry(written++, *n);
+        }
         record->SetEntryCount(written);
+        record->SetMarks(marks);
         clipboard->Close();
         // The references now belong to the record, which gives them up when emptied.
         copy.SetReleaseHandler(nullptr);
@@ -726,7 +735,8 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     // The whole record is checked before anything changes: our instance id
     // on it proves nothing. Its format, when taken, is one the engine plays.
     std::vector<TBlock> entries;
-    if (const TRecordFault fault = record->Validate(entries); fault != TRecordFault::None) {
+    std::vector<TRecordMark> marks;
+    if (const TRecordFault fault = record->Validate(entries, marks); fault != TRecordFault::None) {
         clipboard->Close();
         Error(123, TClipboardRecord::Describe(fault));
         return false;
@@ -767,6 +777,8 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         if (converted)
             ++converted->ReferenceCount; // until the list counts its blocks
     }
+    // Pasted markers are new ones, even pasted into the document they came from.
+    AttachRecordMarks(entries, marks, [this] { return NewMarkId(); });
     TBlockList pasted;
     for (const TBlock& block : entries) {
         const TBlockList one(block);
@@ -785,10 +797,10 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     list->Insert(pasted, selectionStart, true, 1);
     // Silence entries stand for gaps at the ends of the copied range: they go
     // from the list and leave their range as a gap; at the document's end the
-    // length they give is kept.
+    // length they give is kept. Silence that carries markers stays.
     for (TBlockListNode* node = list->First(); node;) {
         TBlockListNode* next = node->Next;
-        if (!node->Data) {
+        if (!node->Data && !node->Marks) {
             const TBlockList one(*node);
             list->Delete(one, false);
         }
@@ -934,10 +946,8 @@ std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) con
         return -1;
     };
     const TAlias* newest = age(Source()) >= 0 ? Source() : nullptr;
-    std::int32_t blocks = 0;
     const TBlockListNode* first = nullptr;
     for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next) {
-        ++blocks;
         if (!node->Data)
             continue;
         const TAlias* source = node->Source();
@@ -952,16 +962,16 @@ std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) con
     const TRiffWave* reader = const_cast<TAlias*>(newest)->Reader(false);
     if (!reader || !reader->File())
         return {};
-    // Markers and loops name frames: they hold only while every frame is where it was.
-    const bool unedited = blocks == 1 && first->Source()->Identity() == newest->Identity() &&
-                          first->LogicalStartSample == 0 && first->PhysicalStartSample == 0 &&
-                          std::uint64_t(first->Length()) == reader->NumberOfSamples();
+    // The file's marker chunks hold while its markers stand as they were read;
+    // otherwise the save writes them anew.
+    const bool markersAsRead = MarkersAsRead(*newest);
     const std::int64_t size = reader->File()->Size();
     std::vector<TChunkPlace> kept;
     for (const TChunkPlace& chunk : reader->OtherChunks()) {
-        if ((Positional(chunk) && !unedited) || chunk.offset + chunk.length > size)
+        if ((Positional(chunk) && !markersAsRead) || chunk.offset + chunk.length > size)
             continue;
         kept.push_back(chunk);
+        KeepTimeReference(kept.back(), *reader, *newest);
     }
     from = reader;
     return kept;
@@ -1056,8 +1066,10 @@ int TRiffWaveEdit::WriteWaveFile(TRiffFile& out, const std::vector<unsigned char
     auto copyChunks = [&](bool afterData) {
         for (const TChunkPlace& chunk : chunks) {
             errno = 0;
-            if (chunk.afterData == afterData &&
-                out.CopyFrom(*chunkSource->File(), chunk.offset, chunk.length) != chunk.length)
+            if (chunk.afterData != afterData)
+                continue;
+            if (!chunk.bytes.empty() ? out.Write(chunk.bytes.data(), chunk.length) != chunk.length
+                                     : out.CopyFrom(*chunkSource->File(), chunk.offset, chunk.length) != chunk.length)
                 return false;
         }
         return true;
@@ -1125,7 +1137,8 @@ void TRiffWaveEdit::ReportSaveFailure(const std::string& name, int failure)
 bool TRiffWaveEdit::Save(const std::string& name, bool closing)
 {
     const TRiffWave* chunkSource = nullptr;
-    const std::vector<TChunkPlace> chunks = ChunksToKeep(chunkSource);
+    std::vector<TChunkPlace> chunks = ChunksToKeep(chunkSource);
+    AddMarkerChunks(chunks);
     const std::vector<unsigned char> formatChunk = FormatChunkFor(chunkSource);
     // "WAVE", the chunks' headers and the format, the fact chunk and the kept chunks.
     std::uint64_t headerBytes = 4 + 8 + formatChunk.size() + 8 + (format.IsFloat() ? 12 : 0);
@@ -1182,11 +1195,3 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     return true;
 }
 
-// Markers: placeholders until the marker model lands.
-std::vector<TMarker> TRiffWaveEdit::Markers() const { return {}; }
-std::uint32_t TRiffWaveEdit::AddMarker(const std::string&, std::int32_t) { return 0; }
-std::uint32_t TRiffWaveEdit::AddRegion(const std::string&, std::int32_t, std::int32_t) { return 0; }
-bool TRiffWaveEdit::RenameMarker(std::uint32_t, const std::string&) { return false; }
-bool TRiffWaveEdit::MoveMarker(std::uint32_t, std::int32_t) { return false; }
-bool TRiffWaveEdit::RemoveMarker(std::uint32_t) { return false; }
-bool TRiffWaveEdit::SaveRange(const std::string&, std::int32_t, std::int32_t) { return false; }
