@@ -89,11 +89,6 @@ QPoint TGraph::LogicalToDevice(QPoint point) const
             SaturateInt(MulDiv(std::int64_t{point.y()} - windowOrgY, NonZero(ViewportExtY()), NonZero(windowExtY)))};
 }
 
-bool TGraph::GetClampSelection() const
-{
-    return clampSelection;
-}
-
 QTransform TGraph::GetMappedDC() const
 {
     const double sx = double(NonZero(ViewportExtX())) / double(NonZero(windowExtX));
@@ -106,19 +101,9 @@ TGraphRange TGraph::GetSelection() const
     return {std::min(selectionAnchor, selectionEnd), std::max(selectionAnchor, selectionEnd)};
 }
 
-TGraphRange TGraph::GetXRange() const
-{
-    return {xMin, xMax};
-}
-
 TGraphRange TGraph::GetYRange() const
 {
     return {yMin, yMax};
-}
-
-bool TGraph::GetShowSelection() const
-{
-    return showSelection;
 }
 
 void TGraph::SetPolyline(const TGraphPoint* points, int count, int k)

@@ -48,14 +48,11 @@ public:
     virtual void SetPaintNotify(TGraphPaintNotify notify, void* user);
     virtual QPoint DeviceToLogical(QPoint point) const;
     virtual QPoint LogicalToDevice(QPoint point) const;
-    virtual bool GetClampSelection() const;
     // The logical-to-client transform; set it on a painter of this pane.
     virtual QTransform GetMappedDC() const;
     // (lower, higher) of the band's two ends.
     virtual TGraphRange GetSelection() const;
-    virtual TGraphRange GetXRange() const;
     virtual TGraphRange GetYRange() const;
-    virtual bool GetShowSelection() const;
     // The points stay the caller's and must outlive their use; k counts from 1.
     virtual void SetPolyline(const TGraphPoint* points, int count, int k);
     virtual void SetSelection(std::int32_t anchor, std::int32_t end);

@@ -9,7 +9,6 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QHelpEvent>
-#include <QToolTip>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -18,19 +17,20 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 
+#include "audio/TWaveOutput.h"
 #include "clipboard/TClipboard.h"
 #include "display/TRiffWaveDisplayEdit.h"
 #include "display/TTimeRuler.h"
+#include "docwindow/RecorderStart.h"
 #include "docwindow/TDeviceDialog.h"
 #include "docwindow/TMenuItems.h"
-#include "platform/gui/ProgramStarter.h"
-#include "docwindow/RecorderStart.h"
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
-#include "audio/TWaveOutput.h"
 #include "platform/FileServices.h"
 #include "platform/TMessageBox.h"
+#include "platform/gui/ProgramStarter.h"
 #include "platform/gui/TDialogBuilder.h"
 #include "playback/TRiffWavePlayer.h"
 #include "resources/Commands.h"
@@ -117,11 +117,6 @@ void TWaveWindow::CloseDocument()
         document->Close();
     view.reset();
     document.reset();
-}
-
-std::string TWaveWindow::PlayedFileName() const
-{
-    return document ? document->FileName() : std::string();
 }
 
 QComboBox* TWaveWindow::FormatBox(int id) const

@@ -80,7 +80,6 @@ public:
     // The document's file with its folder, shown as the title bar's tip.
     const QString& FullPath() const { return fullPath; }
 
-    std::string PlayedFileName() const;
     TRiffWaveDisplayEdit* Display() const { return display; }
     TRiffWaveEdit* Document() const { return document.get(); }
     TRiffWavePlayer* Player() const { return player.get(); }

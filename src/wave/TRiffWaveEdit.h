@@ -55,10 +55,6 @@ public:
     virtual TRiffWaveEdit& Cut();
     virtual TRiffWaveEdit& DeleteSelection();
     virtual TRiffWaveEdit& ReleaseClipboard();
-    virtual TFormatChangedHandler FormatChangedHandler() const { return shared->formatChanged; }
-    virtual void* FormatChangedOwner() const { return shared->formatChangedOwner; }
-    virtual TNameChangedHandler NameChangedHandler() const { return shared->nameChanged; }
-    virtual void* NameChangedOwner() const { return shared->nameChangedOwner; }
     virtual std::int16_t IsModified() const { return shared->modified; }
     virtual TRiffWaveEdit& New(const char* name = nullptr);
     // 1 when something was pasted.
@@ -103,7 +99,6 @@ public:
     // emptied document); with stepName, emptying the other is one more step.
     void TakeHistoryOf(TRiffWaveEdit& other, const char* stepName);
 
-    bool IsSecondary() const { return isSecondary; }
     // The source of the file the document was last opened from or saved over, if any.
     TAlias* Source() const { return shared ? shared->source : nullptr; }
     // Marks the document changed by something other than its own edits

@@ -258,7 +258,6 @@ TEST_F(TRiffWaveEditTest, SetFormatOnlyOnAnEmptyDocument)
             s->oldFormat = o;
         },
         &seen);
-    EXPECT_EQ(document->FormatChangedOwner(), &seen);
     const TWaveFormat stereo{1, 2, 44100, 176400, 4, 16};
     document->SetFormat(stereo);
     EXPECT_EQ(seen.calls, 1);
