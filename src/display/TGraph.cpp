@@ -61,10 +61,9 @@ TGraph::TGraph(QWidget* parent, std::int32_t xMin, std::int32_t xMax, std::int32
 
 TGraph::~TGraph() = default;
 
-void TGraph::SetPaintNotify(TGraphPaintNotify notify, void* user)
+void TGraph::SetPaintNotify(TGraphPaintNotify notify)
 {
-    paintNotify = notify;
-    paintNotifyUser = user;
+    paintNotify = std::move(notify);
 }
 
 std::int64_t TGraph::ViewportExtX() const
@@ -469,7 +468,7 @@ void TGraph::paintEvent(QPaintEvent* event)
         painter.setPen(QPen());
         painter.setBrush(Qt::NoBrush);
         painter.setTransform(GetMappedDC());
-        paintNotify(paintNotifyUser, this, painter, *event);
+        paintNotify(this, painter, *event);
     }
 }
 

@@ -159,7 +159,7 @@ void TRiffWaveDisplay::SetupWindow()
     const int channels = IsStereo() ? 2 : 1;
     for (int c = 0; c < channels; ++c) {
         pane[c] = new TGraph(this, 0, NTotalPoints, LowestValue(), HighestValue(), 2);
-        pane[c]->SetPaintNotify(MarkerPainter, this);
+        pane[c]->SetPaintNotify([this](TGraph* p, QPainter& painter, QPaintEvent&) { PaintOverlays(p, painter); });
         pane[c]->SetClampSelection(false);
         pane[c]->SetPen(c == 0 ? leftPen : rightPen);
         pane[c]->SetCentreLine(IsEightBit() ? 128 : 0);
@@ -178,22 +178,19 @@ bool TRiffWaveDisplay::CanClose()
     return !scanning;
 }
 
-void TRiffWaveDisplay::SetSelectionNotify(TSelectionNotify notify, void* user)
+void TRiffWaveDisplay::SetSelectionNotify(TSelectionNotify notify)
 {
-    selectionNotify = notify;
-    selectionUser = user;
+    selectionNotify = std::move(notify);
 }
 
-void TRiffWaveDisplay::SetLengthNotify(TLengthNotify notify, void* user)
+void TRiffWaveDisplay::SetLengthNotify(TLengthNotify notify)
 {
-    lengthNotify = notify;
-    lengthUser = user;
+    lengthNotify = std::move(notify);
 }
 
-void TRiffWaveDisplay::SetPositionNotify(TPositionNotify notify, void* user)
+void TRiffWaveDisplay::SetPositionNotify(TPositionNotify notify)
 {
-    positionNotify = notify;
-    positionUser = user;
+    positionNotify = std::move(notify);
 }
 
 void TRiffWaveDisplay::BeginBusy()
@@ -206,27 +203,6 @@ void TRiffWaveDisplay::EndBusy()
 {
     busy = false;
     setCursor(Qt::ArrowCursor);
-}
-
-TSelectionNotify TRiffWaveDisplay::GetSelectionNotify(void** user) const
-{
-    if (user)
-        *user = selectionUser;
-    return selectionNotify;
-}
-
-TLengthNotify TRiffWaveDisplay::GetLengthNotify(void** user) const
-{
-    if (user)
-        *user = lengthUser;
-    return lengthNotify;
-}
-
-TPositionNotify TRiffWaveDisplay::GetPositionNotify(void** user) const
-{
-    if (user)
-        *user = positionUser;
-    return positionNotify;
 }
 
 void TRiffWaveDisplay::InvalidateRange(const TTime&, const TTime&)
@@ -277,7 +253,7 @@ void TRiffWaveDisplay::SetSelection(const TTime& start, const TTime& end)
     selectionStart = start;
     selectionEnd = end;
     if (selectionNotify)
-        selectionNotify(selectionUser, start, end);
+        selectionNotify(start, end);
     const std::int16_t x0 = TimeToPoint(start);
     const std::int16_t x1 = TimeToPoint(end);
     for (TGraph* p : pane)
@@ -324,7 +300,7 @@ void TRiffWaveDisplay::Rescan()
     scanning = false;
     EndBusy();
     if (lengthNotify && document)
-        lengthNotify(lengthUser, Saturate32(document->NumberOfSamples()));
+        lengthNotify(Saturate32(document->NumberOfSamples()));
     if (!scan.abort)
         RequestExactPeaks();
 }
@@ -572,7 +548,7 @@ TTime TRiffWaveDisplay::LastFrameTime() const
 void TRiffWaveDisplay::NotifySelection()
 {
     if (selectionNotify)
-        selectionNotify(selectionUser, selectionStart, selectionEnd);
+        selectionNotify(selectionStart, selectionEnd);
 }
 
 bool TRiffWaveDisplay::HandleCommand(int command)
@@ -984,7 +960,7 @@ void TRiffWaveDisplay::SetPosition(const TTime& time)
 {
     MoveMarker(time);
     if (positionNotify)
-        positionNotify(positionUser, time);
+        positionNotify(time);
 }
 
 void TRiffWaveDisplay::MoveMarker(const TTime& time)
@@ -1199,9 +1175,9 @@ void TRiffWaveDisplay::Activated()
 {
     NotifySelection();
     if (lengthNotify && document)
-        lengthNotify(lengthUser, Saturate32(document->NumberOfSamples()));
+        lengthNotify(Saturate32(document->NumberOfSamples()));
     if (positionNotify)
-        positionNotify(positionUser, position);
+        positionNotify(position);
 }
 
 void TRiffWaveDisplay::keyPressEvent(QKeyEvent* event)
@@ -1236,12 +1212,6 @@ void TRiffWaveDisplay::changeEvent(QEvent* event)
 }
 
 // ---- Overlays ----
-
-void TRiffWaveDisplay::MarkerPainter(void* user, TGraph* pane, QPainter& painter, QPaintEvent&)
-{
-    if (user && pane)
-        static_cast<TRiffWaveDisplay*>(user)->PaintOverlays(pane, painter);
-}
 
 namespace {
 

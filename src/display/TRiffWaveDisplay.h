@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <vector>
-
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QColor>
 #include <QEvent>
@@ -33,9 +33,9 @@ struct TPeakResult;
 
 // The owner's notifications: the selection as two times, the document's
 // length in samples, the play position.
-using TSelectionNotify = void (*)(void* user, const TTime& start, const TTime& end);
-using TLengthNotify = void (*)(void* user, std::int32_t total);
-using TPositionNotify = void (*)(void* user, const TTime& time);
+using TSelectionNotify = std::function<void(const TTime& start, const TTime& end)>;
+using TLengthNotify = std::function<void(std::int32_t total)>;
+using TPositionNotify = std::function<void(const TTime& time)>;
 
 // Shows one wave document as per-channel min/max envelopes, one TGraph pane
 // per channel. For the range of time in view it computes NTotalPoints
@@ -87,14 +87,14 @@ public:
     static QColor ParseColorText(const std::string& text, const QColor& fallback);
 
     // The display's own operations, in their fixed order.
-    virtual void SetSelectionNotify(TSelectionNotify notify, void* user);
-    virtual void SetLengthNotify(TLengthNotify notify, void* user);
-    virtual void SetPositionNotify(TPositionNotify notify, void* user);
+    virtual void SetSelectionNotify(TSelectionNotify notify);
+    virtual void SetLengthNotify(TLengthNotify notify);
+    virtual void SetPositionNotify(TPositionNotify notify);
     virtual void BeginBusy();
     virtual void EndBusy();
-    virtual TSelectionNotify GetSelectionNotify(void** user) const;
-    virtual TLengthNotify GetLengthNotify(void** user) const;
-    virtual TPositionNotify GetPositionNotify(void** user) const;
+    virtual const TSelectionNotify& GetSelectionNotify() const { return selectionNotify; }
+    virtual const TLengthNotify& GetLengthNotify() const { return lengthNotify; }
+    virtual const TPositionNotify& GetPositionNotify() const { return positionNotify; }
     virtual TTime GetPosition() const { return position; }
     virtual std::int16_t GetScaleMode() const { return scaleMode; }
     virtual TTime GetSelectionStart() const { return selectionStart; }
@@ -277,18 +277,14 @@ protected:
     QScrollBar* scrollBar = nullptr;
     // Saved outer views, the bottom one the whole document.
     std::vector<std::unique_ptr<TDisplayView>> zoomStack;
-    TSelectionNotify selectionNotify = nullptr;
-    void* selectionUser = nullptr;
-    TLengthNotify lengthNotify = nullptr;
-    void* lengthUser = nullptr;
-    TPositionNotify positionNotify = nullptr;
-    void* positionUser = nullptr;
+    TSelectionNotify selectionNotify;
+    TLengthNotify lengthNotify;
+    TPositionNotify positionNotify;
 
 private:
     // Writes a batch of exact points into the view and shows them.
     void TakeExactPeaks(std::uint64_t ticket, const TPeakResult& result);
 
-    static void MarkerPainter(void* user, TGraph* pane, QPainter& painter, QPaintEvent& event);
     // The mouse x in pane[0]'s client coordinates.
     int PaneX(const QMouseEvent* event) const;
     void ScrollBarAction(int action);

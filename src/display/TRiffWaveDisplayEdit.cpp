@@ -22,26 +22,18 @@ TRiffWaveDisplayEdit::TRiffWaveDisplayEdit(QWidget* parent, TRiffWaveEdit* docum
     GiveEditLog(View);
 }
 
-// The views release their logs through the routine they carry.
 TRiffWaveDisplayEdit::~TRiffWaveDisplayEdit() = default;
-
-void TRiffWaveDisplayEdit::ReleaseEditLog(void* log)
-{
-    delete static_cast<TEditLog*>(log);
-}
 
 void TRiffWaveDisplayEdit::GiveEditLog(TDisplayView& view)
 {
-    view.ReleaseEditLog();
-    view.editLog = new TEditLog;
-    view.editLogRelease = &TRiffWaveDisplayEdit::ReleaseEditLog;
+    view.editLog = std::make_unique<TEditLog>();
 }
 
 void TRiffWaveDisplayEdit::AppendToLog(const TEditRecord& edit)
 {
     if (!View.editLog)
         GiveEditLog(View);
-    static_cast<TEditLog*>(View.editLog)->push_back(edit);
+    View.editLog->push_back(edit);
 }
 
 std::int32_t TRiffWaveDisplayEdit::SelectionStartSample() const
@@ -118,7 +110,7 @@ void TRiffWaveDisplayEdit::Remove()
     }
     SetSelection(selectionStart, selectionStart);
     if (lengthNotify && document)
-        lengthNotify(lengthUser, Clamp32(document->NumberOfSamples()));
+        lengthNotify(Clamp32(document->NumberOfSamples()));
     FitToLength();
     InvalidateRange(TTime(), TTime::Unbounded);
     PostRefreshDisplay();
@@ -202,7 +194,7 @@ void TRiffWaveDisplayEdit::Pasted(bool replaced, std::int64_t length)
 
     const std::int32_t samples = Clamp32(document->NumberOfSamples());
     if (lengthNotify)
-        lengthNotify(lengthUser, samples);
+        lengthNotify(samples);
     const std::int32_t a = SelectionStartSample();
     const std::int32_t b = SelectionEndSample();
     const TTime newLength = document->SampleToTime(samples);
@@ -245,7 +237,7 @@ void TRiffWaveDisplayEdit::Replaced(std::int32_t at, std::int64_t removed, std::
         return;
     const std::int64_t samples = document->NumberOfSamples();
     if (lengthNotify)
-        lengthNotify(lengthUser, Clamp32(samples));
+        lengthNotify(Clamp32(samples));
     if (removed != inserted && !IsZoomed()) {
         // The outermost view is the one shown and its scale changed with the length.
         DocumentChanged();
@@ -333,8 +325,8 @@ void TRiffWaveDisplayEdit::ZoomOut()
     if (editsPending && zoomStack.size() > 1) {
         if (!prev.editLog)
             GiveEditLog(prev);
-        auto* log = static_cast<TEditLog*>(View.editLog);
-        auto* prevLog = static_cast<TEditLog*>(prev.editLog);
+        TEditLog* log = View.editLog.get();
+        TEditLog* prevLog = prev.editLog.get();
         while (log && !log->empty()) {
             const TEditRecord edit = log->front();
             log->pop_front();
@@ -344,7 +336,7 @@ void TRiffWaveDisplayEdit::ZoomOut()
     }
     if (editsPending)
         InvalidateRange(TTime(), TTime::Unbounded);
-    View.ReleaseEditLog();
+    View.editLog.reset();
 
     const std::int16_t savedPriority = scan.priority;
     scan.priority = 0;
@@ -352,8 +344,8 @@ void TRiffWaveDisplayEdit::ZoomOut()
     scan.priority = savedPriority;
 
     if (!IsZoomed()) {
-        if (auto* log = static_cast<TEditLog*>(View.editLog))
-            log->clear();
+        if (View.editLog)
+            View.editLog->clear();
         editsPending = false;
     }
 }

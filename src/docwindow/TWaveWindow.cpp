@@ -169,8 +169,7 @@ void TWaveWindow::SetupWindow()
     document->History()->SetLimit(UndoMemoryLimit());
 
     FormatChanged(view->Format(), view->Format());
-    document->SetFormatChangedHandler(&FormatChangedThunk, this);
-    document->SetNameChangedHandler(&NameChangedThunk, this);
+    WireDocument();
     connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
         if ((now & Qt::WindowActive) && !(before & Qt::WindowActive) && display) {
             display->setFocus();
@@ -200,6 +199,16 @@ void TWaveWindow::MakeDisplay()
         ruler = new TTimeRuler(displayHolder);
     ruler->Follow(display);
     ruler->show();
+    display->SetSelectionNotify(selectionShown);
+    display->SetLengthNotify(lengthShown);
+    display->SetPositionNotify(positionShown);
+}
+
+void TWaveWindow::WireDocument()
+{
+    document->SetFormatChangedHandler(
+        [this](const TWaveFormat& newFormat, const TWaveFormat& previous) { FormatChanged(newFormat, previous); });
+    document->SetNameChangedHandler([this](const std::string& fileName) { ShowName(fileName); });
 }
 
 void TWaveWindow::LayOut()
@@ -251,36 +260,17 @@ void TWaveWindow::FormatChanged(const TWaveFormat& newFormat, const TWaveFormat&
     if (newFormat.nChannels == previous.nChannels || !display)
         return;
 
-    // One pane per channel: the display is made again, keeping what others set on it.
+    // One pane per channel: the display is made again, in the scale it had.
     if (display->hasFocus())
         setFocus();
-    void* selectionUser = nullptr;
-    void* lengthUser = nullptr;
-    void* positionUser = nullptr;
-    const TSelectionNotify selection = display->GetSelectionNotify(&selectionUser);
-    const TLengthNotify length = display->GetLengthNotify(&lengthUser);
-    const TPositionNotify position = display->GetPositionNotify(&positionUser);
     const std::int16_t scaleMode = display->GetScaleMode();
     display->deleteLater();
     display->hide();
     display = nullptr;
     MakeDisplay();
-    display->SetSelectionNotify(selection, selectionUser);
-    display->SetLengthNotify(length, lengthUser);
-    display->SetPositionNotify(position, positionUser);
     display->SetScaleMode(scaleMode);
     PumpMessages(1);
     LayOut();
-}
-
-void TWaveWindow::FormatChangedThunk(void* owner, const TWaveFormat& newFormat, const TWaveFormat& previous)
-{
-    static_cast<TWaveWindow*>(owner)->FormatChanged(newFormat, previous);
-}
-
-void TWaveWindow::NameChangedThunk(void* owner, const std::string& fileName)
-{
-    static_cast<TWaveWindow*>(owner)->ShowName(fileName);
 }
 
 void TWaveWindow::ShowName(const std::string& fileName)
@@ -570,12 +560,6 @@ void TWaveWindow::ReplaceDocument(bool edited, const char* stepName)
         retired->first.reset();
     };
     TRiffWaveDisplayEdit* oldDisplay = display;
-    void* selectionUser = nullptr;
-    void* lengthUser = nullptr;
-    void* positionUser = nullptr;
-    const TSelectionNotify selection = oldDisplay->GetSelectionNotify(&selectionUser);
-    const TLengthNotify length = oldDisplay->GetLengthNotify(&lengthUser);
-    const TPositionNotify position = oldDisplay->GetPositionNotify(&positionUser);
     const bool hadFocus = oldDisplay->hasFocus();
     if (hadFocus)
         setFocus();
@@ -591,17 +575,13 @@ void TWaveWindow::ReplaceDocument(bool edited, const char* stepName)
         connect(oldDisplay, &QObject::destroyed, closeRetired);
         RetireAfterScan(oldDisplay);
     }
-    MakeDisplay();
     // The transport bar goes on following this window.
-    display->SetSelectionNotify(selection, selectionUser);
-    display->SetLengthNotify(length, lengthUser);
-    display->SetPositionNotify(position, positionUser);
+    MakeDisplay();
     if (hadFocus)
         display->setFocus();
     LayOut();
 
-    document->SetFormatChangedHandler(&FormatChangedThunk, this);
-    document->SetNameChangedHandler(&NameChangedThunk, this);
+    WireDocument();
     ShowModified();
 }
 
@@ -933,16 +913,16 @@ void TWaveWindow::ActivateDisplay()
         display->Activated();
 }
 
-void TWaveWindow::SetDisplayNotify(void (*selection)(void* user, const TTime& start, const TTime& end),
-                                   void (*length)(void* user, std::int32_t total),
-                                   void (*position)(void* user, const TTime& time), void* user)
+void TWaveWindow::SetDisplayNotify(TSelectionShown selection, TLengthShown length, TPositionShown position)
 {
+    selectionShown = std::move(selection);
+    lengthShown = std::move(length);
+    positionShown = std::move(position);
     if (!display)
         return;
-    display->SetSelectionNotify(selection, user);
-    display->SetLengthNotify(length, user);
-    if (position)
-        display->SetPositionNotify(position, user);
+    display->SetSelectionNotify(selectionShown);
+    display->SetLengthNotify(lengthShown);
+    display->SetPositionNotify(positionShown);
 }
 
 std::int32_t TWaveWindow::TimeToSample(const TTime& time) const

@@ -71,12 +71,9 @@ TWindowBase* TRiffWaveEdit::ReaderOwner() const
 
 void TRiffWaveEdit::ReleaseSource()
 {
-    TAlias* own = shared->source;
-    const bool held = shared->holdsSource;
+    // Taken out first: the source may end as the hold goes.
+    const TCountedRef hold = std::move(shared->sourceHold);
     shared->source = nullptr;
-    shared->holdsSource = false;
-    if (own && held && --own->ReferenceCount == 0)
-        TAliasDestructor(own);
 }
 
 void TRiffWaveEdit::Close()
@@ -124,8 +121,9 @@ void TRiffWaveEdit::SetFileName(const std::string& name, bool both)
 
 void TRiffWaveEdit::TellNameChanged()
 {
-    if (shared && shared->nameChanged)
-        shared->nameChanged(shared->nameChangedOwner, FileName());
+    // A copy: the handler may set another in its place.
+    if (const TNameChangedHandler handler = shared ? shared->nameChanged : nullptr)
+        handler(FileName());
 }
 
 void TRiffWaveEdit::Open(const char* name)
@@ -164,8 +162,7 @@ void TRiffWaveEdit::Open(const char* name)
         shared->ownFiles.push_back(shared->fileIdentity);
     // An open document holds its own source, so no edit that drops its
     // last block of it can end the source while the document is open.
-    opened->ReferenceCount = 1;
-    shared->holdsSource = true;
+    shared->sourceHold = TCountedRef(opened, TAliasDestructor);
     if (TRiffWaveEdit* view = shared->view)
         view->format = format;
     if (frames > 0) {
@@ -379,17 +376,15 @@ bool TRiffWaveEdit::ReadSamples(TReadPass& pass, TBlockListNode& cur, TRiffWave&
     return true;
 }
 
-TRiffWaveEdit& TRiffWaveEdit::SetFormatChangedHandler(TFormatChangedHandler handler, void* owner)
+TRiffWaveEdit& TRiffWaveEdit::SetFormatChangedHandler(TFormatChangedHandler handler)
 {
-    shared->formatChanged = handler;
-    shared->formatChangedOwner = owner;
+    shared->formatChanged = std::move(handler);
     return *this;
 }
 
-TRiffWaveEdit& TRiffWaveEdit::SetNameChangedHandler(TNameChangedHandler handler, void* owner)
+TRiffWaveEdit& TRiffWaveEdit::SetNameChangedHandler(TNameChangedHandler handler)
 {
-    shared->nameChanged = handler;
-    shared->nameChangedOwner = owner;
+    shared->nameChanged = std::move(handler);
     return *this;
 }
 
@@ -406,8 +401,9 @@ TRiffWaveEdit& TRiffWaveEdit::SetFormat(const TWaveFormat& newFormat)
         shared->view->format = newFormat;
     if (shared->primary)
         shared->primary->format = newFormat;
-    if (shared->formatChanged)
-        shared->formatChanged(shared->formatChangedOwner, newFormat, old);
+    // A copy: the handler may set another in its place.
+    if (const TFormatChangedHandler handler = shared->formatChanged)
+        handler(newFormat, old);
     return *this;
 }
 
@@ -481,11 +477,10 @@ void TRiffWaveEdit::DeleteSelected(bool shift, const char* stepName)
         return;
     }
     const auto [at, count] = SelectedInside(length);
-    std::unique_ptr<TEditStep> step = count > 0 ? BeginStep(stepName, at, count) : nullptr;
+    TStepGuard step(*this, count > 0, stepName, at, count);
     BlockList()->Delete(selectionStart, selectionEnd, shift);
     EnsureLength(shift ? LengthAfterRemoving(length) : length);
-    if (step)
-        EndStep(std::move(step));
+    step.Close();
     shared->modified = 1;
 }
 
@@ -506,11 +501,10 @@ TRiffWaveEdit& TRiffWaveEdit::Cut()
     CopyToClipboard();
     const std::int64_t length = NumberOfSamples();
     const auto [at, count] = SelectedInside(length);
-    std::unique_ptr<TEditStep> step = count > 0 ? BeginStep("Cut", at, count) : nullptr;
+    TStepGuard step(*this, count > 0, "Cut", at, count);
     BlockList()->Delete(selectionStart, selectionEnd, true);
     EnsureLength(LengthAfterRemoving(length));
-    if (step)
-        EndStep(std::move(step));
+    step.Close();
     shared->modified = 1;
     return *this;
 }
@@ -754,7 +748,7 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     // are converted into a source of their own, the only samples an edit
     // writes. Each source is read in its own format, whatever the record
     // says. A different rate is taken as it is, and told once it is in.
-    TAlias* converted = nullptr;
+    TCountedRef converted; // until the list counts its blocks
     if (NeedsConversion(entries, format)) {
         TConvertedBlocks conversion = ConvertIntoCache(entries, format, ReaderOwner());
         if (conversion.error) {
@@ -763,9 +757,7 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
             return false;
         }
         entries = std::move(conversion.blocks);
-        converted = conversion.source;
-        if (converted)
-            ++converted->ReferenceCount; // until the list counts its blocks
+        converted = TCountedRef(conversion.source, TAliasDestructor);
     }
     TBlockList pasted;
     for (const TBlock& block : entries) {
@@ -776,8 +768,8 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     std::int64_t length = NumberOfSamples();
     const bool replacing = replaceSelection && selectionEnd > selectionStart;
     const std::int32_t stepAt = static_cast<std::int32_t>(std::min<std::int64_t>(std::max(selectionStart, 0), length));
-    std::unique_ptr<TEditStep> step =
-        BeginStep("Paste", stepAt, replacing && selectionStart < length ? SelectedInside(length).second : 0);
+    TStepGuard step(*this, true, "Paste", stepAt,
+                    replacing && selectionStart < length ? SelectedInside(length).second : 0);
     if (replaceSelection && selectionEnd > selectionStart) {
         list->Delete(selectionStart, selectionEnd, true);
         length = LengthAfterRemoving(length);
@@ -799,9 +791,8 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         EnsureLength(std::max<std::int64_t>(length, selectionStart) + span);
     }
     selectionEnd = selectionStart;
-    EndStep(std::move(step));
-    if (converted && --converted->ReferenceCount == 0)
-        TAliasDestructor(converted);
+    step.Close();
+    converted.Reset();
     shared->modified = 1;
     clipboard->Close();
     if (otherRate)
@@ -857,13 +848,11 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
         position = std::int64_t{node->LogicalEndSample} + 1;
     }
     // The sources stay open while messages are handled, whatever is edited meanwhile.
-    std::vector<TAlias*> held;
+    std::vector<TCountedRef> held;
     for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next) {
         TAlias* source = node->Source();
-        if (source && std::find(held.begin(), held.end(), source) == held.end()) {
-            ++source->ReferenceCount;
-            held.push_back(source);
-        }
+        if (source && std::none_of(held.begin(), held.end(), [&](const TCountedRef& h) { return h.Get() == source; }))
+            held.emplace_back(source, TAliasDestructor);
     }
     const std::vector<unsigned char> silence(static_cast<std::size_t>(std::max<std::int64_t>(frameSize, 1) * 8192),
                                              format.SilenceByte());
@@ -899,10 +888,7 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
             }
         }
     }
-    for (TAlias* alias : held) {
-        if (--alias->ReferenceCount == 0)
-            TAliasDestructor(alias);
-    }
+    held.clear();
     return result;
 }
 
@@ -1016,7 +1002,7 @@ bool TRiffWaveEdit::MaySave(const std::string& name, std::uint64_t headerBytes)
         std::int32_t ownBlocks = 0;
         for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next)
             ownBlocks += node->Data == own ? 1 : 0;
-        if (own->ReferenceCount - ownBlocks - (shared->holdsSource ? 1 : 0) - shared->history.References(own) > 0 &&
+        if (own->ReferenceCount - ownBlocks - (shared->sourceHold ? 1 : 0) - shared->history.References(own) > 0 &&
             Question(101, name, MB::YesNo) == ID::No)
             return false;
     }

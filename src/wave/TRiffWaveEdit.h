@@ -15,9 +15,9 @@
 #include "wave/TRiffWave.h"
 
 // Told of a format change with the new and the old format.
-using TFormatChangedHandler = void (*)(void* owner, const TWaveFormat& newFormat, const TWaveFormat& oldFormat);
+using TFormatChangedHandler = std::function<void(const TWaveFormat& newFormat, const TWaveFormat& oldFormat)>;
 // Told of the document's new file name.
-using TNameChangedHandler = void (*)(void* owner, const std::string& fileName);
+using TNameChangedHandler = std::function<void(const std::string& fileName)>;
 
 // The editable wave document: the logical stream of a block list whose
 // blocks name runs of frames in shared data sources. A document window keeps
@@ -48,8 +48,9 @@ public:
     const char* ClassName() const override { return "TRiffWaveEdit"; }
 
     virtual bool SelectionCoversAll() const;
-    virtual TRiffWaveEdit& SetFormatChangedHandler(TFormatChangedHandler handler, void* owner);
-    virtual TRiffWaveEdit& SetNameChangedHandler(TNameChangedHandler handler, void* owner);
+    // One handler of each for the document, whichever object sets it.
+    virtual TRiffWaveEdit& SetFormatChangedHandler(TFormatChangedHandler handler);
+    virtual TRiffWaveEdit& SetNameChangedHandler(TNameChangedHandler handler);
     virtual TRiffWaveEdit& Silence();
     virtual TRiffWaveEdit& CopyToClipboard();
     virtual TRiffWaveEdit& Cut();
@@ -123,17 +124,15 @@ protected:
         std::unique_ptr<TBlockList> blockListOwner;
         TBlockList* blockList = nullptr;
         TAlias* source = nullptr;
-        bool holdsSource = false; // the document's own reference on its source, until Close
+        TCountedRef sourceHold; // the document's own reference on its source, until Close
         TFileIdentity fileIdentity;
         std::vector<TFileIdentity> ownFiles;
         TRiffWaveEdit* primary = nullptr;
         TRiffWaveEdit* view = nullptr;
         std::int16_t modified = 0;
         std::int16_t deleteOldFile = 0;
-        TFormatChangedHandler formatChanged = nullptr;
-        void* formatChangedOwner = nullptr;
-        TNameChangedHandler nameChanged = nullptr;
-        void* nameChangedOwner = nullptr;
+        TFormatChangedHandler formatChanged;
+        TNameChangedHandler nameChanged;
         TEditHistory history;
     };
 
@@ -166,6 +165,28 @@ protected:
     std::unique_ptr<TEditStep> BeginStep(const char* name, std::int32_t at, std::int64_t removed);
     // The blocks after, and the step goes into the history.
     void EndStep(std::unique_ptr<TEditStep> step);
+    // One edit's undo step: opened (when asked) with the blocks the edit
+    // replaces, and closed with the blocks after by Close or, at the
+    // latest, when the guard goes, so a step is never left open.
+    class TStepGuard {
+    public:
+        TStepGuard(TRiffWaveEdit& document, bool open, const char* name, std::int32_t at, std::int64_t removed)
+            : document(document), step(open ? document.BeginStep(name, at, removed) : nullptr)
+        {
+        }
+        TStepGuard(const TStepGuard&) = delete;
+        TStepGuard& operator=(const TStepGuard&) = delete;
+        ~TStepGuard() { Close(); }
+        void Close()
+        {
+            if (step)
+                document.EndStep(std::move(step));
+        }
+
+    private:
+        TRiffWaveEdit& document;
+        std::unique_ptr<TEditStep> step;
+    };
     // Puts content (a list as CopyRange makes it) in place of removed
     // positions at `at`, then brings the document to length.
     void ReplaceRange(std::int32_t at, std::int64_t removed, const TBlockList& content, std::int64_t length);

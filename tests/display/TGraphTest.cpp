@@ -423,9 +423,8 @@ struct TNotifyLog {
     QTransform transform;
 };
 
-void RecordPaint(void* user, TGraph* pane, QPainter& painter, QPaintEvent&)
+void RecordPaint(TNotifyLog* log, TGraph* pane, QPainter& painter)
 {
-    auto* log = static_cast<TNotifyLog*>(user);
     ++log->calls;
     log->pane = pane;
     log->transform = painter.transform();
@@ -438,7 +437,7 @@ TEST_F(TGraphTest, PaintNotificationFollowsEachRepaintWithMapping)
 {
     TNotifyLog log;
     pane->SetShowSelection(false);
-    pane->SetPaintNotify(RecordPaint, &log);
+    pane->SetPaintNotify([&log](TGraph* p, QPainter& painter, QPaintEvent&) { RecordPaint(&log, p, painter); });
     const QImage image = Render();
     EXPECT_EQ(log.calls, 1);
     EXPECT_EQ(log.pane, pane);
@@ -446,7 +445,7 @@ TEST_F(TGraphTest, PaintNotificationFollowsEachRepaintWithMapping)
     EXPECT_EQ(image.pixel(256, 100), qRgb(0, 0, 255));
     EXPECT_EQ(image.pixel(200, 100), Background());
 
-    pane->SetPaintNotify(nullptr, nullptr);
+    pane->SetPaintNotify(nullptr);
     Render();
     EXPECT_EQ(log.calls, 1);
 }
