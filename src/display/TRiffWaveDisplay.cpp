@@ -248,14 +248,28 @@ void TRiffWaveDisplay::SetScaleMode(std::int16_t mode)
     scaleMode = mode;
 }
 
+TTime TRiffWaveDisplay::GetSelectionStart() const
+{
+    return document ? document->SampleToTime(document->SelectionStart()) : TTime();
+}
+
+TTime TRiffWaveDisplay::GetSelectionEnd() const
+{
+    return document ? document->SampleToTime(document->SelectionEnd()) : TTime();
+}
+
 void TRiffWaveDisplay::SetSelection(const TTime& start, const TTime& end)
 {
-    selectionStart = start;
-    selectionEnd = end;
-    if (selectionNotify)
-        selectionNotify(start, end);
-    const std::int16_t x0 = TimeToPoint(start);
-    const std::int16_t x1 = TimeToPoint(end);
+    if (document)
+        document->SetSelection(start, end);
+    NotifySelection();
+    ShowSelection();
+}
+
+void TRiffWaveDisplay::ShowSelection()
+{
+    const std::int16_t x0 = TimeToPoint(GetSelectionStart());
+    const std::int16_t x1 = TimeToPoint(GetSelectionEnd());
     for (TGraph* p : pane)
         if (p)
             p->SetSelection(x0, x1);
@@ -470,7 +484,8 @@ void TRiffWaveDisplay::WMRefreshDisplay()
         pane[1]->SetPolyline(View.maxPoints1.data(), scan.pointsValid, 2);
     }
     SetScaleMode(scaleMode);
-    SetSelection(selectionStart, selectionEnd);
+    NotifySelection();
+    ShowSelection();
     needsRescan = false;
     forceRescan = false;
 }
@@ -548,7 +563,7 @@ TTime TRiffWaveDisplay::LastFrameTime() const
 void TRiffWaveDisplay::NotifySelection()
 {
     if (selectionNotify)
-        selectionNotify(selectionStart, selectionEnd);
+        selectionNotify(GetSelectionStart(), GetSelectionEnd());
 }
 
 bool TRiffWaveDisplay::HandleCommand(int command)
@@ -754,8 +769,8 @@ void TRiffWaveDisplay::ZoomIn()
         outerView = zoomStack.front().get();
     ShowScrollBar(true);
 
-    const TTime a = selectionStart;
-    TTime b = selectionEnd;
+    const TTime a = zoomRange ? zoomRange->first : GetSelectionStart();
+    TTime b = zoomRange ? zoomRange->second : GetSelectionEnd();
     // A zoomed view is never shorter than one sample per point.
     if (document && document->TimeToSample(b - a) < NTotalPoints)
         b = a + document->SampleToTime(NTotalPoints);
@@ -842,11 +857,7 @@ void TRiffWaveDisplay::HorizontalScroll(int code, int pos)
             CancelExactPeaks();
             zoomStack.push_back(std::make_unique<TDisplayView>(std::move(View)));
             View = std::move(*outerView);
-            const std::int16_t x0 = TimeToPoint(selectionStart);
-            const std::int16_t x1 = TimeToPoint(selectionEnd);
-            for (TGraph* p : pane)
-                if (p)
-                    p->SetSelection(x0, x1);
+            ShowSelection();
             // Exact points are kept; others are put together again from the cache.
             if (!View.exact)
                 InvalidateRange(TTime(), TTime::Unbounded);
@@ -1035,14 +1046,16 @@ void TRiffWaveDisplay::mousePressEvent(QMouseEvent* event)
     selecting = true;
     const int x = PaneX(event);
     if (event->modifiers() & Qt::ShiftModifier) {
-        const int a = pane[0]->LogicalToDevice({TimeToPoint(selectionStart), 0}).x();
-        const int b = pane[0]->LogicalToDevice({TimeToPoint(selectionEnd), 0}).x();
+        const TTime start = GetSelectionStart();
+        const TTime end = GetSelectionEnd();
+        const int a = pane[0]->LogicalToDevice({TimeToPoint(start), 0}).x();
+        const int b = pane[0]->LogicalToDevice({TimeToPoint(end), 0}).x();
         // The nearer end moves; on a tie the end does.
         const bool startNearer = std::abs(x - a) < std::abs(x - b);
         const int anchor = startNearer ? b : a;
         const int moving = startNearer ? a : b;
         shiftSelecting = true;
-        shiftAnchor = startNearer ? selectionEnd : selectionStart;
+        shiftAnchor = startNearer ? end : start;
         for (TGraph* p : pane)
             if (p) {
                 p->BeginSelect(anchor);
@@ -1105,13 +1118,15 @@ void TRiffWaveDisplay::ZoomInAround(int x)
     const std::int64_t length = document->NumberOfSamples();
     std::int64_t a = at - (at - first) * half / span;
     a = std::clamp<std::int64_t>(a, 0, std::max<std::int64_t>(length - half, 0));
-    const TTime keptStart = selectionStart;
-    const TTime keptEnd = selectionEnd;
-    // ZoomIn shows the selection: it stands in for the new range meanwhile.
-    selectionStart = document->SampleToTime(Saturate32(a));
-    selectionEnd = document->SampleToTime(Saturate32(a + half));
+    ZoomInTo(document->SampleToTime(Saturate32(a)), document->SampleToTime(Saturate32(a + half)));
+}
+
+void TRiffWaveDisplay::ZoomInTo(const TTime& start, const TTime& end)
+{
+    const std::pair<TTime, TTime> range{start, end};
+    zoomRange = &range;
     ZoomIn();
-    SetSelection(keptStart, keptEnd);
+    zoomRange = nullptr;
 }
 
 void TRiffWaveDisplay::mouseMoveEvent(QMouseEvent* event)
@@ -1148,24 +1163,28 @@ void TRiffWaveDisplay::mouseReleaseEvent(QMouseEvent* event)
             return TTime();
         return total < t ? total : t;
     };
+    TTime start, end;
     if (shiftSelecting) {
         // Read back from the pane the far end would move by a point, since a
         // time maps to one more than the point that holds it.
         const TTime anchor = inside(shiftAnchor);
         const TTime moving = inside(PointToTime(Saturate16(pane[0]->DeviceToLogical({x, 0}).x())));
-        selectionStart = moving < anchor ? moving : anchor;
-        selectionEnd = moving < anchor ? anchor : moving;
+        start = moving < anchor ? moving : anchor;
+        end = moving < anchor ? anchor : moving;
         shiftSelecting = false;
     } else {
-        selectionStart = inside(PointToTime(Saturate16(lo)));
-        selectionEnd = inside(PointToTime(Saturate16(hi)));
+        start = inside(PointToTime(Saturate16(lo)));
+        end = inside(PointToTime(Saturate16(hi)));
     }
     // A range taken past the end stops at the last frame, which it includes;
     // only a place (a click) may stand after it.
     const TTime last = LastFrameTime();
-    if (selectionStart < selectionEnd && last < selectionEnd)
-        selectionEnd = selectionStart < last ? last : selectionStart;
-    SetPosition(selectionStart);
+    if (start < end && last < end)
+        end = start < last ? last : start;
+    // The panes keep the band the drag left.
+    if (document)
+        document->SetSelection(start, end);
+    SetPosition(GetSelectionStart());
     NotifySelection();
     if (IsZoomed())
         SetScrollPos(ScrollPosOfView(View));

@@ -97,8 +97,9 @@ public:
     virtual const TPositionNotify& GetPositionNotify() const { return positionNotify; }
     virtual TTime GetPosition() const { return position; }
     virtual std::int16_t GetScaleMode() const { return scaleMode; }
-    virtual TTime GetSelectionStart() const { return selectionStart; }
-    virtual TTime GetSelectionEnd() const { return selectionEnd; }
+    // The selection is the document's, read as times.
+    virtual TTime GetSelectionStart() const;
+    virtual TTime GetSelectionEnd() const;
     // Asks the next refresh to rescan the view (from the whole view's cache).
     virtual void InvalidateRange(const TTime& from, const TTime& to);
     virtual bool IsBusy() const { return busy; }
@@ -112,6 +113,7 @@ public:
     // fields at their own.
     void MoveMarker(const TTime& time);
     virtual void SetScaleMode(std::int16_t mode);
+    // Sets the document's selection, tells the owner and shows it.
     virtual void SetSelection(const TTime& start, const TTime& end);
     virtual void SelectAll();
     // Shows the selection (at least NTotalPoints samples) as a new view.
@@ -230,6 +232,8 @@ protected:
     int ThumbPageStep() const;
     // Draws the marker, the scroll frame and (pane[0]) the labels over a repainted pane.
     virtual void PaintOverlays(TGraph* pane, QPainter& painter);
+    // ZoomIn to this range instead of the selection, which stays as it is.
+    void ZoomInTo(const TTime& start, const TTime& end);
 
     TRiffWaveEdit* document;
     TGraph* pane[2] = {nullptr, nullptr};
@@ -237,8 +241,8 @@ protected:
     // The sampled scan and its state (points valid and converted, abort, priority).
     TPointScan scan;
     TDisplayView* outerView = &View;
-    TTime selectionStart;
-    TTime selectionEnd;
+    // While set, ZoomIn shows this range in place of the selection.
+    const std::pair<TTime, TTime>* zoomRange = nullptr;
     std::int16_t NTotalPoints = 0;
     bool needsRescan = true;
     bool scanning = false;
@@ -299,6 +303,8 @@ private:
     // The time of the document's last frame, the end of a selection of everything.
     TTime LastFrameTime() const;
     void NotifySelection();
+    // The panes' band: the document's selection in the view shown now.
+    void ShowSelection();
 
     bool setUp = false;
     // Wheel turns short of a notch (fine-grained wheels and touchpads).

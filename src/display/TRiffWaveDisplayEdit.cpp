@@ -38,12 +38,12 @@ void TRiffWaveDisplayEdit::AppendToLog(const TEditRecord& edit)
 
 std::int32_t TRiffWaveDisplayEdit::SelectionStartSample() const
 {
-    return document ? document->TimeToSample(selectionStart) : 0;
+    return document ? document->SelectionStart() : 0;
 }
 
 std::int32_t TRiffWaveDisplayEdit::SelectionEndSample() const
 {
-    return document ? document->TimeToSample(selectionEnd) : 0;
+    return document ? document->SelectionEnd() : 0;
 }
 
 void TRiffWaveDisplayEdit::RemoveFromCache(TDisplayView& view, std::int32_t a, std::int32_t b, bool shift)
@@ -108,7 +108,7 @@ void TRiffWaveDisplayEdit::Remove()
         ApplyEdit(*outerView, edit);
         outerChanged = true;
     }
-    SetSelection(selectionStart, selectionStart);
+    SetSelection(GetSelectionStart(), GetSelectionStart());
     if (lengthNotify && document)
         lengthNotify(Clamp32(document->NumberOfSamples()));
     FitToLength();
@@ -195,8 +195,12 @@ void TRiffWaveDisplayEdit::Pasted(bool replaced, std::int64_t length)
     const std::int32_t samples = Clamp32(document->NumberOfSamples());
     if (lengthNotify)
         lengthNotify(samples);
+    // The paste left the selection at its insertion point; the positions it
+    // replaced are those its undo step took away there.
     const std::int32_t a = SelectionStartSample();
-    const std::int32_t b = SelectionEndSample();
+    const TEditStep* step = document->History() ? document->History()->NextUndo() : nullptr;
+    const std::int64_t removed = replaced && step && step->at == a ? step->removed : 0;
+    const std::int32_t b = removed > 0 ? Clamp32(std::int64_t{a} + removed - 1) : a;
     const TTime newLength = document->SampleToTime(samples);
     const TTime timeOfA = document->SampleToTime(a);
 

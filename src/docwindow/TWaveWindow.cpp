@@ -303,11 +303,6 @@ bool TWaveWindow::EditBlocked() const
     return playing || !display || display->IsBusy() || (player && !player->IsIdle());
 }
 
-void TWaveWindow::TakeSelection(TRiffWaveEdit& into) const
-{
-    into.SetSelection(display->GetSelectionStart(), display->GetSelectionEnd());
-}
-
 bool TWaveWindow::SelectionIsEmpty() const
 {
     return display->GetSelectionStart() == display->GetSelectionEnd();
@@ -318,7 +313,6 @@ void TWaveWindow::RemoveSelection(const char* stepName, const std::function<void
     // A click selects a place, not a sample: nothing to remove or silence.
     if (EditBlocked() || SelectionIsEmpty())
         return;
-    TakeSelection(*view);
     // Nothing would be left: an empty document of the same format and name instead.
     if (view->SelectionCoversAll())
         ReplaceDocument(true, stepName);
@@ -373,10 +367,7 @@ bool TWaveWindow::RunCommand(int command)
          }},
         {CM::EditCut, [](TWaveWindow& w, int) { w.CutSelection(); }},
         {CM::EditCopy,
-         [](TWaveWindow& w, int) {
-             w.TakeSelection(*w.view);
-             w.view->CopyToClipboard();
-         }},
+         [](TWaveWindow& w, int) { w.view->CopyToClipboard(); }},
         {CM::EditDelete,
          [](TWaveWindow& w, int) {
              w.RemoveSelection("Delete", [&w] {
@@ -386,10 +377,7 @@ bool TWaveWindow::RunCommand(int command)
          }},
         {CM::EditPaste, [](TWaveWindow& w, int) { w.PasteClipboard(); }},
         {CM::SelectAll,
-         [](TWaveWindow& w, int) {
-             w.view->SelectAll();
-             w.display->SelectAll();
-         }},
+         [](TWaveWindow& w, int) { w.display->SelectAll(); }},
         {CM::EmptyClipboard, [](TWaveWindow& w, int) { w.view->ReleaseClipboard(); }},
         {CM::FileSave, [](TWaveWindow& w, int) { w.SaveTo(w.document->FileName(), false); }},
         {CM::FileSaveAs, [](TWaveWindow& w, int) { w.AskAndSaveAs(); }},
@@ -434,7 +422,6 @@ void TWaveWindow::CutSelection()
 {
     if (EditBlocked() || SelectionIsEmpty())
         return;
-    TakeSelection(*view);
     const bool coversAll = view->SelectionCoversAll();
     view->Cut();
     display->Removed();
@@ -446,7 +433,6 @@ void TWaveWindow::PasteClipboard()
 {
     if (!TheClipboard.HasRecord() || EditBlocked())
         return;
-    TakeSelection(*document);
     const bool replace = overwrite != 0;
     if (document->Paste(replace))
         display->Pasted(replace, TheClipboard.RecordLength());

@@ -135,8 +135,6 @@ private:
     void WireDocument();
     // Edits wait while the document plays or is being saved.
     bool EditBlocked() const;
-    // Takes the display's selection into a document.
-    void TakeSelection(TRiffWaveEdit& into) const;
     void ConnectMenus();
     QMenuBar* MenuBar() const;
     QAction* MenuItem(int command) const;

@@ -411,8 +411,10 @@ TRiffWaveEdit& TRiffWaveEdit::SetFormat(const TWaveFormat& newFormat)
 
 TRiffWaveEdit& TRiffWaveEdit::SetSelection(const TTime& start, const TTime& end)
 {
-    selectionStart = TimeToSample(start);
-    selectionEnd = TimeToSample(end);
+    if (!shared)
+        return *this;
+    shared->selectionStart = TimeToSample(start);
+    shared->selectionEnd = TimeToSample(end);
     return *this;
 }
 
@@ -420,8 +422,8 @@ TRiffWaveEdit& TRiffWaveEdit::SelectAll()
 {
     const TBlockList* list = BlockList();
     if (list && list->First()) {
-        selectionStart = list->First()->LogicalStartSample;
-        selectionEnd = list->Last()->LogicalEndSample;
+        shared->selectionStart = list->First()->LogicalStartSample;
+        shared->selectionEnd = list->Last()->LogicalEndSample;
     }
     return *this;
 }
@@ -431,8 +433,8 @@ bool TRiffWaveEdit::SelectionCoversAll() const
     // Whether silencing or deleting the selection would leave nothing: every
     // position counts, silence included, since a document keeps its silence.
     const std::uint32_t length = NumberOfSamples();
-    return length > 0 && static_cast<std::uint32_t>(selectionStart) == 0 &&
-           static_cast<std::uint32_t>(selectionEnd) >= length - 1;
+    return length > 0 && static_cast<std::uint32_t>(shared->selectionStart) == 0 &&
+           static_cast<std::uint32_t>(shared->selectionEnd) >= length - 1;
 }
 
 void TRiffWaveEdit::EnsureLength(std::int64_t length)
@@ -457,15 +459,15 @@ void TRiffWaveEdit::EnsureLength(std::int64_t length)
 std::int64_t TRiffWaveEdit::LengthAfterRemoving(std::int64_t length) const
 {
     // The selected positions that lie inside the document.
-    const std::int64_t first = std::max<std::int64_t>(selectionStart, 0);
-    const std::int64_t last = std::min<std::int64_t>(selectionEnd, length - 1);
+    const std::int64_t first = std::max<std::int64_t>(shared->selectionStart, 0);
+    const std::int64_t last = std::min<std::int64_t>(shared->selectionEnd, length - 1);
     return length - std::max<std::int64_t>(0, last - first + 1);
 }
 
 std::pair<std::int32_t, std::int64_t> TRiffWaveEdit::SelectedInside(std::int64_t length) const
 {
-    const std::int64_t first = std::max<std::int64_t>(selectionStart, 0);
-    const std::int64_t last = std::min<std::int64_t>(selectionEnd, length - 1);
+    const std::int64_t first = std::max<std::int64_t>(shared->selectionStart, 0);
+    const std::int64_t last = std::min<std::int64_t>(shared->selectionEnd, length - 1);
     return {static_cast<std::int32_t>(std::min(first, length)), std::max<std::int64_t>(0, last - first + 1)};
 }
 
@@ -478,7 +480,7 @@ void TRiffWaveEdit::DeleteSelected(bool shift, const char* stepName)
     }
     const auto [at, count] = SelectedInside(length);
     TStepGuard step(*this, count > 0, stepName, at, count);
-    BlockList()->Delete(selectionStart, selectionEnd, shift);
+    BlockList()->Delete(shared->selectionStart, shared->selectionEnd, shift);
     EnsureLength(shift ? LengthAfterRemoving(length) : length);
     step.Close();
     shared->modified = 1;
@@ -502,7 +504,7 @@ TRiffWaveEdit& TRiffWaveEdit::Cut()
     const std::int64_t length = NumberOfSamples();
     const auto [at, count] = SelectedInside(length);
     TStepGuard step(*this, count > 0, "Cut", at, count);
-    BlockList()->Delete(selectionStart, selectionEnd, true);
+    BlockList()->Delete(shared->selectionStart, shared->selectionEnd, true);
     EnsureLength(LengthAfterRemoving(length));
     step.Close();
     shared->modified = 1;
@@ -548,8 +550,8 @@ std::unique_ptr<TEditStep> TRiffWaveEdit::BeginStep(const char* name, std::int32
     step->at = at;
     step->removed = removed;
     step->lengthBefore = NumberOfSamples();
-    step->selectionBefore[0] = selectionStart;
-    step->selectionBefore[1] = selectionEnd;
+    step->selectionBefore[0] = shared->selectionStart;
+    step->selectionBefore[1] = shared->selectionEnd;
     // The steps keep their sources as blocks do.
     if (BlockList()->ReleaseHandler()) {
         step->before.SetReleaseHandler(TAliasDestructor);
@@ -566,8 +568,8 @@ void TRiffWaveEdit::EndStep(std::unique_ptr<TEditStep> step)
     step->inserted = step->removed + (step->lengthAfter - step->lengthBefore);
     if (step->inserted > 0)
         CopyRange(step->at, static_cast<std::int32_t>(step->at + step->inserted - 1), step->after);
-    step->selectionAfter[0] = selectionStart;
-    step->selectionAfter[1] = selectionEnd;
+    step->selectionAfter[0] = shared->selectionStart;
+    step->selectionAfter[1] = shared->selectionEnd;
     shared->history.Push(std::move(step));
 }
 
@@ -617,8 +619,8 @@ const TEditStep* TRiffWaveEdit::TakeStep(const TEditStep* step, bool back)
     else
         ReplaceRange(step->at, step->removed, step->after, step->lengthAfter);
     const std::int32_t* selection = back ? step->selectionBefore : step->selectionAfter;
-    selectionStart = selection[0];
-    selectionEnd = selection[1];
+    shared->selectionStart = selection[0];
+    shared->selectionEnd = selection[1];
     shared->modified = shared->history.AtSavedState() ? 0 : 1;
     return step;
 }
@@ -629,8 +631,8 @@ void TRiffWaveEdit::TakeHistoryOf(TRiffWaveEdit& other, const char* stepName)
         return;
     std::unique_ptr<TEditStep> step;
     if (stepName && other.NumberOfSamples() > 0) {
-        other.selectionStart = 0;
-        other.selectionEnd = static_cast<std::int32_t>(other.NumberOfSamples() - 1);
+        other.shared->selectionStart = 0;
+        other.shared->selectionEnd = static_cast<std::int32_t>(other.NumberOfSamples() - 1);
         step = other.BeginStep(stepName, 0, other.NumberOfSamples());
         step->lengthAfter = 0;
         step->inserted = 0;
@@ -666,12 +668,13 @@ TRiffWaveEdit& TRiffWaveEdit::CopyToClipboard()
         Warning(113, FileName());
         return *this;
     }
-    if (selectionStart == selectionEnd)
+    if (shared->selectionStart == shared->selectionEnd)
         return *this;
     TBlockList* list = BlockList();
     {
         TBlockListNode* node = list->First();
-        while (node && static_cast<std::uint32_t>(node->LogicalEndSample) < static_cast<std::uint32_t>(selectionStart))
+        const auto start = static_cast<std::uint32_t>(shared->selectionStart);
+        while (node && static_cast<std::uint32_t>(node->LogicalEndSample) < start)
             node = node->Next;
         if (!node) {
             Warning(115, FileName());
@@ -684,7 +687,7 @@ TRiffWaveEdit& TRiffWaveEdit::CopyToClipboard()
     TBlockList copy;
     if (list->ReleaseHandler())
         copy.SetReleaseHandler(TAliasDestructor);
-    CopyRange(selectionStart, selectionEnd, copy);
+    CopyRange(shared->selectionStart, shared->selectionEnd, copy);
 
     TClipboardBase* clipboard = DocumentClipboard();
     const auto entries = static_cast<std::uint32_t>(copy.NumberOfBlocks());
@@ -737,8 +740,9 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         const std::int64_t span =
             std::int64_t{entries.back().LogicalEndSample} - entries.front().LogicalStartSample + 1;
         const std::int64_t now = NumberOfSamples();
-        const std::int64_t kept = replaceSelection && selectionEnd > selectionStart ? LengthAfterRemoving(now) : now;
-        if (span <= 0 || std::max<std::int64_t>(kept, selectionStart) + span > 0x7FFFFFFF) {
+        const bool removing = replaceSelection && shared->selectionEnd > shared->selectionStart;
+        const std::int64_t kept = removing ? LengthAfterRemoving(now) : now;
+        if (span <= 0 || std::max<std::int64_t>(kept, shared->selectionStart) + span > 0x7FFFFFFF) {
             clipboard->Close();
             Error(119, FileName(), MB::Ok, PrintGrouped(0x7FFFFFFF));
             return false;
@@ -766,15 +770,16 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     }
     TBlockList* list = BlockList();
     std::int64_t length = NumberOfSamples();
-    const bool replacing = replaceSelection && selectionEnd > selectionStart;
-    const std::int32_t stepAt = static_cast<std::int32_t>(std::min<std::int64_t>(std::max(selectionStart, 0), length));
+    const bool replacing = replaceSelection && shared->selectionEnd > shared->selectionStart;
+    const std::int32_t stepAt =
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::max(shared->selectionStart, 0), length));
     TStepGuard step(*this, true, "Paste", stepAt,
-                    replacing && selectionStart < length ? SelectedInside(length).second : 0);
-    if (replaceSelection && selectionEnd > selectionStart) {
-        list->Delete(selectionStart, selectionEnd, true);
+                    replacing && shared->selectionStart < length ? SelectedInside(length).second : 0);
+    if (replaceSelection && shared->selectionEnd > shared->selectionStart) {
+        list->Delete(shared->selectionStart, shared->selectionEnd, true);
         length = LengthAfterRemoving(length);
     }
-    list->Insert(pasted, selectionStart, true, 1);
+    list->Insert(pasted, shared->selectionStart, true, 1);
     // Silence entries stand for gaps at the ends of the copied range: they go
     // from the list and leave their range as a gap; at the document's end the
     // length they give is kept.
@@ -788,9 +793,9 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     }
     if (!entries.empty()) {
         const std::int64_t span = std::int64_t{entries.back().LogicalEndSample} - entries.front().LogicalStartSample + 1;
-        EnsureLength(std::max<std::int64_t>(length, selectionStart) + span);
+        EnsureLength(std::max<std::int64_t>(length, shared->selectionStart) + span);
     }
-    selectionEnd = selectionStart;
+    shared->selectionEnd = shared->selectionStart;
     step.Close();
     converted.Reset();
     shared->modified = 1;

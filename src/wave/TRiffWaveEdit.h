@@ -115,8 +115,10 @@ public:
     TBlockList* BlockList() const { return shared ? shared->blockList : nullptr; }
     std::int16_t Priority() const { return priority; }
     std::int16_t DeleteOldFile() const { return shared->deleteOldFile; }
-    std::int32_t SelectionStart() const { return selectionStart; }
-    std::int32_t SelectionEnd() const { return selectionEnd; }
+    // The document's one selection, first and last frame (both included):
+    // the same for both objects, shown by the display, taken by the edits.
+    std::int32_t SelectionStart() const { return shared ? shared->selectionStart : 0; }
+    std::int32_t SelectionEnd() const { return shared ? shared->selectionEnd : 0; }
 
 protected:
     // The state a primary and its view share: one copy, owned by the primary.
@@ -131,6 +133,8 @@ protected:
         TRiffWaveEdit* view = nullptr;
         std::int16_t modified = 0;
         std::int16_t deleteOldFile = 0;
+        std::int32_t selectionStart = 0;
+        std::int32_t selectionEnd = 0;
         TFormatChangedHandler formatChanged;
         TNameChangedHandler nameChanged;
         TEditHistory history;
@@ -225,8 +229,6 @@ protected:
     std::unique_ptr<TBlockListIterator> iterator;
     bool isSecondary = false;
     std::uint64_t seenChanges = 0; // the list's changes when this object last sought
-    std::int32_t selectionStart = 0;
-    std::int32_t selectionEnd = 0;
     std::int32_t readPosition = 0;
     TTime editLimit = TTime::Unbounded;
     std::int16_t priority = 0;
