@@ -198,8 +198,6 @@ void TClipboard::ReleasePublished()
             InternalFailure(2, "TClipboard::Empty() ReferenceCount <= 0");
             continue;
         }
-        source->ReferenceCount -= count;
-        if (source->ReferenceCount == 0)
-            ReleaseAlias(source);
+        DropReferences(*source, count, [](TCounted* ended) { ReleaseAlias(static_cast<TAlias*>(ended)); });
     }
 }

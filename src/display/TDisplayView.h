@@ -1,60 +1,45 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "display/TGraph.h"
-#include "wave/TGraphData.h"
 #include "foundation/TTime.h"
+#include "wave/TGraphData.h"
 
 class TRiffWaveEdit;
 
-// Frees a view's edit log.
-using TEditLogRelease = void (*)(void* editLog);
+// One edit as a view's log keeps it, to be applied to the next view out
+// when the user zooms out to it.
+struct TEditRecord {
+    // Kinds: removed (cut or delete), inserted (paste), removed (an
+    // alternative code, treated like the first), silenced.
+    static constexpr std::int16_t Removed = 0;
+    static constexpr std::int16_t Inserted = 1;
+    static constexpr std::int16_t RemovedToo = 2;
+    static constexpr std::int16_t Silenced = 3;
+
+    std::int16_t kind = Removed;
+    std::int32_t a = 0; // first sample of the edit
+    std::int32_t b = 0; // last sample edited; for an insertion a + the inserted length
+};
+
+using TEditLog = std::deque<TEditRecord>;
 
 // One view of a document: the range of time shown, the polylines computed
 // for it and the cache of points they came from. A view owns its arrays,
-// its cache list and its edit log, so it moves but is not copied; the
-// zoom stack keeps views by pointer.
+// its cache list and its edit log (an editing display's), so it moves but
+// is not copied; the zoom stack keeps views by pointer.
 struct TDisplayView {
     TDisplayView() = default;
     TDisplayView(const TDisplayView&) = delete;
     TDisplayView& operator=(const TDisplayView&) = delete;
-    TDisplayView(TDisplayView&& other) noexcept { *this = std::move(other); }
-    TDisplayView& operator=(TDisplayView&& other) noexcept
-    {
-        if (this == &other)
-            return *this;
-        ReleaseEditLog();
-        start = other.start;
-        end = other.end;
-        min0 = other.min0;
-        max0 = other.max0;
-        min1 = other.min1;
-        max1 = other.max1;
-        exact = other.exact;
-        minPoints0 = std::move(other.minPoints0);
-        maxPoints0 = std::move(other.maxPoints0);
-        minPoints1 = std::move(other.minPoints1);
-        maxPoints1 = std::move(other.maxPoints1);
-        GDList = std::move(other.GDList);
-        editLog = std::exchange(other.editLog, nullptr);
-        editLogRelease = std::exchange(other.editLogRelease, nullptr);
-        document = other.document;
-        return *this;
-    }
-    // The arrays go with the vectors and the list with its deleter (which
-    // releases every record); the edit log goes through its own routine.
-    ~TDisplayView() { ReleaseEditLog(); }
-
-    void ReleaseEditLog()
-    {
-        if (editLog && editLogRelease)
-            editLogRelease(editLog);
-        editLog = nullptr;
-        editLogRelease = nullptr;
-    }
+    // The list goes with its deleter, which releases every record.
+    TDisplayView(TDisplayView&&) noexcept = default;
+    TDisplayView& operator=(TDisplayView&&) noexcept = default;
+    ~TDisplayView() = default;
 
     TTime start;
     TTime end;
@@ -69,7 +54,6 @@ struct TDisplayView {
     std::vector<TGraphPoint> minPoints1; // empty for mono
     std::vector<TGraphPoint> maxPoints1;
     TGDListPointer GDList;
-    void* editLog = nullptr;
-    TEditLogRelease editLogRelease = nullptr;
+    std::unique_ptr<TEditLog> editLog;
     TRiffWaveEdit* document = nullptr;
 };

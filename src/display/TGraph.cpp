@@ -61,10 +61,9 @@ TGraph::TGraph(QWidget* parent, std::int32_t xMin, std::int32_t xMax, std::int32
 
 TGraph::~TGraph() = default;
 
-void TGraph::SetPaintNotify(TGraphPaintNotify notify, void* user)
+void TGraph::SetPaintNotify(TGraphPaintNotify notify)
 {
-    paintNotify = notify;
-    paintNotifyUser = user;
+    paintNotify = std::move(notify);
 }
 
 std::int64_t TGraph::ViewportExtX() const
@@ -89,11 +88,6 @@ QPoint TGraph::LogicalToDevice(QPoint point) const
             SaturateInt(MulDiv(std::int64_t{point.y()} - windowOrgY, NonZero(ViewportExtY()), NonZero(windowExtY)))};
 }
 
-bool TGraph::GetClampSelection() const
-{
-    return clampSelection;
-}
-
 QTransform TGraph::GetMappedDC() const
 {
     const double sx = double(NonZero(ViewportExtX())) / double(NonZero(windowExtX));
@@ -106,19 +100,9 @@ TGraphRange TGraph::GetSelection() const
     return {std::min(selectionAnchor, selectionEnd), std::max(selectionAnchor, selectionEnd)};
 }
 
-TGraphRange TGraph::GetXRange() const
-{
-    return {xMin, xMax};
-}
-
 TGraphRange TGraph::GetYRange() const
 {
     return {yMin, yMax};
-}
-
-bool TGraph::GetShowSelection() const
-{
-    return showSelection;
 }
 
 void TGraph::SetPolyline(const TGraphPoint* points, int count, int k)
@@ -484,7 +468,7 @@ void TGraph::paintEvent(QPaintEvent* event)
         painter.setPen(QPen());
         painter.setBrush(Qt::NoBrush);
         painter.setTransform(GetMappedDC());
-        paintNotify(paintNotifyUser, this, painter, *event);
+        paintNotify(this, painter, *event);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,7 @@ class TGraph;
 // Called after every repaint with the pane's painter, whose transform is the
 // pane's mapping; the owner draws its own overlays (the position marker) here,
 // with cosmetic pens since the mapping scales x and y differently.
-using TGraphPaintNotify = void (*)(void* user, TGraph* pane, QPainter& painter, QPaintEvent& event);
+using TGraphPaintNotify = std::function<void(TGraph* pane, QPainter& painter, QPaintEvent& event)>;
 
 // A child pane that draws a fixed number of polylines given in its own
 // logical coordinates, scaled to fill its client area, and shows one
@@ -45,17 +46,14 @@ public:
            int lineCount);
     ~TGraph() override;
 
-    virtual void SetPaintNotify(TGraphPaintNotify notify, void* user);
+    virtual void SetPaintNotify(TGraphPaintNotify notify);
     virtual QPoint DeviceToLogical(QPoint point) const;
     virtual QPoint LogicalToDevice(QPoint point) const;
-    virtual bool GetClampSelection() const;
     // The logical-to-client transform; set it on a painter of this pane.
     virtual QTransform GetMappedDC() const;
     // (lower, higher) of the band's two ends.
     virtual TGraphRange GetSelection() const;
-    virtual TGraphRange GetXRange() const;
     virtual TGraphRange GetYRange() const;
-    virtual bool GetShowSelection() const;
     // The points stay the caller's and must outlive their use; k counts from 1.
     virtual void SetPolyline(const TGraphPoint* points, int count, int k);
     virtual void SetSelection(std::int32_t anchor, std::int32_t end);
@@ -113,8 +111,7 @@ private:
     std::vector<const TGraphPoint*> polylines;
     QImage picture; // kept between paints
     std::int16_t pointCount = 0;
-    TGraphPaintNotify paintNotify = nullptr;
-    void* paintNotifyUser = nullptr;
+    TGraphPaintNotify paintNotify;
     std::int32_t selectionEnd = 0;
     std::int32_t selectionAnchor = 0;
     // Where the outline's moving edge is drawn: the pointer itself, which

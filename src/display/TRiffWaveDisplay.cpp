@@ -172,7 +172,7 @@ void TRiffWaveDisplay::SetupWindow()
     const int channels = IsStereo() ? 2 : 1;
     for (int c = 0; c < channels; ++c) {
         pane[c] = new TGraph(this, 0, NTotalPoints, LowestValue(), HighestValue(), 2);
-        pane[c]->SetPaintNotify(MarkerPainter, this);
+        pane[c]->SetPaintNotify([this](TGraph* p, QPainter& painter, QPaintEvent&) { PaintOverlays(p, painter); });
         pane[c]->SetClampSelection(false);
         pane[c]->SetPen(c == 0 ? leftPen : rightPen);
         pane[c]->SetCentreLine(IsEightBit() ? 128 : 0);
@@ -191,22 +191,19 @@ bool TRiffWaveDisplay::CanClose()
     return !scanning;
 }
 
-void TRiffWaveDisplay::SetSelectionNotify(TSelectionNotify notify, void* user)
+void TRiffWaveDisplay::SetSelectionNotify(TSelectionNotify notify)
 {
-    selectionNotify = notify;
-    selectionUser = user;
+    selectionNotify = std::move(notify);
 }
 
-void TRiffWaveDisplay::SetLengthNotify(TLengthNotify notify, void* user)
+void TRiffWaveDisplay::SetLengthNotify(TLengthNotify notify)
 {
-    lengthNotify = notify;
-    lengthUser = user;
+    lengthNotify = std::move(notify);
 }
 
-void TRiffWaveDisplay::SetPositionNotify(TPositionNotify notify, void* user)
+void TRiffWaveDisplay::SetPositionNotify(TPositionNotify notify)
 {
-    positionNotify = notify;
-    positionUser = user;
+    positionNotify = std::move(notify);
 }
 
 void TRiffWaveDisplay::BeginBusy()
@@ -219,27 +216,6 @@ void TRiffWaveDisplay::EndBusy()
 {
     busy = false;
     setCursor(Qt::ArrowCursor);
-}
-
-TSelectionNotify TRiffWaveDisplay::GetSelectionNotify(void** user) const
-{
-    if (user)
-        *user = selectionUser;
-    return selectionNotify;
-}
-
-TLengthNotify TRiffWaveDisplay::GetLengthNotify(void** user) const
-{
-    if (user)
-        *user = lengthUser;
-    return lengthNotify;
-}
-
-TPositionNotify TRiffWaveDisplay::GetPositionNotify(void** user) const
-{
-    if (user)
-        *user = positionUser;
-    return positionNotify;
 }
 
 void TRiffWaveDisplay::InvalidateRange(const TTime&, const TTime&)
@@ -285,14 +261,28 @@ void TRiffWaveDisplay::SetScaleMode(std::int16_t mode)
     scaleMode = mode;
 }
 
+TTime TRiffWaveDisplay::GetSelectionStart() const
+{
+    return document ? document->SampleToTime(document->SelectionStart()) : TTime();
+}
+
+TTime TRiffWaveDisplay::GetSelectionEnd() const
+{
+    return document ? document->SampleToTime(document->SelectionEnd()) : TTime();
+}
+
 void TRiffWaveDisplay::SetSelection(const TTime& start, const TTime& end)
 {
-    selectionStart = start;
-    selectionEnd = end;
-    if (selectionNotify)
-        selectionNotify(selectionUser, start, end);
-    const std::int16_t x0 = TimeToPoint(start);
-    const std::int16_t x1 = TimeToPoint(end);
+    if (document)
+        document->SetSelection(start, end);
+    NotifySelection();
+    ShowSelection();
+}
+
+void TRiffWaveDisplay::ShowSelection()
+{
+    const std::int16_t x0 = TimeToPoint(GetSelectionStart());
+    const std::int16_t x1 = TimeToPoint(GetSelectionEnd());
     for (TGraph* p : pane)
         if (p)
             p->SetSelection(x0, x1);
@@ -337,7 +327,7 @@ void TRiffWaveDisplay::Rescan()
     scanning = false;
     EndBusy();
     if (lengthNotify && document)
-        lengthNotify(lengthUser, Saturate32(document->NumberOfSamples()));
+        lengthNotify(Saturate32(document->NumberOfSamples()));
     if (!scan.abort)
         AfterPicture();
 }
@@ -521,7 +511,8 @@ void TRiffWaveDisplay::WMRefreshDisplay()
         pane[1]->SetPolyline(View.maxPoints1.data(), scan.pointsValid, 2);
     }
     SetScaleMode(scaleMode);
-    SetSelection(selectionStart, selectionEnd);
+    NotifySelection();
+    ShowSelection();
     needsRescan = false;
     forceRescan = false;
 }
@@ -609,7 +600,7 @@ TTime TRiffWaveDisplay::LastFrameTime() const
 void TRiffWaveDisplay::NotifySelection()
 {
     if (selectionNotify)
-        selectionNotify(selectionUser, selectionStart, selectionEnd);
+        selectionNotify(GetSelectionStart(), GetSelectionEnd());
 }
 
 bool TRiffWaveDisplay::HandleCommand(int command)
@@ -815,8 +806,8 @@ void TRiffWaveDisplay::ZoomIn()
         outerView = zoomStack.front().get();
     ShowScrollBar(true);
 
-    const TTime a = selectionStart;
-    TTime b = selectionEnd;
+    const TTime a = zoomRange ? zoomRange->first : GetSelectionStart();
+    TTime b = zoomRange ? zoomRange->second : GetSelectionEnd();
     // A zoomed view is never shorter than one sample per point.
     if (document && document->TimeToSample(b - a) < NTotalPoints)
         b = a + document->SampleToTime(NTotalPoints);
@@ -903,11 +894,7 @@ void TRiffWaveDisplay::HorizontalScroll(int code, int pos)
             CancelExactPeaks();
             zoomStack.push_back(std::make_unique<TDisplayView>(std::move(View)));
             View = std::move(*outerView);
-            const std::int16_t x0 = TimeToPoint(selectionStart);
-            const std::int16_t x1 = TimeToPoint(selectionEnd);
-            for (TGraph* p : pane)
-                if (p)
-                    p->SetSelection(x0, x1);
+            ShowSelection();
             // Exact points are kept; others are put together again from the cache.
             if (!View.exact)
                 InvalidateRange(TTime(), TTime::Unbounded);
@@ -1021,7 +1008,7 @@ void TRiffWaveDisplay::SetPosition(const TTime& time)
 {
     MoveMarker(time);
     if (positionNotify)
-        positionNotify(positionUser, time);
+        positionNotify(time);
 }
 
 void TRiffWaveDisplay::MoveMarker(const TTime& time)
@@ -1096,14 +1083,16 @@ void TRiffWaveDisplay::mousePressEvent(QMouseEvent* event)
     selecting = true;
     const int x = PaneX(event);
     if (event->modifiers() & Qt::ShiftModifier) {
-        const int a = pane[0]->LogicalToDevice({TimeToPoint(selectionStart), 0}).x();
-        const int b = pane[0]->LogicalToDevice({TimeToPoint(selectionEnd), 0}).x();
+        const TTime start = GetSelectionStart();
+        const TTime end = GetSelectionEnd();
+        const int a = pane[0]->LogicalToDevice({TimeToPoint(start), 0}).x();
+        const int b = pane[0]->LogicalToDevice({TimeToPoint(end), 0}).x();
         // The nearer end moves; on a tie the end does.
         const bool startNearer = std::abs(x - a) < std::abs(x - b);
         const int anchor = startNearer ? b : a;
         const int moving = startNearer ? a : b;
         shiftSelecting = true;
-        shiftAnchor = startNearer ? selectionEnd : selectionStart;
+        shiftAnchor = startNearer ? end : start;
         for (TGraph* p : pane)
             if (p) {
                 p->BeginSelect(anchor);
@@ -1171,13 +1160,15 @@ void TRiffWaveDisplay::ZoomInAround(int x)
     const std::int64_t length = document->NumberOfSamples();
     std::int64_t a = at - (at - first) * half / span;
     a = std::clamp<std::int64_t>(a, 0, std::max<std::int64_t>(length - half, 0));
-    const TTime keptStart = selectionStart;
-    const TTime keptEnd = selectionEnd;
-    // ZoomIn shows the selection: it stands in for the new range meanwhile.
-    selectionStart = document->SampleToTime(Saturate32(a));
-    selectionEnd = document->SampleToTime(Saturate32(a + half));
+    ZoomInTo(document->SampleToTime(Saturate32(a)), document->SampleToTime(Saturate32(a + half)));
+}
+
+void TRiffWaveDisplay::ZoomInTo(const TTime& start, const TTime& end)
+{
+    const std::pair<TTime, TTime> range{start, end};
+    zoomRange = &range;
     ZoomIn();
-    SetSelection(keptStart, keptEnd);
+    zoomRange = nullptr;
 }
 
 void TRiffWaveDisplay::mouseMoveEvent(QMouseEvent* event)
@@ -1214,24 +1205,28 @@ void TRiffWaveDisplay::mouseReleaseEvent(QMouseEvent* event)
             return TTime();
         return total < t ? total : t;
     };
+    TTime start, end;
     if (shiftSelecting) {
         // Read back from the pane the far end would move by a point, since a
         // time maps to one more than the point that holds it.
         const TTime anchor = inside(shiftAnchor);
         const TTime moving = inside(PointToTime(Saturate16(pane[0]->DeviceToLogical({x, 0}).x())));
-        selectionStart = moving < anchor ? moving : anchor;
-        selectionEnd = moving < anchor ? anchor : moving;
+        start = moving < anchor ? moving : anchor;
+        end = moving < anchor ? anchor : moving;
         shiftSelecting = false;
     } else {
-        selectionStart = inside(PointToTime(Saturate16(lo)));
-        selectionEnd = inside(PointToTime(Saturate16(hi)));
+        start = inside(PointToTime(Saturate16(lo)));
+        end = inside(PointToTime(Saturate16(hi)));
     }
     // A range taken past the end stops at the last frame, which it includes;
     // only a place (a click) may stand after it.
     const TTime last = LastFrameTime();
-    if (selectionStart < selectionEnd && last < selectionEnd)
-        selectionEnd = selectionStart < last ? last : selectionStart;
-    SetPosition(selectionStart);
+    if (start < end && last < end)
+        end = start < last ? last : start;
+    // The panes keep the band the drag left.
+    if (document)
+        document->SetSelection(start, end);
+    SetPosition(GetSelectionStart());
     NotifySelection();
     if (IsZoomed())
         SetScrollPos(ScrollPosOfView(View));
@@ -1241,9 +1236,9 @@ void TRiffWaveDisplay::Activated()
 {
     NotifySelection();
     if (lengthNotify && document)
-        lengthNotify(lengthUser, Saturate32(document->NumberOfSamples()));
+        lengthNotify(Saturate32(document->NumberOfSamples()));
     if (positionNotify)
-        positionNotify(positionUser, position);
+        positionNotify(position);
 }
 
 void TRiffWaveDisplay::keyPressEvent(QKeyEvent* event)
@@ -1278,12 +1273,6 @@ void TRiffWaveDisplay::changeEvent(QEvent* event)
 }
 
 // ---- Overlays ----
-
-void TRiffWaveDisplay::MarkerPainter(void* user, TGraph* pane, QPainter& painter, QPaintEvent&)
-{
-    if (user && pane)
-        static_cast<TRiffWaveDisplay*>(user)->PaintOverlays(pane, painter);
-}
 
 namespace {
 

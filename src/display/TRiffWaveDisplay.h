@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
-
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QColor>
 #include <QEvent>
@@ -34,9 +33,9 @@ struct TPeakResult;
 
 // The owner's notifications: the selection as two times, the document's
 // length in samples, the play position.
-using TSelectionNotify = void (*)(void* user, const TTime& start, const TTime& end);
-using TLengthNotify = void (*)(void* user, std::int32_t total);
-using TPositionNotify = void (*)(void* user, const TTime& time);
+using TSelectionNotify = std::function<void(const TTime& start, const TTime& end)>;
+using TLengthNotify = std::function<void(std::int32_t total)>;
+using TPositionNotify = std::function<void(const TTime& time)>;
 
 // Shows one wave document as per-channel min/max envelopes, one TGraph pane
 // per channel. For the range of time in view it computes NTotalPoints
@@ -88,18 +87,19 @@ public:
     static QColor ParseColorText(const std::string& text, const QColor& fallback);
 
     // The display's own operations, in their fixed order.
-    virtual void SetSelectionNotify(TSelectionNotify notify, void* user);
-    virtual void SetLengthNotify(TLengthNotify notify, void* user);
-    virtual void SetPositionNotify(TPositionNotify notify, void* user);
+    virtual void SetSelectionNotify(TSelectionNotify notify);
+    virtual void SetLengthNotify(TLengthNotify notify);
+    virtual void SetPositionNotify(TPositionNotify notify);
     virtual void BeginBusy();
     virtual void EndBusy();
-    virtual TSelectionNotify GetSelectionNotify(void** user) const;
-    virtual TLengthNotify GetLengthNotify(void** user) const;
-    virtual TPositionNotify GetPositionNotify(void** user) const;
+    virtual const TSelectionNotify& GetSelectionNotify() const { return selectionNotify; }
+    virtual const TLengthNotify& GetLengthNotify() const { return lengthNotify; }
+    virtual const TPositionNotify& GetPositionNotify() const { return positionNotify; }
     virtual TTime GetPosition() const { return position; }
     virtual std::int16_t GetScaleMode() const { return scaleMode; }
-    virtual TTime GetSelectionStart() const { return selectionStart; }
-    virtual TTime GetSelectionEnd() const { return selectionEnd; }
+    // The selection is the document's, read as times.
+    virtual TTime GetSelectionStart() const;
+    virtual TTime GetSelectionEnd() const;
     // Asks the next refresh to rescan the view (from the whole view's cache).
     virtual void InvalidateRange(const TTime& from, const TTime& to);
     virtual bool IsBusy() const { return busy; }
@@ -113,6 +113,7 @@ public:
     // fields at their own.
     void MoveMarker(const TTime& time);
     virtual void SetScaleMode(std::int16_t mode);
+    // Sets the document's selection, tells the owner and shows it.
     virtual void SetSelection(const TTime& start, const TTime& end);
     virtual void SelectAll();
     // Shows the selection (at least NTotalPoints samples) as a new view.
@@ -238,6 +239,8 @@ protected:
     int ThumbPageStep() const;
     // Draws the marker, the scroll frame and (pane[0]) the labels over a repainted pane.
     virtual void PaintOverlays(TGraph* pane, QPainter& painter);
+    // ZoomIn to this range instead of the selection, which stays as it is.
+    void ZoomInTo(const TTime& start, const TTime& end);
 
     TRiffWaveEdit* document;
     TGraph* pane[2] = {nullptr, nullptr};
@@ -245,8 +248,8 @@ protected:
     // The sampled scan and its state (points valid and converted, abort, priority).
     TPointScan scan;
     TDisplayView* outerView = &View;
-    TTime selectionStart;
-    TTime selectionEnd;
+    // While set, ZoomIn shows this range in place of the selection.
+    const std::pair<TTime, TTime>* zoomRange = nullptr;
     std::int16_t NTotalPoints = 0;
     bool needsRescan = true;
     bool scanning = false;
@@ -285,21 +288,17 @@ protected:
     QScrollBar* scrollBar = nullptr;
     // Saved outer views, the bottom one the whole document.
     std::vector<std::unique_ptr<TDisplayView>> zoomStack;
-    TSelectionNotify selectionNotify = nullptr;
-    void* selectionUser = nullptr;
-    TLengthNotify lengthNotify = nullptr;
+    TSelectionNotify selectionNotify;
+    TLengthNotify lengthNotify;
+    TPositionNotify positionNotify;
     std::function<void()> firstPictureShown;
     bool pictureShown = false;
     bool awaitingPicture = false; // a finished scan waits for its paint
-    void* lengthUser = nullptr;
-    TPositionNotify positionNotify = nullptr;
-    void* positionUser = nullptr;
 
 private:
     // Writes a batch of exact points into the view and shows them.
     void TakeExactPeaks(std::uint64_t ticket, const TPeakResult& result);
 
-    static void MarkerPainter(void* user, TGraph* pane, QPainter& painter, QPaintEvent& event);
     // The mouse x in pane[0]'s client coordinates.
     int PaneX(const QMouseEvent* event) const;
     void ScrollBarAction(int action);
@@ -314,6 +313,8 @@ private:
     // The time of the document's last frame, the end of a selection of everything.
     TTime LastFrameTime() const;
     void NotifySelection();
+    // The panes' band: the document's selection in the view shown now.
+    void ShowSelection();
 
     bool setUp = false;
     // Wheel turns short of a notch (fine-grained wheels and touchpads).

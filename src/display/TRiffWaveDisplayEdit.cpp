@@ -22,36 +22,28 @@ TRiffWaveDisplayEdit::TRiffWaveDisplayEdit(QWidget* parent, TRiffWaveEdit* docum
     GiveEditLog(View);
 }
 
-// The views release their logs through the routine they carry.
 TRiffWaveDisplayEdit::~TRiffWaveDisplayEdit() = default;
-
-void TRiffWaveDisplayEdit::ReleaseEditLog(void* log)
-{
-    delete static_cast<TEditLog*>(log);
-}
 
 void TRiffWaveDisplayEdit::GiveEditLog(TDisplayView& view)
 {
-    view.ReleaseEditLog();
-    view.editLog = new TEditLog;
-    view.editLogRelease = &TRiffWaveDisplayEdit::ReleaseEditLog;
+    view.editLog = std::make_unique<TEditLog>();
 }
 
 void TRiffWaveDisplayEdit::AppendToLog(const TEditRecord& edit)
 {
     if (!View.editLog)
         GiveEditLog(View);
-    static_cast<TEditLog*>(View.editLog)->push_back(edit);
+    View.editLog->push_back(edit);
 }
 
 std::int32_t TRiffWaveDisplayEdit::SelectionStartSample() const
 {
-    return document ? document->TimeToSample(selectionStart) : 0;
+    return document ? document->SelectionStart() : 0;
 }
 
 std::int32_t TRiffWaveDisplayEdit::SelectionEndSample() const
 {
-    return document ? document->TimeToSample(selectionEnd) : 0;
+    return document ? document->SelectionEnd() : 0;
 }
 
 void TRiffWaveDisplayEdit::RemoveFromCache(TDisplayView& view, std::int32_t a, std::int32_t b, bool shift)
@@ -116,9 +108,9 @@ void TRiffWaveDisplayEdit::Remove()
         ApplyEdit(*outerView, edit);
         outerChanged = true;
     }
-    SetSelection(selectionStart, selectionStart);
+    SetSelection(GetSelectionStart(), GetSelectionStart());
     if (lengthNotify && document)
-        lengthNotify(lengthUser, Clamp32(document->NumberOfSamples()));
+        lengthNotify(Clamp32(document->NumberOfSamples()));
     FitToLength();
     InvalidateRange(TTime(), TTime::Unbounded);
     PostRefreshDisplay();
@@ -202,9 +194,13 @@ void TRiffWaveDisplayEdit::Pasted(bool replaced, std::int64_t length)
 
     const std::int32_t samples = Clamp32(document->NumberOfSamples());
     if (lengthNotify)
-        lengthNotify(lengthUser, samples);
+        lengthNotify(samples);
+    // The paste left the selection at its insertion point; the positions it
+    // replaced are those its undo step took away there.
     const std::int32_t a = SelectionStartSample();
-    const std::int32_t b = SelectionEndSample();
+    const TEditStep* step = document->History() ? document->History()->NextUndo() : nullptr;
+    const std::int64_t removed = replaced && step && step->at == a ? step->removed : 0;
+    const std::int32_t b = removed > 0 ? Clamp32(std::int64_t{a} + removed - 1) : a;
     const TTime newLength = document->SampleToTime(samples);
     const TTime timeOfA = document->SampleToTime(a);
 
@@ -245,7 +241,7 @@ void TRiffWaveDisplayEdit::Replaced(std::int32_t at, std::int64_t removed, std::
         return;
     const std::int64_t samples = document->NumberOfSamples();
     if (lengthNotify)
-        lengthNotify(lengthUser, Clamp32(samples));
+        lengthNotify(Clamp32(samples));
     if (removed != inserted && !IsZoomed()) {
         // The outermost view is the one shown and its scale changed with the length.
         DocumentChanged();
@@ -333,8 +329,8 @@ void TRiffWaveDisplayEdit::ZoomOut()
     if (editsPending && zoomStack.size() > 1) {
         if (!prev.editLog)
             GiveEditLog(prev);
-        auto* log = static_cast<TEditLog*>(View.editLog);
-        auto* prevLog = static_cast<TEditLog*>(prev.editLog);
+        TEditLog* log = View.editLog.get();
+        TEditLog* prevLog = prev.editLog.get();
         while (log && !log->empty()) {
             const TEditRecord edit = log->front();
             log->pop_front();
@@ -344,7 +340,7 @@ void TRiffWaveDisplayEdit::ZoomOut()
     }
     if (editsPending)
         InvalidateRange(TTime(), TTime::Unbounded);
-    View.ReleaseEditLog();
+    View.editLog.reset();
 
     const std::int16_t savedPriority = scan.priority;
     scan.priority = 0;
@@ -352,8 +348,8 @@ void TRiffWaveDisplayEdit::ZoomOut()
     scan.priority = savedPriority;
 
     if (!IsZoomed()) {
-        if (auto* log = static_cast<TEditLog*>(View.editLog))
-            log->clear();
+        if (View.editLog)
+            View.editLog->clear();
         editsPending = false;
     }
 }

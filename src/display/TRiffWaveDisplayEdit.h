@@ -1,26 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 
 #include "display/TRiffWaveDisplay.h"
-
-// One edit as a view's log keeps it, to be applied to the next view out
-// when the user zooms out to it.
-struct TEditRecord {
-    // Kinds: removed (cut or delete), inserted (paste), removed (an
-    // alternative code, treated like the first), silenced.
-    static constexpr std::int16_t Removed = 0;
-    static constexpr std::int16_t Inserted = 1;
-    static constexpr std::int16_t RemovedToo = 2;
-    static constexpr std::int16_t Silenced = 3;
-
-    std::int16_t kind = Removed;
-    std::int32_t a = 0; // first sample of the edit
-    std::int32_t b = 0; // last sample edited; for an insertion a + the inserted length
-};
-
-using TEditLog = std::deque<TEditRecord>;
 
 // The display a document window makes: after each edit of the document it
 // applies the same change to its caches of points, so only the changed
@@ -53,7 +35,7 @@ public:
     bool AreEditsPending() const { return editsPending; }
     bool IsOuterChanged() const { return outerChanged; }
     // The current view's log, or none.
-    const TEditLog* EditLog() const { return static_cast<const TEditLog*>(View.editLog); }
+    const TEditLog* EditLog() const { return View.editLog.get(); }
 
 protected:
     // Removes a … b from the view's cache, closing the gap with shift.
@@ -73,7 +55,6 @@ protected:
     bool outerChanged = false;
 
 private:
-    static void ReleaseEditLog(void* log);
     // The selection as sample indexes of the document.
     std::int32_t SelectionStartSample() const;
     std::int32_t SelectionEndSample() const;

@@ -9,7 +9,6 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QHelpEvent>
-#include <QToolTip>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -18,19 +17,20 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 
+#include "audio/TWaveOutput.h"
 #include "clipboard/TClipboard.h"
 #include "display/TRiffWaveDisplayEdit.h"
 #include "display/TTimeRuler.h"
+#include "docwindow/RecorderStart.h"
 #include "docwindow/TDeviceDialog.h"
 #include "docwindow/TMenuItems.h"
-#include "platform/gui/ProgramStarter.h"
-#include "docwindow/RecorderStart.h"
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
-#include "audio/TWaveOutput.h"
 #include "platform/FileServices.h"
 #include "platform/TMessageBox.h"
+#include "platform/gui/ProgramStarter.h"
 #include "platform/gui/TDialogBuilder.h"
 #include "playback/TRiffWavePlayer.h"
 #include "resources/Commands.h"
@@ -119,11 +119,6 @@ void TWaveWindow::CloseDocument()
     document.reset();
 }
 
-std::string TWaveWindow::PlayedFileName() const
-{
-    return document ? document->FileName() : std::string();
-}
-
 QComboBox* TWaveWindow::FormatBox(int id) const
 {
     return formatBar ? DialogItemAs<QComboBox>(formatBar, id) : nullptr;
@@ -174,8 +169,7 @@ void TWaveWindow::SetupWindow()
     document->History()->SetLimit(UndoMemoryLimit());
 
     FormatChanged(view->Format(), view->Format());
-    document->SetFormatChangedHandler(&FormatChangedThunk, this);
-    document->SetNameChangedHandler(&NameChangedThunk, this);
+    WireDocument();
     connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
         if ((now & Qt::WindowActive) && !(before & Qt::WindowActive) && display) {
             display->setFocus();
@@ -208,6 +202,16 @@ void TWaveWindow::MakeDisplay()
         ruler = new TTimeRuler(displayHolder);
     ruler->Follow(display);
     ruler->show();
+    display->SetSelectionNotify(selectionShown);
+    display->SetLengthNotify(lengthShown);
+    display->SetPositionNotify(positionShown);
+}
+
+void TWaveWindow::WireDocument()
+{
+    document->SetFormatChangedHandler(
+        [this](const TWaveFormat& newFormat, const TWaveFormat& previous) { FormatChanged(newFormat, previous); });
+    document->SetNameChangedHandler([this](const std::string& fileName) { ShowName(fileName); });
 }
 
 void TWaveWindow::OpenDeviceAhead()
@@ -267,36 +271,17 @@ void TWaveWindow::FormatChanged(const TWaveFormat& newFormat, const TWaveFormat&
     if (newFormat.nChannels == previous.nChannels || !display)
         return;
 
-    // One pane per channel: the display is made again, keeping what others set on it.
+    // One pane per channel: the display is made again, in the scale it had.
     if (display->hasFocus())
         setFocus();
-    void* selectionUser = nullptr;
-    void* lengthUser = nullptr;
-    void* positionUser = nullptr;
-    const TSelectionNotify selection = display->GetSelectionNotify(&selectionUser);
-    const TLengthNotify length = display->GetLengthNotify(&lengthUser);
-    const TPositionNotify position = display->GetPositionNotify(&positionUser);
     const std::int16_t scaleMode = display->GetScaleMode();
     display->deleteLater();
     display->hide();
     display = nullptr;
     MakeDisplay();
-    display->SetSelectionNotify(selection, selectionUser);
-    display->SetLengthNotify(length, lengthUser);
-    display->SetPositionNotify(position, positionUser);
     display->SetScaleMode(scaleMode);
     PumpMessages(1);
     LayOut();
-}
-
-void TWaveWindow::FormatChangedThunk(void* owner, const TWaveFormat& newFormat, const TWaveFormat& previous)
-{
-    static_cast<TWaveWindow*>(owner)->FormatChanged(newFormat, previous);
-}
-
-void TWaveWindow::NameChangedThunk(void* owner, const std::string& fileName)
-{
-    static_cast<TWaveWindow*>(owner)->ShowName(fileName);
 }
 
 void TWaveWindow::ShowName(const std::string& fileName)
@@ -329,11 +314,6 @@ bool TWaveWindow::EditBlocked() const
     return playing || !display || display->IsBusy() || (player && !player->IsIdle());
 }
 
-void TWaveWindow::TakeSelection(TRiffWaveEdit& into) const
-{
-    into.SetSelection(display->GetSelectionStart(), display->GetSelectionEnd());
-}
-
 bool TWaveWindow::SelectionIsEmpty() const
 {
     return display->GetSelectionStart() == display->GetSelectionEnd();
@@ -344,7 +324,6 @@ void TWaveWindow::RemoveSelection(const char* stepName, const std::function<void
     // A click selects a place, not a sample: nothing to remove or silence.
     if (EditBlocked() || SelectionIsEmpty())
         return;
-    TakeSelection(*view);
     // Nothing would be left: an empty document of the same format and name instead.
     if (view->SelectionCoversAll())
         ReplaceDocument(true, stepName);
@@ -399,10 +378,7 @@ bool TWaveWindow::RunCommand(int command)
          }},
         {CM::EditCut, [](TWaveWindow& w, int) { w.CutSelection(); }},
         {CM::EditCopy,
-         [](TWaveWindow& w, int) {
-             w.TakeSelection(*w.view);
-             w.view->CopyToClipboard();
-         }},
+         [](TWaveWindow& w, int) { w.view->CopyToClipboard(); }},
         {CM::EditDelete,
          [](TWaveWindow& w, int) {
              w.RemoveSelection("Delete", [&w] {
@@ -412,10 +388,7 @@ bool TWaveWindow::RunCommand(int command)
          }},
         {CM::EditPaste, [](TWaveWindow& w, int) { w.PasteClipboard(); }},
         {CM::SelectAll,
-         [](TWaveWindow& w, int) {
-             w.view->SelectAll();
-             w.display->SelectAll();
-         }},
+         [](TWaveWindow& w, int) { w.display->SelectAll(); }},
         {CM::EmptyClipboard, [](TWaveWindow& w, int) { w.view->ReleaseClipboard(); }},
         {CM::FileSave, [](TWaveWindow& w, int) { w.SaveTo(w.document->FileName(), false); }},
         {CM::FileSaveAs, [](TWaveWindow& w, int) { w.AskAndSaveAs(); }},
@@ -460,7 +433,6 @@ void TWaveWindow::CutSelection()
 {
     if (EditBlocked() || SelectionIsEmpty())
         return;
-    TakeSelection(*view);
     const bool coversAll = view->SelectionCoversAll();
     view->Cut();
     display->Removed();
@@ -472,7 +444,6 @@ void TWaveWindow::PasteClipboard()
 {
     if (!TheClipboard.HasRecord() || EditBlocked())
         return;
-    TakeSelection(*document);
     const bool replace = overwrite != 0;
     if (document->Paste(replace))
         display->Pasted(replace, TheClipboard.RecordLength());
@@ -586,12 +557,6 @@ void TWaveWindow::ReplaceDocument(bool edited, const char* stepName)
         retired->first.reset();
     };
     TRiffWaveDisplayEdit* oldDisplay = display;
-    void* selectionUser = nullptr;
-    void* lengthUser = nullptr;
-    void* positionUser = nullptr;
-    const TSelectionNotify selection = oldDisplay->GetSelectionNotify(&selectionUser);
-    const TLengthNotify length = oldDisplay->GetLengthNotify(&lengthUser);
-    const TPositionNotify position = oldDisplay->GetPositionNotify(&positionUser);
     const bool hadFocus = oldDisplay->hasFocus();
     if (hadFocus)
         setFocus();
@@ -607,17 +572,13 @@ void TWaveWindow::ReplaceDocument(bool edited, const char* stepName)
         connect(oldDisplay, &QObject::destroyed, closeRetired);
         RetireAfterScan(oldDisplay);
     }
-    MakeDisplay();
     // The transport bar goes on following this window.
-    display->SetSelectionNotify(selection, selectionUser);
-    display->SetLengthNotify(length, lengthUser);
-    display->SetPositionNotify(position, positionUser);
+    MakeDisplay();
     if (hadFocus)
         display->setFocus();
     LayOut();
 
-    document->SetFormatChangedHandler(&FormatChangedThunk, this);
-    document->SetNameChangedHandler(&NameChangedThunk, this);
+    WireDocument();
     ShowModified();
 }
 
@@ -949,16 +910,16 @@ void TWaveWindow::ActivateDisplay()
         display->Activated();
 }
 
-void TWaveWindow::SetDisplayNotify(void (*selection)(void* user, const TTime& start, const TTime& end),
-                                   void (*length)(void* user, std::int32_t total),
-                                   void (*position)(void* user, const TTime& time), void* user)
+void TWaveWindow::SetDisplayNotify(TSelectionShown selection, TLengthShown length, TPositionShown position)
 {
+    selectionShown = std::move(selection);
+    lengthShown = std::move(length);
+    positionShown = std::move(position);
     if (!display)
         return;
-    display->SetSelectionNotify(selection, user);
-    display->SetLengthNotify(length, user);
-    if (position)
-        display->SetPositionNotify(position, user);
+    display->SetSelectionNotify(selectionShown);
+    display->SetLengthNotify(lengthShown);
+    display->SetPositionNotify(positionShown);
 }
 
 std::int32_t TWaveWindow::TimeToSample(const TTime& time) const

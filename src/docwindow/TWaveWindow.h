@@ -80,7 +80,6 @@ public:
     // The document's file with its folder, shown as the title bar's tip.
     const QString& FullPath() const { return fullPath; }
 
-    std::string PlayedFileName() const;
     TRiffWaveDisplayEdit* Display() const { return display; }
     TRiffWaveEdit* Document() const { return document.get(); }
     TRiffWavePlayer* Player() const { return player.get(); }
@@ -90,9 +89,13 @@ public:
     // only through these.
     void NewDocument();
     void ActivateDisplay();
-    void SetDisplayNotify(void (*selection)(void* user, const TTime& start, const TTime& end),
-                          void (*length)(void* user, std::int32_t total),
-                          void (*position)(void* user, const TTime& time), void* user);
+    // What the display tells: the selection, the document's length, the play
+    // position. The window keeps them and gives them to every display it
+    // makes, so they hold across a rebuilt display or a replaced document.
+    using TSelectionShown = std::function<void(const TTime& start, const TTime& end)>;
+    using TLengthShown = std::function<void(std::int32_t total)>;
+    using TPositionShown = std::function<void(const TTime& time)>;
+    void SetDisplayNotify(TSelectionShown selection, TLengthShown length, TPositionShown position);
     bool HasDocument() const { return document != nullptr; }
     std::int32_t TimeToSample(const TTime& time) const;
     TTime SampleToTime(std::int32_t sample) const;
@@ -126,12 +129,13 @@ private:
     void StopPlaying();
     void Beginning();
     void End();
+    // Makes the display of the view, told what the window was asked to tell.
     void MakeDisplay();
     void OpenDeviceAhead();
+    // Tells the window of the document's changes of format and name.
+    void WireDocument();
     // Edits wait while the document plays or is being saved.
     bool EditBlocked() const;
-    // Takes the display's selection into a document.
-    void TakeSelection(TRiffWaveEdit& into) const;
     void ConnectMenus();
     QMenuBar* MenuBar() const;
     QAction* MenuItem(int command) const;
@@ -158,8 +162,6 @@ private:
     void LayOut();
     // The display and player go before the documents they read.
     void CloseDocument();
-    static void FormatChangedThunk(void* owner, const TWaveFormat& newFormat, const TWaveFormat& previous);
-    static void NameChangedThunk(void* owner, const std::string& fileName);
 
     TError errorReporter;
     QWidget* client = nullptr;
@@ -173,6 +175,9 @@ private:
     int deviceId = -1;
     std::unique_ptr<TRiffWaveEdit> view;
     TRiffWaveDisplayEdit* display = nullptr;
+    TSelectionShown selectionShown;
+    TLengthShown lengthShown;
+    TPositionShown positionShown;
     bool playing = false;
     QTimer* markerTimer = nullptr;
     TTime fastForwardInterval;

@@ -140,16 +140,6 @@ bool SyncDirectory(const std::string& directory)
     return ok;
 }
 
-bool SameFile(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    struct stat sa {}, sb {};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 bool SamePath(const std::string& a, const std::string& b)
 {
     if (a == b)

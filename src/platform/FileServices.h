@@ -45,8 +45,6 @@ std::string BackupNameFor(const std::string& path);
 // Flushes the folder's entries (a rename into it) to the disk.
 bool SyncDirectory(const std::string& directory);
 
-// Whether both names lead to the same existing file.
-bool SameFile(const std::string& a, const std::string& b);
 bool FileExists(const std::string& path);
 // Whether two names lead to the same place in the file system (the same
 // folder and file name), whichever file is there now.

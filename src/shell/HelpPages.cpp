@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QFileInfo>
 
-QString FindHelpPage(const QString& page, const QString& applicationDir, const QString& sourceDir)
+QString FindHelpPage(const QString& page, const QString& applicationDir, const QString& generatedDir)
 {
     const QString candidates[] = {
         QDir(applicationDir).filePath("../share/doc/sonival/" + page),
-        sourceDir.isEmpty() ? QString() : QDir(sourceDir).filePath("src/resources/help/" + page),
+        generatedDir.isEmpty() ? QString() : QDir(generatedDir).filePath("help/" + page),
     };
     for (const QString& candidate : candidates) {
         if (!candidate.isEmpty() && QFileInfo(candidate).isFile())
@@ -19,5 +19,5 @@ QString FindHelpPage(const QString& page, const QString& applicationDir, const Q
 
 QString FindHelpPage(const QString& page)
 {
-    return FindHelpPage(page, QCoreApplication::applicationDirPath(), QStringLiteral(SONIVAL_SOURCE_DIR));
+    return FindHelpPage(page, QCoreApplication::applicationDirPath(), QStringLiteral(SONIVAL_GENERATED_DIR));
 }

@@ -1,8 +1,8 @@
 #include "shell/TTransportBar.h"
 
-#include <QMdiSubWindow>
-
 #include <QLabel>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 
 #include "docwindow/TWaveWindow.h"
@@ -52,26 +52,33 @@ void TTransportBar::Attach(TWaveWindow* wave, bool showPosition)
 {
     if (!wave)
         return;
-    // The window outlives every display it makes.
+    // The window keeps these for every display it makes; a bar gone first hears nothing more.
+    const QPointer<TTransportBar> bar(this);
     const QWidget* window = wave;
-    std::unique_ptr<TLink>& link = links[window];
-    if (!link) {
-        link = std::make_unique<TLink>(TLink{this, window});
-        if (window)
-            connect(window, &QObject::destroyed, this, [this, window] { links.erase(window); });
-    }
-    wave->SetDisplayNotify(&TTransportBar::SelectionShown, &TTransportBar::LengthShown,
-                           showPosition ? &TTransportBar::PositionShown : nullptr, link.get());
+    TWaveWindow::TPositionShown position;
+    if (showPosition)
+        position = [bar, window](const TTime& time) {
+            if (bar)
+                bar->PositionShown(window, time);
+        };
+    wave->SetDisplayNotify(
+        [bar, window](const TTime& start, const TTime& end) {
+            if (bar)
+                bar->SelectionShown(window, start, end);
+        },
+        [bar, window](std::int32_t total) {
+            if (bar)
+                bar->LengthShown(window, total);
+        },
+        std::move(position));
 }
 
-TTransportBar* TTransportBar::FromActive(void* user)
+bool TTransportBar::FromActive(const QWidget* from) const
 {
-    const auto* link = static_cast<const TLink*>(user);
-    if (!link || !link->bar || !link->bar->activeWindow)
-        return nullptr;
-    const QWidget* active = link->bar->activeWindow();
-    // A link without a window speaks for the active one.
-    return !link->window || link->window == active ? link->bar : nullptr;
+    if (!activeWindow)
+        return false;
+    // None speaks for the active one.
+    return !from || from == activeWindow();
 }
 
 void TTransportBar::ButtonPressed(int command)
@@ -101,32 +108,29 @@ void TTransportBar::ShowStart(const TTime& start)
     SetField(TimeStart, start.ToString());
 }
 
-void TTransportBar::SelectionShown(void* user, const TTime& start, const TTime& end)
+void TTransportBar::SelectionShown(const QWidget* from, const TTime& start, const TTime& end)
 {
-    TTransportBar* bar = FromActive(user);
-    const TWaveWindow* wave = bar ? bar->ActiveWave() : nullptr;
+    const TWaveWindow* wave = FromActive(from) ? ActiveWave() : nullptr;
     if (!wave)
         return;
-    bar->ShowStart(start);
+    ShowStart(start);
     if (start == end) {
-        bar->SetField(SampleEnd, "");
-        bar->SetField(TimeEnd, "");
+        SetField(SampleEnd, "");
+        SetField(TimeEnd, "");
         return;
     }
-    bar->SetField(SampleEnd, PrintGrouped(static_cast<std::uint32_t>(wave->TimeToSample(end))));
-    bar->SetField(TimeEnd, end.ToString());
+    SetField(SampleEnd, PrintGrouped(static_cast<std::uint32_t>(wave->TimeToSample(end))));
+    SetField(TimeEnd, end.ToString());
 }
 
-void TTransportBar::LengthShown(void* user, std::int32_t total)
+void TTransportBar::LengthShown(const QWidget* from, std::int32_t total)
 {
-    TTransportBar* bar = FromActive(user);
-    if (const TWaveWindow* wave = bar ? bar->ActiveWave() : nullptr)
-        bar->SetField(Length, wave->SampleToTime(total).ToString());
+    if (const TWaveWindow* wave = FromActive(from) ? ActiveWave() : nullptr)
+        SetField(Length, wave->SampleToTime(total).ToString());
 }
 
-void TTransportBar::PositionShown(void* user, const TTime& position)
+void TTransportBar::PositionShown(const QWidget* from, const TTime& position)
 {
-    TTransportBar* bar = FromActive(user);
-    if (bar && bar->ActiveWave())
-        bar->ShowStart(position);
+    if (FromActive(from) && ActiveWave())
+        ShowStart(position);
 }

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
 
 #include <QDialog>
 
@@ -40,10 +38,11 @@ public:
     // position only when asked.
     void Attach(TWaveWindow* window, bool showPosition);
 
-    // The display's notifications; user is the link of the window they come from.
-    static void SelectionShown(void* user, const TTime& start, const TTime& end);
-    static void LengthShown(void* user, std::int32_t total);
-    static void PositionShown(void* user, const TTime& position);
+    // The display's notifications, from the window they come from (none:
+    // from the active one); only the active window's reach the fields.
+    void SelectionShown(const QWidget* from, const TTime& start, const TTime& end);
+    void LengthShown(const QWidget* from, std::int32_t total);
+    void PositionShown(const QWidget* from, const TTime& position);
 
     // Empties the five fields: no document is shown.
     void Clear();
@@ -52,12 +51,8 @@ public:
     void reject() override {}
 
 private:
-    // Who a notification comes from: only the active window's reach the fields.
-    struct TLink {
-        TTransportBar* bar;
-        const QWidget* window;
-    };
-    static TTransportBar* FromActive(void* user);
+    // Whether a notification from this window may fill the fields.
+    bool FromActive(const QWidget* from) const;
     void ButtonPressed(int command);
     void SetField(int id, const std::string& text);
     void ShowStart(const TTime& start);
@@ -66,5 +61,4 @@ private:
 
     TActiveWindow activeWindow;
     TDispatch dispatch;
-    std::map<const QWidget*, std::unique_ptr<TLink>> links;
 };

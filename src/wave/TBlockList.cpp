@@ -11,9 +11,9 @@ namespace {
 // Message 2: "Sorry, Internal failure "%s" ...".
 constexpr int InternalFailureMessage = 2;
 
-const char* const DeleteRangeFailure = "TBlockList::Delete(LONG, LONG) ReferenceCount <= 0";
-const char* const DeleteListFailure = "TBlockList::Delete(TBlockList, BOOL) ReferenceCount <= 0";
-const char* const DeleteIteratorFailure = "TBlockList::Delete(TBlockListIterator, DWORD, BOOL) ReferenceCount <= 0";
+const char* const DeleteRangeFailure = "TBlockList::Delete(first, last, shift) ReferenceCount <= 0";
+const char* const DeleteListFailure = "TBlockList::Delete(list, shift) ReferenceCount <= 0";
+const char* const DeleteIteratorFailure = "TBlockList::Delete(iterator, count, shift) ReferenceCount <= 0";
 const char* const EmptyFailure = "TBlockList::Empty() ReferenceCount <= 0";
 const char* const InsertBlocksFailure = "TBlockList::InsertBlocks() \ncurrent == NULL for non empty list.";
 const char* const InsertAfterNoCurrent = "TBlockList::InsertAfter(...)\n after == NULL.";
@@ -192,16 +192,6 @@ void TBlockList::ShiftUpTo(TBlockListNode* node, std::int64_t delta)
 {
     for (; node; node = node->Previous)
         MoveBack(node, delta);
-}
-
-TBlockList& TBlockList::CloseGaps()
-{
-    ++changes;
-    for (TBlockListNode* p = first; p && p->Next; p = p->Next) {
-        TBlockListNode* q = p->Next;
-        MoveBack(q, std::int64_t{q->LogicalStartSample} - p->LogicalEndSample - 1);
-    }
-    return *this;
 }
 
 TBlockList& TBlockList::Delete(std::int32_t firstSample, std::int32_t lastSample, bool shift)

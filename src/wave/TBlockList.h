@@ -80,7 +80,6 @@ public:
     virtual ~TBlockList();
     virtual TBlockList& SetReleaseHandler(TReleaseRoutine routine);
     virtual bool IsNotReleasing() const { return inReleaseHandler == 0; }
-    virtual TBlockList& CloseGaps();
     virtual TBlockList& Delete(std::int32_t first, std::int32_t last, bool shift);
     virtual TBlockList& Delete(const TBlockList& other, bool shift);
     virtual TBlockList& Delete(TBlockListPosition& iterator, std::uint32_t count, bool shift);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 class TCounted;
 
@@ -64,3 +65,54 @@ protected:
 // whose count a list has just brought to 0 (TAliasDestructor for documents,
 // TGraphData::Release for point caches).
 using TReleaseRoutine = void (*)(TCounted*);
+
+// Gives count references back on object; once its count reaches 0 the
+// release routine ends it, as a counting list's release does.
+inline void DropReferences(TCounted& object, std::int64_t count, TReleaseRoutine release)
+{
+    object.ReferenceCount -= count;
+    if (object.ReferenceCount == 0 && release)
+        release(&object);
+}
+
+// One reference of our own on a counted object, taken when made and given
+// back through the release routine when the handle goes (or is reset), so
+// no way out of a function forgets it. Moves, never copies.
+class TCountedRef {
+public:
+    TCountedRef() = default;
+    TCountedRef(TCounted* object, TReleaseRoutine release) : object(object), release(release)
+    {
+        if (object)
+            ++object->ReferenceCount;
+    }
+    TCountedRef(TCountedRef&& other) noexcept
+        : object(std::exchange(other.object, nullptr)), release(other.release)
+    {
+    }
+    TCountedRef& operator=(TCountedRef&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            object = std::exchange(other.object, nullptr);
+            release = other.release;
+        }
+        return *this;
+    }
+    TCountedRef(const TCountedRef&) = delete;
+    TCountedRef& operator=(const TCountedRef&) = delete;
+    ~TCountedRef() { Reset(); }
+
+    TCounted* Get() const { return object; }
+    explicit operator bool() const { return object != nullptr; }
+    // Gives the reference back now; the object may end here.
+    void Reset()
+    {
+        if (TCounted* held = std::exchange(object, nullptr))
+            DropReferences(*held, 1, release);
+    }
+
+private:
+    TCounted* object = nullptr;
+    TReleaseRoutine release = nullptr;
+};

@@ -71,12 +71,9 @@ TWindowBase* TRiffWaveEdit::ReaderOwner() const
 
 void TRiffWaveEdit::ReleaseSource()
 {
-    TAlias* own = shared->source;
-    const bool held = shared->holdsSource;
+    // Taken out first: the source may end as the hold goes.
+    const TCountedRef hold = std::move(shared->sourceHold);
     shared->source = nullptr;
-    shared->holdsSource = false;
-    if (own && held && --own->ReferenceCount == 0)
-        TAliasDestructor(own);
 }
 
 void TRiffWaveEdit::Close()
@@ -124,8 +121,9 @@ void TRiffWaveEdit::SetFileName(const std::string& name, bool both)
 
 void TRiffWaveEdit::TellNameChanged()
 {
-    if (shared && shared->nameChanged)
-        shared->nameChanged(shared->nameChangedOwner, FileName());
+    // A copy: the handler may set another in its place.
+    if (const TNameChangedHandler handler = shared ? shared->nameChanged : nullptr)
+        handler(FileName());
 }
 
 void TRiffWaveEdit::Open(const char* name)
@@ -164,8 +162,7 @@ void TRiffWaveEdit::Open(const char* name)
         shared->ownFiles.push_back(shared->fileIdentity);
     // An open document holds its own source, so no edit that drops its
     // last block of it can end the source while the document is open.
-    opened->ReferenceCount = 1;
-    shared->holdsSource = true;
+    shared->sourceHold = TCountedRef(opened, TAliasDestructor);
     if (TRiffWaveEdit* view = shared->view)
         view->format = format;
     if (frames > 0) {
@@ -380,17 +377,15 @@ bool TRiffWaveEdit::ReadSamples(TReadPass& pass, TBlockListNode& cur, TRiffWave&
     return true;
 }
 
-TRiffWaveEdit& TRiffWaveEdit::SetFormatChangedHandler(TFormatChangedHandler handler, void* owner)
+TRiffWaveEdit& TRiffWaveEdit::SetFormatChangedHandler(TFormatChangedHandler handler)
 {
-    shared->formatChanged = handler;
-    shared->formatChangedOwner = owner;
+    shared->formatChanged = std::move(handler);
     return *this;
 }
 
-TRiffWaveEdit& TRiffWaveEdit::SetNameChangedHandler(TNameChangedHandler handler, void* owner)
+TRiffWaveEdit& TRiffWaveEdit::SetNameChangedHandler(TNameChangedHandler handler)
 {
-    shared->nameChanged = handler;
-    shared->nameChangedOwner = owner;
+    shared->nameChanged = std::move(handler);
     return *this;
 }
 
@@ -407,8 +402,9 @@ TRiffWaveEdit& TRiffWaveEdit::SetFormat(const TWaveFormat& newFormat)
         shared->view->format = newFormat;
     if (shared->primary)
         shared->primary->format = newFormat;
-    if (shared->formatChanged)
-        shared->formatChanged(shared->formatChangedOwner, newFormat, old);
+    // A copy: the handler may set another in its place.
+    if (const TFormatChangedHandler handler = shared->formatChanged)
+        handler(newFormat, old);
     return *this;
 }
 
@@ -416,8 +412,10 @@ TRiffWaveEdit& TRiffWaveEdit::SetFormat(const TWaveFormat& newFormat)
 
 TRiffWaveEdit& TRiffWaveEdit::SetSelection(const TTime& start, const TTime& end)
 {
-    selectionStart = TimeToSample(start);
-    selectionEnd = TimeToSample(end);
+    if (!shared)
+        return *this;
+    shared->selectionStart = TimeToSample(start);
+    shared->selectionEnd = TimeToSample(end);
     return *this;
 }
 
@@ -425,8 +423,8 @@ TRiffWaveEdit& TRiffWaveEdit::SelectAll()
 {
     const TBlockList* list = BlockList();
     if (list && list->First()) {
-        selectionStart = list->First()->LogicalStartSample;
-        selectionEnd = list->Last()->LogicalEndSample;
+        shared->selectionStart = list->First()->LogicalStartSample;
+        shared->selectionEnd = list->Last()->LogicalEndSample;
     }
     return *this;
 }
@@ -436,8 +434,8 @@ bool TRiffWaveEdit::SelectionCoversAll() const
     // Whether silencing or deleting the selection would leave nothing: every
     // position counts, silence included, since a document keeps its silence.
     const std::uint32_t length = NumberOfSamples();
-    return length > 0 && static_cast<std::uint32_t>(selectionStart) == 0 &&
-           static_cast<std::uint32_t>(selectionEnd) >= length - 1;
+    return length > 0 && static_cast<std::uint32_t>(shared->selectionStart) == 0 &&
+           static_cast<std::uint32_t>(shared->selectionEnd) >= length - 1;
 }
 
 void TRiffWaveEdit::EnsureLength(std::int64_t length)
@@ -463,15 +461,15 @@ void TRiffWaveEdit::EnsureLength(std::int64_t length)
 std::int64_t TRiffWaveEdit::LengthAfterRemoving(std::int64_t length) const
 {
     // The selected positions that lie inside the document.
-    const std::int64_t first = std::max<std::int64_t>(selectionStart, 0);
-    const std::int64_t last = std::min<std::int64_t>(selectionEnd, length - 1);
+    const std::int64_t first = std::max<std::int64_t>(shared->selectionStart, 0);
+    const std::int64_t last = std::min<std::int64_t>(shared->selectionEnd, length - 1);
     return length - std::max<std::int64_t>(0, last - first + 1);
 }
 
 std::pair<std::int32_t, std::int64_t> TRiffWaveEdit::SelectedInside(std::int64_t length) const
 {
-    const std::int64_t first = std::max<std::int64_t>(selectionStart, 0);
-    const std::int64_t last = std::min<std::int64_t>(selectionEnd, length - 1);
+    const std::int64_t first = std::max<std::int64_t>(shared->selectionStart, 0);
+    const std::int64_t last = std::min<std::int64_t>(shared->selectionEnd, length - 1);
     return {static_cast<std::int32_t>(std::min(first, length)), std::max<std::int64_t>(0, last - first + 1)};
 }
 
@@ -483,14 +481,13 @@ void TRiffWaveEdit::DeleteSelected(bool shift, const char* stepName)
         return;
     }
     const auto [at, count] = SelectedInside(length);
-    std::unique_ptr<TEditStep> step = count > 0 ? BeginStep(stepName, at, count) : nullptr;
+    TStepGuard step(*this, count > 0, stepName, at, count);
     // Silence keeps the markers of the frames it replaces.
     std::vector<TMark> kept = shift || count == 0 ? std::vector<TMark>() : MarksOfRange(*BlockList(), at, at + count - 1, at);
-    BlockList()->Delete(selectionStart, selectionEnd, shift);
+    BlockList()->Delete(shared->selectionStart, shared->selectionEnd, shift);
     InsertMarkedSilence(at, count, std::move(kept));
     EnsureLength(shift ? LengthAfterRemoving(length) : length);
-    if (step)
-        EndStep(std::move(step));
+    step.Close();
     shared->modified = 1;
 }
 
@@ -511,11 +508,10 @@ TRiffWaveEdit& TRiffWaveEdit::Cut()
     CopyToClipboard();
     const std::int64_t length = NumberOfSamples();
     const auto [at, count] = SelectedInside(length);
-    std::unique_ptr<TEditStep> step = count > 0 ? BeginStep("Cut", at, count) : nullptr;
-    BlockList()->Delete(selectionStart, selectionEnd, true);
+    TStepGuard step(*this, count > 0, "Cut", at, count);
+    BlockList()->Delete(shared->selectionStart, shared->selectionEnd, true);
     EnsureLength(LengthAfterRemoving(length));
-    if (step)
-        EndStep(std::move(step));
+    step.Close();
     shared->modified = 1;
     return *this;
 }
@@ -559,8 +555,8 @@ std::unique_ptr<TEditStep> TRiffWaveEdit::BeginStep(const char* name, std::int32
     step->at = at;
     step->removed = removed;
     step->lengthBefore = NumberOfSamples();
-    step->selectionBefore[0] = selectionStart;
-    step->selectionBefore[1] = selectionEnd;
+    step->selectionBefore[0] = shared->selectionStart;
+    step->selectionBefore[1] = shared->selectionEnd;
     // The steps keep their sources as blocks do.
     if (BlockList()->ReleaseHandler()) {
         step->before.SetReleaseHandler(TAliasDestructor);
@@ -577,8 +573,8 @@ void TRiffWaveEdit::EndStep(std::unique_ptr<TEditStep> step)
     step->inserted = step->removed + (step->lengthAfter - step->lengthBefore);
     if (step->inserted > 0)
         CopyRange(step->at, static_cast<std::int32_t>(step->at + step->inserted - 1), step->after);
-    step->selectionAfter[0] = selectionStart;
-    step->selectionAfter[1] = selectionEnd;
+    step->selectionAfter[0] = shared->selectionStart;
+    step->selectionAfter[1] = shared->selectionEnd;
     shared->history.Push(std::move(step));
 }
 
@@ -628,8 +624,8 @@ const TEditStep* TRiffWaveEdit::TakeStep(const TEditStep* step, bool back)
     else
         ReplaceRange(step->at, step->removed, step->after, step->lengthAfter);
     const std::int32_t* selection = back ? step->selectionBefore : step->selectionAfter;
-    selectionStart = selection[0];
-    selectionEnd = selection[1];
+    shared->selectionStart = selection[0];
+    shared->selectionEnd = selection[1];
     shared->modified = shared->history.AtSavedState() ? 0 : 1;
     return step;
 }
@@ -640,8 +636,8 @@ void TRiffWaveEdit::TakeHistoryOf(TRiffWaveEdit& other, const char* stepName)
         return;
     std::unique_ptr<TEditStep> step;
     if (stepName && other.NumberOfSamples() > 0) {
-        other.selectionStart = 0;
-        other.selectionEnd = static_cast<std::int32_t>(other.NumberOfSamples() - 1);
+        other.shared->selectionStart = 0;
+        other.shared->selectionEnd = static_cast<std::int32_t>(other.NumberOfSamples() - 1);
         step = other.BeginStep(stepName, 0, other.NumberOfSamples());
         step->lengthAfter = 0;
         step->inserted = 0;
@@ -677,12 +673,13 @@ TRiffWaveEdit& TRiffWaveEdit::CopyToClipboard()
         Warning(113, FileName());
         return *this;
     }
-    if (selectionStart == selectionEnd)
+    if (shared->selectionStart == shared->selectionEnd)
         return *this;
     TBlockList* list = BlockList();
     {
         TBlockListNode* node = list->First();
-        while (node && static_cast<std::uint32_t>(node->LogicalEndSample) < static_cast<std::uint32_t>(selectionStart))
+        const auto start = static_cast<std::uint32_t>(shared->selectionStart);
+        while (node && static_cast<std::uint32_t>(node->LogicalEndSample) < start)
             node = node->Next;
         if (!node) {
             Warning(115, FileName());
@@ -695,7 +692,7 @@ TRiffWaveEdit& TRiffWaveEdit::CopyToClipboard()
     TBlockList copy;
     if (list->ReleaseHandler())
         copy.SetReleaseHandler(TAliasDestructor);
-    CopyRange(selectionStart, selectionEnd, copy);
+    CopyRange(shared->selectionStart, shared->selectionEnd, copy);
 
     TClipboardBase* clipboard = DocumentClipboard();
     const auto entries = static_cast<std::uint32_t>(copy.NumberOfBlocks());
@@ -753,8 +750,9 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         const std::int64_t span =
             std::int64_t{entries.back().LogicalEndSample} - entries.front().LogicalStartSample + 1;
         const std::int64_t now = NumberOfSamples();
-        const std::int64_t kept = replaceSelection && selectionEnd > selectionStart ? LengthAfterRemoving(now) : now;
-        if (span <= 0 || std::max<std::int64_t>(kept, selectionStart) + span > 0x7FFFFFFF) {
+        const bool removing = replaceSelection && shared->selectionEnd > shared->selectionStart;
+        const std::int64_t kept = removing ? LengthAfterRemoving(now) : now;
+        if (span <= 0 || std::max<std::int64_t>(kept, shared->selectionStart) + span > 0x7FFFFFFF) {
             clipboard->Close();
             Error(119, FileName(), MB::Ok, PrintGrouped(0x7FFFFFFF));
             return false;
@@ -764,7 +762,7 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     // are converted into a source of their own, the only samples an edit
     // writes. Each source is read in its own format, whatever the record
     // says. A different rate is taken as it is, and told once it is in.
-    TAlias* converted = nullptr;
+    TCountedRef converted; // until the list counts its blocks
     if (NeedsConversion(entries, format)) {
         TConvertedBlocks conversion = ConvertIntoCache(entries, format, ReaderOwner());
         if (conversion.error) {
@@ -773,9 +771,7 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
             return false;
         }
         entries = std::move(conversion.blocks);
-        converted = conversion.source;
-        if (converted)
-            ++converted->ReferenceCount; // until the list counts its blocks
+        converted = TCountedRef(conversion.source, TAliasDestructor);
     }
     // Pasted markers are new ones, even pasted into the document they came from.
     AttachRecordMarks(entries, marks, [this] { return NewMarkId(); });
@@ -786,15 +782,16 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     }
     TBlockList* list = BlockList();
     std::int64_t length = NumberOfSamples();
-    const bool replacing = replaceSelection && selectionEnd > selectionStart;
-    const std::int32_t stepAt = static_cast<std::int32_t>(std::min<std::int64_t>(std::max(selectionStart, 0), length));
-    std::unique_ptr<TEditStep> step =
-        BeginStep("Paste", stepAt, replacing && selectionStart < length ? SelectedInside(length).second : 0);
-    if (replaceSelection && selectionEnd > selectionStart) {
-        list->Delete(selectionStart, selectionEnd, true);
+    const bool replacing = replaceSelection && shared->selectionEnd > shared->selectionStart;
+    const std::int32_t stepAt =
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::max(shared->selectionStart, 0), length));
+    TStepGuard step(*this, true, "Paste", stepAt,
+                    replacing && shared->selectionStart < length ? SelectedInside(length).second : 0);
+    if (replaceSelection && shared->selectionEnd > shared->selectionStart) {
+        list->Delete(shared->selectionStart, shared->selectionEnd, true);
         length = LengthAfterRemoving(length);
     }
-    list->Insert(pasted, selectionStart, true, 1);
+    list->Insert(pasted, shared->selectionStart, true, 1);
     // Silence entries stand for gaps at the ends of the copied range: they go
     // from the list and leave their range as a gap; at the document's end the
     // length they give is kept. Silence that carries markers stays.
@@ -808,12 +805,11 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     }
     if (!entries.empty()) {
         const std::int64_t span = std::int64_t{entries.back().LogicalEndSample} - entries.front().LogicalStartSample + 1;
-        EnsureLength(std::max<std::int64_t>(length, selectionStart) + span);
+        EnsureLength(std::max<std::int64_t>(length, shared->selectionStart) + span);
     }
-    selectionEnd = selectionStart;
-    EndStep(std::move(step));
-    if (converted && --converted->ReferenceCount == 0)
-        TAliasDestructor(converted);
+    shared->selectionEnd = shared->selectionStart;
+    step.Close();
+    converted.Reset();
     shared->modified = 1;
     clipboard->Close();
     if (otherRate)
@@ -869,13 +865,11 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
         position = std::int64_t{node->LogicalEndSample} + 1;
     }
     // The sources stay open while messages are handled, whatever is edited meanwhile.
-    std::vector<TAlias*> held;
+    std::vector<TCountedRef> held;
     for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next) {
         TAlias* source = node->Source();
-        if (source && std::find(held.begin(), held.end(), source) == held.end()) {
-            ++source->ReferenceCount;
-            held.push_back(source);
-        }
+        if (source && std::none_of(held.begin(), held.end(), [&](const TCountedRef& h) { return h.Get() == source; }))
+            held.emplace_back(source, TAliasDestructor);
     }
     const std::vector<unsigned char> silence(static_cast<std::size_t>(std::max<std::int64_t>(frameSize, 1) * 8192),
                                              format.SilenceByte());
@@ -911,10 +905,7 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
             }
         }
     }
-    for (TAlias* alias : held) {
-        if (--alias->ReferenceCount == 0)
-            TAliasDestructor(alias);
-    }
+    held.clear();
     return result;
 }
 
@@ -1026,7 +1017,7 @@ bool TRiffWaveEdit::MaySave(const std::string& name, std::uint64_t headerBytes)
         std::int32_t ownBlocks = 0;
         for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next)
             ownBlocks += node->Data == own ? 1 : 0;
-        if (own->ReferenceCount - ownBlocks - (shared->holdsSource ? 1 : 0) - shared->history.References(own) > 0 &&
+        if (own->ReferenceCount - ownBlocks - (shared->sourceHold ? 1 : 0) - shared->history.References(own) > 0 &&
             Question(101, name, MB::YesNo) == ID::No)
             return false;
     }

@@ -16,9 +16,9 @@
 #include "wave/TRiffWave.h"
 
 // Told of a format change with the new and the old format.
-using TFormatChangedHandler = void (*)(void* owner, const TWaveFormat& newFormat, const TWaveFormat& oldFormat);
+using TFormatChangedHandler = std::function<void(const TWaveFormat& newFormat, const TWaveFormat& oldFormat)>;
 // Told of the document's new file name.
-using TNameChangedHandler = void (*)(void* owner, const std::string& fileName);
+using TNameChangedHandler = std::function<void(const std::string& fileName)>;
 
 // The editable wave document: the logical stream of a block list whose
 // blocks name runs of frames in shared data sources. A document window keeps
@@ -49,17 +49,14 @@ public:
     const char* ClassName() const override { return "TRiffWaveEdit"; }
 
     virtual bool SelectionCoversAll() const;
-    virtual TRiffWaveEdit& SetFormatChangedHandler(TFormatChangedHandler handler, void* owner);
-    virtual TRiffWaveEdit& SetNameChangedHandler(TNameChangedHandler handler, void* owner);
+    // One handler of each for the document, whichever object sets it.
+    virtual TRiffWaveEdit& SetFormatChangedHandler(TFormatChangedHandler handler);
+    virtual TRiffWaveEdit& SetNameChangedHandler(TNameChangedHandler handler);
     virtual TRiffWaveEdit& Silence();
     virtual TRiffWaveEdit& CopyToClipboard();
     virtual TRiffWaveEdit& Cut();
     virtual TRiffWaveEdit& DeleteSelection();
     virtual TRiffWaveEdit& ReleaseClipboard();
-    virtual TFormatChangedHandler FormatChangedHandler() const { return shared->formatChanged; }
-    virtual void* FormatChangedOwner() const { return shared->formatChangedOwner; }
-    virtual TNameChangedHandler NameChangedHandler() const { return shared->nameChanged; }
-    virtual void* NameChangedOwner() const { return shared->nameChangedOwner; }
     virtual std::int16_t IsModified() const { return shared->modified; }
     virtual TRiffWaveEdit& New(const char* name = nullptr);
     // 1 when something was pasted.
@@ -104,7 +101,6 @@ public:
     // emptied document); with stepName, emptying the other is one more step.
     void TakeHistoryOf(TRiffWaveEdit& other, const char* stepName);
 
-    bool IsSecondary() const { return isSecondary; }
     // The source of the file the document was last opened from or saved over, if any.
     TAlias* Source() const { return shared ? shared->source : nullptr; }
     // Marks the document changed by something other than its own edits
@@ -120,8 +116,10 @@ public:
     TBlockList* BlockList() const { return shared ? shared->blockList : nullptr; }
     std::int16_t Priority() const { return priority; }
     std::int16_t DeleteOldFile() const { return shared->deleteOldFile; }
-    std::int32_t SelectionStart() const { return selectionStart; }
-    std::int32_t SelectionEnd() const { return selectionEnd; }
+    // The document's one selection, first and last frame (both included):
+    // the same for both objects, shown by the display, taken by the edits.
+    std::int32_t SelectionStart() const { return shared ? shared->selectionStart : 0; }
+    std::int32_t SelectionEnd() const { return shared ? shared->selectionEnd : 0; }
 
 protected:
     // The state a primary and its view share: one copy, owned by the primary.
@@ -129,17 +127,17 @@ protected:
         std::unique_ptr<TBlockList> blockListOwner;
         TBlockList* blockList = nullptr;
         TAlias* source = nullptr;
-        bool holdsSource = false; // the document's own reference on its source, until Close
+        TCountedRef sourceHold; // the document's own reference on its source, until Close
         TFileIdentity fileIdentity;
         std::vector<TFileIdentity> ownFiles;
         TRiffWaveEdit* primary = nullptr;
         TRiffWaveEdit* view = nullptr;
         std::int16_t modified = 0;
         std::int16_t deleteOldFile = 0;
-        TFormatChangedHandler formatChanged = nullptr;
-        void* formatChangedOwner = nullptr;
-        TNameChangedHandler nameChanged = nullptr;
-        void* nameChangedOwner = nullptr;
+        std::int32_t selectionStart = 0;
+        std::int32_t selectionEnd = 0;
+        TFormatChangedHandler formatChanged;
+        TNameChangedHandler nameChanged;
         TEditHistory history;
         std::uint32_t nextMarkerId = 1;
         // Markers() as of the list's change count markersAt.
@@ -206,6 +204,28 @@ protected:
     std::unique_ptr<TEditStep> BeginStep(const char* name, std::int32_t at, std::int64_t removed);
     // The blocks after, and the step goes into the history.
     void EndStep(std::unique_ptr<TEditStep> step);
+    // One edit's undo step: opened (when asked) with the blocks the edit
+    // replaces, and closed with the blocks after by Close or, at the
+    // latest, when the guard goes, so a step is never left open.
+    class TStepGuard {
+    public:
+        TStepGuard(TRiffWaveEdit& document, bool open, const char* name, std::int32_t at, std::int64_t removed)
+            : document(document), step(open ? document.BeginStep(name, at, removed) : nullptr)
+        {
+        }
+        TStepGuard(const TStepGuard&) = delete;
+        TStepGuard& operator=(const TStepGuard&) = delete;
+        ~TStepGuard() { Close(); }
+        void Close()
+        {
+            if (step)
+                document.EndStep(std::move(step));
+        }
+
+    private:
+        TRiffWaveEdit& document;
+        std::unique_ptr<TEditStep> step;
+    };
     // Puts content (a list as CopyRange makes it) in place of removed
     // positions at `at`, then brings the document to length.
     void ReplaceRange(std::int32_t at, std::int64_t removed, const TBlockList& content, std::int64_t length);
@@ -244,8 +264,6 @@ protected:
     std::unique_ptr<TBlockListIterator> iterator;
     bool isSecondary = false;
     std::uint64_t seenChanges = 0; // the list's changes when this object last sought
-    std::int32_t selectionStart = 0;
-    std::int32_t selectionEnd = 0;
     std::int32_t readPosition = 0;
     TTime editLimit = TTime::Unbounded;
     std::int16_t priority = 0;

@@ -90,7 +90,7 @@ bool TRiffWaveEdit::MarkStep(const char* name, const std::vector<TReach>& reach,
         last = std::max(last, to);
     }
     // The step replaces the blocks it changes by the same runs with other marks.
-    auto step = BeginStep(name, static_cast<std::int32_t>(first), last - first + 1);
+    TStepGuard step(*this, true, name, static_cast<std::int32_t>(first), last - first + 1);
     for (const TReach& r : reach)
         FillGap(r);
     for (TBlockListNode* node = list->First(); node && node->LogicalStartSample <= last; node = node->Next) {
@@ -101,7 +101,7 @@ bool TRiffWaveEdit::MarkStep(const char* name, const std::vector<TReach>& reach,
             node->Marks = MakeMarks(std::move(marks));
     }
     list->MarkChanged();
-    EndStep(std::move(step));
+    step.Close();
     shared->modified = 1;
     return true;
 }

@@ -122,7 +122,6 @@ TEST_F(TGraphTest, MapsLogicalRangeOntoClientArea)
     pane->resize(1024, 256);
     EXPECT_EQ(pane->LogicalToDevice({512, 0}).x(), 512);
     pane->SetRanges({0, 255}, {0, 255});
-    EXPECT_EQ(pane->GetXRange(), TGraphRange(0, 255));
     EXPECT_EQ(pane->GetYRange(), TGraphRange(0, 255));
     EXPECT_EQ(pane->LogicalToDevice({255, 255}), QPoint(1028, 0)); // 255 · 512 / 127
 }
@@ -142,7 +141,9 @@ TEST_F(TGraphTest, DegenerateRangesAndSizesStaySafe)
 
     // Values outside 16 bits saturate instead of wrapping round.
     pane->SetXRange(-70000, 40000);
-    EXPECT_EQ(pane->GetXRange(), TGraphRange(-32768, 32767));
+    pane->resize(100, 1);
+    EXPECT_EQ(pane->LogicalToDevice({-32768, 0}).x(), 0);
+    EXPECT_EQ(pane->LogicalToDevice({32767, 0}).x(), 100);
 }
 
 TEST_F(TGraphTest, SetSelectionClampsBothEndsWhenAsked)
@@ -422,9 +423,8 @@ struct TNotifyLog {
     QTransform transform;
 };
 
-void RecordPaint(void* user, TGraph* pane, QPainter& painter, QPaintEvent&)
+void RecordPaint(TNotifyLog* log, TGraph* pane, QPainter& painter)
 {
-    auto* log = static_cast<TNotifyLog*>(user);
     ++log->calls;
     log->pane = pane;
     log->transform = painter.transform();
@@ -437,7 +437,7 @@ TEST_F(TGraphTest, PaintNotificationFollowsEachRepaintWithMapping)
 {
     TNotifyLog log;
     pane->SetShowSelection(false);
-    pane->SetPaintNotify(RecordPaint, &log);
+    pane->SetPaintNotify([&log](TGraph* p, QPainter& painter, QPaintEvent&) { RecordPaint(&log, p, painter); });
     const QImage image = Render();
     EXPECT_EQ(log.calls, 1);
     EXPECT_EQ(log.pane, pane);
@@ -445,7 +445,7 @@ TEST_F(TGraphTest, PaintNotificationFollowsEachRepaintWithMapping)
     EXPECT_EQ(image.pixel(256, 100), qRgb(0, 0, 255));
     EXPECT_EQ(image.pixel(200, 100), Background());
 
-    pane->SetPaintNotify(nullptr, nullptr);
+    pane->SetPaintNotify(nullptr);
     Render();
     EXPECT_EQ(log.calls, 1);
 }

@@ -35,6 +35,8 @@ public:
         SetPeakWorker(&ManualPeaks());
     }
     const TDisplayView& Outer() const { return *outerView; }
+    // Shows exactly this range, whatever the selection.
+    using TRiffWaveDisplay::ZoomInTo;
 
 protected:
     std::int16_t FullScreenWidth() const override { return 500; }
@@ -177,8 +179,7 @@ protected:
         fresh.SetupWindow();
         ASSERT_TRUE(Settle(fresh));
         if (fresh.GetView().start != shown.start || fresh.GetView().end != shown.end) {
-            fresh.SetSelection(shown.start, shown.end);
-            fresh.ZoomIn();
+            fresh.ZoomInTo(shown.start, shown.end);
             ASSERT_TRUE(Settle(fresh));
         }
         ASSERT_EQ(fresh.GetView().start, shown.start);
@@ -256,6 +257,22 @@ TEST_F(TRiffWaveDisplayEditTest, PasteWithinTheShownLengthRescansTheOuterViewAtO
     EXPECT_EQ(display->GetView().end, T(kFrames));
     EXPECT_FALSE(display->IsRescanPending());
     ExpectFreshPicture("after the paste");
+}
+
+// A paste over the selection while zoomed takes the replaced stretch out of
+// the cache too: the zoomed picture is the edited document's.
+TEST_F(TRiffWaveDisplayEditTest, ReplacingPasteWhileZoomedShowsTheEditedDocument)
+{
+    Zoom(20000, 30000);
+    Copy(0, 999);
+    display->SetSelection(T(22000), T(25999));
+    primary->SetSelection(T(22000), T(25999));
+    ASSERT_TRUE(primary->Paste(true));
+    display->Pasted(true, TheClipboard.RecordLength());
+    EXPECT_EQ(view->NumberOfSamples(), std::uint32_t{kFrames - 3000});
+    EXPECT_EQ(display->GetSelectionStart(), T(22000));
+    EXPECT_EQ(display->GetSelectionEnd(), T(22000));
+    ExpectFreshPicture("zoomed after the replacing paste");
 }
 
 TEST_F(TRiffWaveDisplayEditTest, ThumbDragAfterAnEditShowsTheChangedOuterView)

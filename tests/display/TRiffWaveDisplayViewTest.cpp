@@ -69,19 +69,6 @@ struct TNotified {
     std::vector<TTime> positions;
 };
 
-void OnSelection(void* user, const TTime& start, const TTime& end)
-{
-    static_cast<TNotified*>(user)->selections.emplace_back(start, end);
-}
-void OnLength(void* user, std::int32_t total)
-{
-    static_cast<TNotified*>(user)->lengths.push_back(total);
-}
-void OnPosition(void* user, const TTime& time)
-{
-    static_cast<TNotified*>(user)->positions.push_back(time);
-}
-
 using TFrame = std::pair<std::int16_t, std::int16_t>;
 
 QRgb Inverted(QRgb c)
@@ -164,9 +151,10 @@ protected:
         ASSERT_EQ(owner.Status, 0);
         view = new TCountingEdit(*primary);
         display = std::make_unique<TTestDisplay>(view);
-        display->SetSelectionNotify(OnSelection, &notified);
-        display->SetLengthNotify(OnLength, &notified);
-        display->SetPositionNotify(OnPosition, &notified);
+        display->SetSelectionNotify(
+            [this](const TTime& start, const TTime& end) { notified.selections.emplace_back(start, end); });
+        display->SetLengthNotify([this](std::int32_t total) { notified.lengths.push_back(total); });
+        display->SetPositionNotify([this](const TTime& time) { notified.positions.push_back(time); });
         display->SetupWindow();
         display->resize(kWidth, kHeight);
         display->show();

@@ -177,7 +177,7 @@ TEST_F(TWaveWindowCommandsTest, RemovingEverythingLeavesAnEmptyDocumentOfTheSame
         TheClipboard.Empty();
         TWaveWindow& window = *Open(Make("a.wav", 4000));
         int lengths = 0;
-        window.Display()->SetLengthNotify([](void* user, std::int32_t) { ++*static_cast<int*>(user); }, &lengths);
+        window.SetDisplayNotify(nullptr, [&lengths](std::int32_t) { ++lengths; }, nullptr);
         TRiffWaveEdit* before = window.Document();
         QPointer<TRiffWaveDisplayEdit> display = window.Display();
         Select(window, 0, 999);
@@ -197,9 +197,10 @@ TEST_F(TWaveWindowCommandsTest, RemovingEverythingLeavesAnEmptyDocumentOfTheSame
         EXPECT_EQ(format.wBitsPerSample, 16);
         EXPECT_EQ(window.ShownTitle().toStdString(), "*a.wav");
         EXPECT_EQ(window.FullPath().toStdString(), dir.File("a.wav"));
-        void* user = nullptr;
-        EXPECT_NE(window.Display()->GetLengthNotify(&user), nullptr);
-        EXPECT_EQ(user, &lengths);
+        const int told = lengths;
+        ASSERT_TRUE(window.Display()->GetLengthNotify());
+        window.Display()->GetLengthNotify()(0);
+        EXPECT_EQ(lengths, told + 1);
         // Only Cut keeps the samples, on the clipboard; the new document takes them.
         EXPECT_EQ(TheClipboard.HasRecord(), command == CM::EditCut);
         window.HandleCommand(CM::EditPaste);

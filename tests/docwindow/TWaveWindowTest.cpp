@@ -109,7 +109,7 @@ TEST_F(TWaveWindowTest, ChannelChangeRebuildsTheDisplayKeepingItsNotifications)
     window.SetupWindow();
     window.resize(500, 300);
     int lengthCalls = 0;
-    window.Display()->SetLengthNotify([](void* user, std::int32_t) { ++*static_cast<int*>(user); }, &lengthCalls);
+    window.SetDisplayNotify(nullptr, [&lengthCalls](std::int32_t) { ++lengthCalls; }, nullptr);
     window.Display()->SetScaleMode(0);
     TRiffWaveDisplayEdit* before = window.Display();
     ASSERT_EQ(before->GetPane(1), nullptr);
@@ -123,9 +123,10 @@ TEST_F(TWaveWindowTest, ChannelChangeRebuildsTheDisplayKeepingItsNotifications)
     TRiffWaveDisplayEdit* after = window.Display();
     ASSERT_NE(after, nullptr);
     EXPECT_NE(after->GetPane(1), nullptr);
-    void* user = nullptr;
-    EXPECT_NE(after->GetLengthNotify(&user), nullptr);
-    EXPECT_EQ(user, &lengthCalls);
+    const int calls = lengthCalls;
+    ASSERT_TRUE(after->GetLengthNotify());
+    after->GetLengthNotify()(0);
+    EXPECT_EQ(lengthCalls, calls + 1);
     EXPECT_EQ(after->GetScaleMode(), 0);
     EXPECT_EQ(BoxText(window, 302), "Stereo");
     EXPECT_EQ(after->parentWidget()->geometry().width(), window.widget()->width());

@@ -86,8 +86,7 @@ TEST_F(TWaveWindowTransportTest, TheMarkerFollowsTheSoundBetweenTicks)
 {
     TRiffWaveDisplay* display = window->Display();
     std::vector<TTime> told;
-    display->SetPositionNotify([](void* user, const TTime& t) { static_cast<std::vector<TTime>*>(user)->push_back(t); },
-                               &told);
+    display->SetPositionNotify([&told](const TTime& t) { told.push_back(t); });
     ASSERT_TRUE(window->HandleCommand(CM::Play));
     device.position.format = TWavePosition::Samples;
     device.position.value = 8000;

@@ -492,27 +492,27 @@ TEST_F(TFrameBehaviourTest, HelpCommandsOpenOurPages)
     EXPECT_TRUE(opened[0].isLocalFile());
     EXPECT_TRUE(opened[0].toLocalFile().endsWith("/index.html"));
     EXPECT_TRUE(opened[1].toLocalFile().endsWith("/using-help.html"));
-    // From the build folder the source tree's pages are found.
+    // From the build folder the pages made there are found.
     EXPECT_TRUE(QFileInfo(opened[0].toLocalFile()).isFile());
 }
 
-TEST(HelpPages, InstalledPagesFirstThenTheSourceTree)
+TEST(HelpPages, InstalledPagesFirstThenTheBuildFolders)
 {
     TTempDir prefix;
-    TTempDir source;
+    TTempDir generated;
     const QString bin = QString::fromStdString(prefix.File("bin"));
     QDir().mkpath(bin);
     const QString installed = QString::fromStdString(prefix.File("share/doc/sonival"));
-    const QString tree = QString::fromStdString(source.File("src/resources/help"));
+    const QString tree = QString::fromStdString(generated.File("help"));
     QDir().mkpath(installed);
     QDir().mkpath(tree);
-    const QString sourceDir = QString::fromStdString(source.Path());
+    const QString generatedDir = QString::fromStdString(generated.Path());
 
-    EXPECT_EQ(FindHelpPage("index.html", bin, sourceDir), "");
+    EXPECT_EQ(FindHelpPage("index.html", bin, generatedDir), "");
     WriteBytes(tree.toStdString() + "/index.html", {'x'});
-    EXPECT_EQ(FindHelpPage("index.html", bin, sourceDir), QFileInfo(tree + "/index.html").canonicalFilePath());
+    EXPECT_EQ(FindHelpPage("index.html", bin, generatedDir), QFileInfo(tree + "/index.html").canonicalFilePath());
     WriteBytes(installed.toStdString() + "/index.html", {'x'});
-    EXPECT_EQ(FindHelpPage("index.html", bin, sourceDir),
+    EXPECT_EQ(FindHelpPage("index.html", bin, generatedDir),
               QFileInfo(installed + "/index.html").canonicalFilePath());
     EXPECT_EQ(FindHelpPage("using-help.html", bin, ""), "");
 }

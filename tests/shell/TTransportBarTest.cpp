@@ -92,10 +92,9 @@ TEST_F(TTransportBarTest, SelectionLengthAndPositionAt22050)
     EXPECT_EQ(Text(201), "44 100");
 
     // Lengths convert at the active document's rate and show only as a time.
-    void* user = nullptr;
-    const TLengthNotify lengthShown = display->GetLengthNotify(&user);
-    ASSERT_NE(lengthShown, nullptr);
-    lengthShown(user, 1234567);
+    const TLengthNotify& lengthShown = display->GetLengthNotify();
+    ASSERT_TRUE(lengthShown);
+    lengthShown(1234567);
     EXPECT_EQ(Text(204), SampleToTime(1234567, 22050).ToString());
     EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -105,10 +104,9 @@ TEST_F(TTransportBarTest, LongNumbersFitTheirFields)
 {
     TWaveWindow* window = OpenDocument();
     ASSERT_NE(window, nullptr);
-    void* user = nullptr;
-    const TSelectionNotify selectionShown = window->Display()->GetSelectionNotify(&user);
-    ASSERT_NE(selectionShown, nullptr);
-    selectionShown(user, SampleToTime(22027950, 22050), SampleToTime(2147483647, 22050));
+    const TSelectionNotify& selectionShown = window->Display()->GetSelectionNotify();
+    ASSERT_TRUE(selectionShown);
+    selectionShown(SampleToTime(22027950, 22050), SampleToTime(2147483647, 22050));
     EXPECT_EQ(Text(200), "22 027 950");
     EXPECT_EQ(Text(201), "2 147 483 647");
     for (const int id : {200, 201, 202, 203}) {
@@ -123,17 +121,15 @@ TEST_F(TTransportBarTest, WithoutShowPositionSamplesThePositionIsNotConnected)
     WriteProfileInt("TFrame", "ShowPositionSamples", 0);
     TWaveWindow* window = OpenDocument();
     ASSERT_NE(window, nullptr);
-    void* user = nullptr;
-    EXPECT_EQ(window->Display()->GetPositionNotify(&user), nullptr);
-    EXPECT_NE(window->Display()->GetSelectionNotify(&user), nullptr);
-    EXPECT_NE(user, nullptr);
+    EXPECT_FALSE(window->Display()->GetPositionNotify());
+    EXPECT_TRUE(window->Display()->GetSelectionNotify());
 }
 
 TEST_F(TTransportBarTest, WithoutAnActiveDocumentTheFieldsStay)
 {
-    TTransportBar::SelectionShown(nullptr, TTime(1, 0), TTime(2, 0));
-    TTransportBar::LengthShown(nullptr, 100);
-    TTransportBar::PositionShown(nullptr, TTime(1, 0));
+    bar->SelectionShown(nullptr, TTime(1, 0), TTime(2, 0));
+    bar->LengthShown(nullptr, 100);
+    bar->PositionShown(nullptr, TTime(1, 0));
     EXPECT_EQ(Text(200), "");
     EXPECT_EQ(Text(204), "");
 }
@@ -146,10 +142,9 @@ TEST_F(TTransportBarTest, OnlyTheActiveWindowFillsTheFields)
     ASSERT_NE(active, nullptr);
     frame->Client()->setActiveSubWindow(active);
     const std::string length = Text(204);
-    void* user = nullptr;
-    const TLengthNotify lengthShown = background->Display()->GetLengthNotify(&user);
-    ASSERT_NE(lengthShown, nullptr);
-    lengthShown(user, 999);
+    const TLengthNotify& lengthShown = background->Display()->GetLengthNotify();
+    ASSERT_TRUE(lengthShown);
+    lengthShown(999);
     background->Display()->SetSelection(TTime(0, 100000), TTime(0, 200000));
     EXPECT_EQ(Text(204), length);
     EXPECT_NE(Text(202), TTime(0, 100000).ToString());

@@ -168,20 +168,6 @@ TEST_F(TBlockListTest, AppendKeepsOwnBoundsWhenEmptyAndFollowsTheLastBlockOtherw
     list.Empty();
 }
 
-TEST_F(TBlockListTest, CloseGapsClosesGapsAndOverlaps)
-{
-    TBlockList list;
-    list.Append(a.Block(0, 9, 0));
-    list.Append(a.Block(20, 29, 0));
-    list.Append(a.Block(40, 49, 0));
-    list.First()->Next->LogicalStartSample = 20;
-    list.First()->Next->LogicalEndSample = 29;
-    list.Last()->LogicalStartSample = 25;
-    list.Last()->LogicalEndSample = 34;
-    list.CloseGaps();
-    EXPECT_EQ(Describe(list), "0-9[0-9] 10-19[20-29] 20-29[40-49]");
-}
-
 TEST_F(TBlockListTest, SeekFindsTheBlockOrTheBlockBeforeTheGap)
 {
     TBlockList list;
@@ -519,12 +505,12 @@ TEST_F(TBlockListTest, ReleaseOfACountAlreadyAtZeroIsReportedAndLeftAlone)
     refill();
     list.Empty();
     const std::vector<std::string> expected = {
-        "TBlockList::Delete(LONG, LONG) ReferenceCount <= 0",
-        "TBlockList::Delete(LONG, LONG) ReferenceCount <= 0",
-        "TBlockList::Delete(TBlockList, BOOL) ReferenceCount <= 0",
-        "TBlockList::Delete(TBlockList, BOOL) ReferenceCount <= 0",
-        "TBlockList::Delete(TBlockListIterator, DWORD, BOOL) ReferenceCount <= 0",
-        "TBlockList::Delete(TBlockListIterator, DWORD, BOOL) ReferenceCount <= 0",
+        "TBlockList::Delete(first, last, shift) ReferenceCount <= 0",
+        "TBlockList::Delete(first, last, shift) ReferenceCount <= 0",
+        "TBlockList::Delete(list, shift) ReferenceCount <= 0",
+        "TBlockList::Delete(list, shift) ReferenceCount <= 0",
+        "TBlockList::Delete(iterator, count, shift) ReferenceCount <= 0",
+        "TBlockList::Delete(iterator, count, shift) ReferenceCount <= 0",
         "TBlockList::Empty() ReferenceCount <= 0",
         "TBlockList::Empty() ReferenceCount <= 0"};
     EXPECT_EQ(Failures(), expected);
@@ -830,7 +816,6 @@ TEST_F(TBlockListTest, WildPositionsWrapWithoutOverflow)
     big.Append(b.Block(0, INT_MAX, 0));
     TBlockListIterator it(big);
     big.Delete(it, 1, true);
-    big.CloseGaps();
     big.Insert(src, 0, true, 1);
     big.Insert(src, 0, true, 7);
     big.Delete(1, 0x7fff0000, true);

@@ -121,8 +121,7 @@ TEST_F(TDocumentEditingTest, PasteIntoANewDocumentAdoptsTheFormat)
     struct {
         int calls = 0;
     } seen;
-    b.view->SetFormatChangedHandler([](void* o, const TWaveFormat&, const TWaveFormat&) { ++static_cast<decltype(seen)*>(o)->calls; },
-                                    &seen);
+    b.view->SetFormatChangedHandler([&seen](const TWaveFormat&, const TWaveFormat&) { ++seen.calls; });
     ASSERT_TRUE(b.view->Paste(false));
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(b.primary->Format(), a.primary->Format());

@@ -176,8 +176,7 @@ TEST_F(TDocumentSaveTest, SavingOverItsOwnFileKeepsABackupAndRebuilds)
         Select(*a.view, 0, 99);
         a.view->DeleteSelection();
         std::string toldName;
-        a.primary->SetNameChangedHandler([](void* o, const std::string& n) { *static_cast<std::string*>(o) = n; },
-                                         &toldName);
+        a.primary->SetNameChangedHandler([&toldName](const std::string& n) { toldName = n; });
         ASSERT_TRUE(a.primary->Save(path, false));
         EXPECT_TRUE(SameBytes(SamplesOf(path), TBytes(samples.begin() + 100, samples.end())));
         EXPECT_EQ(FileExists(dir.File("own.bak")), deleteOldFile == 0);

@@ -250,15 +250,11 @@ TEST_F(TRiffWaveEditTest, SetFormatOnlyOnAnEmptyDocument)
     TDocument empty = OpenDocument("");
     TRiffWaveEdit* document = empty.primary.get();
     TRiffWaveEdit* view = empty.view.get();
-    view->SetFormatChangedHandler(
-        [](void* owner, const TWaveFormat& n, const TWaveFormat& o) {
-            auto* s = static_cast<TSeen*>(owner);
-            ++s->calls;
-            s->newFormat = n;
-            s->oldFormat = o;
-        },
-        &seen);
-    EXPECT_EQ(document->FormatChangedOwner(), &seen);
+    view->SetFormatChangedHandler([&seen](const TWaveFormat& n, const TWaveFormat& o) {
+        ++seen.calls;
+        seen.newFormat = n;
+        seen.oldFormat = o;
+    });
     const TWaveFormat stereo{1, 2, 44100, 176400, 4, 16};
     document->SetFormat(stereo);
     EXPECT_EQ(seen.calls, 1);
