@@ -495,6 +495,7 @@ void TRiffWaveDisplay::WMRefreshDisplay()
     }
     SetScaleMode(scaleMode);
     SetSelection(selectionStart, selectionEnd);
+    PlaceRegionBands();
     needsRescan = false;
     forceRescan = false;
 }
@@ -1280,6 +1281,7 @@ void TRiffWaveDisplay::PaintOverlays(TGraph* target, QPainter& painter)
     const auto deviceY = [&](std::int32_t y) { return std::clamp(target->LogicalToDevice({0, y}).y(), 0, bottom); };
     const int top = deviceY(yMax);
     const int low = deviceY(yMin);
+    PaintMarkerLines(target, painter);
 
     painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
     if (frameShown) {
