@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "wave/TCounted.h"
 
 class TAlias;
+class TBlockMarks;
 
 // Wrap-safe arithmetic on signed 32-bit sample positions. Every sum and
 // difference of positions is taken modulo 2^32, as stored positions and
@@ -57,4 +59,7 @@ public:
     std::int32_t PhysicalEndSample = 0;
     std::int32_t LogicalStartSample = 0;
     std::int32_t LogicalEndSample = 0;
+    // The markers on the block's frames, shared by its copies; none for most
+    // blocks. Not part of the block's equality.
+    std::shared_ptr<const TBlockMarks> Marks;
 };

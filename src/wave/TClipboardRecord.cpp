@@ -1,5 +1,7 @@
 #include "wave/TClipboardRecord.h"
 
+#include <algorithm>
+
 #include "wave/TAlias.h"
 #include "wave/TRiffWave.h"
 
@@ -128,8 +130,76 @@ bool TClipboardRecord::Entry(std::uint32_t index, TBlock& block) const
 
 TRecordFault TClipboardRecord::Validate(std::vector<TBlock>& blocks) const
 {
+    std::vector<TRecordMark> marks;
+    return Validate(blocks, marks);
+}
+
+void TClipboardRecord::SetMarks(const std::vector<TRecordMark>& marks)
+{
+    bytes.resize(SizeFor(EntryCount()));
+    if (marks.empty())
+        return;
+    const std::size_t start = bytes.size();
+    bytes.resize(start + 12);
+    bytes[start] = 'M', bytes[start + 1] = 'R', bytes[start + 2] = 'K', bytes[start + 3] = 'S';
+    Put32(start + 8, static_cast<std::uint32_t>(marks.size()));
+    for (const TRecordMark& mark : marks) {
+        const std::size_t length = std::min(mark.name.size(), MaxNameBytes);
+        const std::size_t at = bytes.size();
+        bytes.resize(at + MarkSize + length);
+        Put32(at, mark.entry);
+        Put32(at + 4, mark.first);
+        Put32(at + 8, mark.last);
+        Put32(at + 12, mark.id);
+        bytes[at + 16] = mark.region ? 1 : 0;
+        bytes[at + 17] = static_cast<unsigned char>(length);
+        bytes[at + 18] = static_cast<unsigned char>(length >> 8);
+        std::copy(mark.name.begin(), mark.name.begin() + static_cast<std::ptrdiff_t>(length), bytes.begin() + static_cast<std::ptrdiff_t>(at + MarkSize));
+    }
+    Put32(start + 4, static_cast<std::uint32_t>(bytes.size() - start - 8));
+}
+
+bool TClipboardRecord::ReadMarks(const std::vector<TBlock>& blocks, std::vector<TRecordMark>& marks) const
+{
+    const std::size_t start = SizeFor(EntryCount());
+    if (bytes.size() == start)
+        return true;
+    if (bytes.size() - start < 12 || bytes[start] != 'M' || bytes[start + 1] != 'R' || bytes[start + 2] != 'K' ||
+        bytes[start + 3] != 'S' || Get32(start + 4) != bytes.size() - start - 8)
+        return false;
+    const std::uint32_t count = Get32(start + 8);
+    // Each mark takes its fixed bytes at least: a count past them is refused before anything is kept.
+    if (count > (bytes.size() - start - 12) / MarkSize)
+        return false;
+    std::size_t at = start + 12;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (bytes.size() - at < MarkSize)
+            return false;
+        TRecordMark mark{Get32(at), Get32(at + 4), Get32(at + 8), Get32(at + 12), bytes[at + 16] == 1, {}};
+        const std::size_t length = bytes[at + 17] | std::size_t{bytes[at + 18]} << 8;
+        if (bytes[at + 16] > 1 || length > MaxNameBytes || bytes.size() - at - MarkSize < length)
+            return false;
+        if (mark.entry >= blocks.size() || mark.first > mark.last ||
+            mark.last >= static_cast<std::uint64_t>(blocks[mark.entry].Length()) || (!mark.region && mark.first != mark.last))
+            return false;
+        mark.name.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + MarkSize),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at + MarkSize + length));
+        marks.push_back(std::move(mark));
+        at += MarkSize + length;
+    }
+    return at == bytes.size();
+}
+
+TRecordFault TClipboardRecord::Validate(std::vector<TBlock>& blocks, std::vector<TRecordMark>& marks) const
+{
     blocks.clear();
-    if (!IsWellFormed() || bytes.size() != SizeFor(EntryCount()) || Get32(22) != HeaderSize)
+    marks.clear();
+    if (!IsWellFormed() || Get32(22) != HeaderSize)
+        return TRecordFault::Size;
+    // Past the entries and their spare bytes only a marker section may follow.
+    const std::size_t end = SizeFor(EntryCount());
+    if (bytes.size() != end &&
+        (bytes.size() < end + 4 || bytes[end] != 'M' || bytes[end + 1] != 'R' || bytes[end + 2] != 'K' || bytes[end + 3] != 'S'))
         return TRecordFault::Size;
     const std::uint32_t count = EntryCount();
     if (count == 0)
@@ -166,6 +236,10 @@ TRecordFault TClipboardRecord::Validate(std::vector<TBlock>& blocks) const
             return TRecordFault::Order;
         found.push_back(block);
     }
+    if (!ReadMarks(found, marks)) {
+        marks.clear();
+        return TRecordFault::Marks;
+    }
     blocks = std::move(found);
     return TRecordFault::None;
 }
@@ -189,6 +263,8 @@ const char* TClipboardRecord::Describe(TRecordFault fault)
         return "an entry names frames its file does not hold";
     case TRecordFault::Order:
         return "its entries overlap or run backwards";
+    case TRecordFault::Marks:
+        return "its markers do not hold together";
     }
     return "";
 }

@@ -1,13 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "wave/TBlock.h"
 #include "platform/TWaveFormat.h"
 
 // What a clipboard record may be refused for, as Validate finds it.
-enum class TRecordFault { None, Size, Empty, Format, Source, Bounds, Range, Order };
+enum class TRecordFault { None, Size, Empty, Format, Source, Bounds, Range, Order, Marks };
+
+// A marker on copied frames: a point (first == last, not a region) or the
+// piece of a region on one entry, in frames from the entry's first.
+struct TRecordMark {
+    std::uint32_t entry = 0;
+    std::uint32_t first = 0, last = 0;
+    std::uint32_t id = 0; // pieces of one region share it
+    bool region = false;
+    std::string name;
+    bool operator==(const TRecordMark&) const = default;
+};
 
 // The clipboard record of copied blocks, byte for byte (little-endian):
 //   0  instance id of the writing program (2)
@@ -17,6 +29,10 @@ enum class TRecordFault { None, Size, Empty, Format, Source, Bounds, Range, Orde
 //   26 the entries, 24 bytes each: source, count, physical start and end,
 //      logical start and end (4 each)
 //   then 24 spare bytes
+//   then, optionally, the markers: "MRKS", the length of what follows (4),
+//      their number (4), and each: entry, first and last frame in the
+//      entry, id (4 each), flags (1; 1: a region's piece), name length (2)
+//      and the name's bytes. Records without it are whole too.
 // Sources travel as handles of this process, never as addresses.
 class TClipboardRecord {
 public:
@@ -24,6 +40,8 @@ public:
     static constexpr std::size_t HeaderSize = 26;
     static constexpr std::size_t EntrySize = 24;
 
+    static constexpr std::size_t MarkSize = 19; // before the name
+    static constexpr std::size_t MaxNameBytes = 1024;
     static std::size_t SizeFor(std::uint32_t entries) { return EntrySize * entries + HeaderSize + EntrySize; }
 
     // A zero-filled record for writing that many entries.
@@ -56,6 +74,11 @@ public:
     // lengths equal, and the entries follow one another without overlap.
     // Blocks is left empty unless the answer is None.
     TRecordFault Validate(std::vector<TBlock>& blocks) const;
+    // The same, with the markers when the record has them (names bounded,
+    // every mark inside its entry).
+    TRecordFault Validate(std::vector<TBlock>& blocks, std::vector<TRecordMark>& marks) const;
+    // Puts the markers after the entries (the entry count set first).
+    void SetMarks(const std::vector<TRecordMark>& marks);
     // The fault as the message that refuses the record tells it.
     static const char* Describe(TRecordFault fault);
 
@@ -68,6 +91,8 @@ private:
     // The four positions of the entry whose bytes start at `at`, no source named.
     TBlock Positions(std::size_t at) const;
     std::uint32_t Get32(std::size_t at) const;
+    // The marker section's marks; false when it does not hold together.
+    bool ReadMarks(const std::vector<TBlock>& blocks, std::vector<TRecordMark>& marks) const;
     void Put32(std::size_t at, std::uint32_t value);
 
     TBytes bytes;

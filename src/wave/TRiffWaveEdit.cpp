@@ -448,7 +448,8 @@ void TRiffWaveEdit::EnsureLength(std::int64_t length)
     // A document that ends in silence keeps that silence as a block of its
     // own: a gap after the last block would not count.
     TBlockListNode* last = list->Last();
-    if (last && !last->Data) {
+    // (A block with marks is never stretched: marks it hides past its end would show again.)
+    if (last && !last->Data && !last->Marks) {
         last->PhysicalEndSample = SamplePosition::Wrap(last->PhysicalEndSample + (length - current));
         last->LogicalEndSample = SamplePosition::Wrap(length - 1);
         list->MarkChanged();
@@ -482,7 +483,10 @@ void TRiffWaveEdit::DeleteSelected(bool shift, const char* stepName)
     }
     const auto [at, count] = SelectedInside(length);
     std::unique_ptr<TEditStep> step = count > 0 ? BeginStep(stepName, at, count) : nullptr;
+    // Silence keeps the markers of the frames it replaces.
+    std::vector<TMark> kept = shift || count == 0 ? std::vector<TMark>() : MarksOfRange(*BlockList(), at, at + count - 1, at);
     BlockList()->Delete(selectionStart, selectionEnd, shift);
+    InsertMarkedSilence(at, count, std::move(kept));
     EnsureLength(shift ? LengthAfterRemoving(length) : length);
     if (step)
         EndStep(std::move(step));
@@ -593,7 +597,7 @@ void TRiffWaveEdit::ReplaceRange(std::int32_t at, std::int64_t removed, const TB
         const std::int64_t end = silent ? at + span : 0;
         for (TBlockListNode* node = silent ? list->First() : nullptr; node && node->LogicalStartSample < end;) {
             TBlockListNode* next = node->Next;
-            if (!node->Data && node->LogicalStartSample >= at) {
+            if (!node->Data && !node->Marks && node->LogicalStartSample >= at) {
                 const TBlockList one(*node);
                 list->Delete(one, false);
             }
@@ -699,9 +703,13 @@ TRiffWaveEdit& TRiffWaveEdit::CopyToClipboard()
         record->SetInstanceId(clipboard->InstanceId());
         record->SetFormat(format);
         std::uint32_t written = 0;
-        for (TBlockListNode* n = copy.First(); n; n = n->Next)
+        std::vector<TRecordMark> marks;
+        for (TBlockListNode* n = copy.First(); n; n = n->Next) {
+            AppendRecordMarks(*n, written, marks);
             record->SetEntry(written++, *n);
+        }
         record->SetEntryCount(written);
+        record->SetMarks(marks);
         clipboard->Close();
         // The references now belong to the record, which gives them up when emptied.
         copy.SetReleaseHandler(nullptr);
@@ -726,7 +734,8 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     // The whole record is checked before anything changes: our instance id
     // on it proves nothing. Its format, when taken, is one the engine plays.
     std::vector<TBlock> entries;
-    if (const TRecordFault fault = record->Validate(entries); fault != TRecordFault::None) {
+    std::vector<TRecordMark> marks;
+    if (const TRecordFault fault = record->Validate(entries, marks); fault != TRecordFault::None) {
         clipboard->Close();
         Error(123, TClipboardRecord::Describe(fault));
         return false;
@@ -767,6 +776,8 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         if (converted)
             ++converted->ReferenceCount; // until the list counts its blocks
     }
+    // Pasted markers are new ones, even pasted into the document they came from.
+    AttachRecordMarks(entries, marks, [this] { return NewMarkId(); });
     TBlockList pasted;
     for (const TBlock& block : entries) {
         const TBlockList one(block);
@@ -785,10 +796,10 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     list->Insert(pasted, selectionStart, true, 1);
     // Silence entries stand for gaps at the ends of the copied range: they go
     // from the list and leave their range as a gap; at the document's end the
-    // length they give is kept.
+    // length they give is kept. Silence that carries markers stays.
     for (TBlockListNode* node = list->First(); node;) {
         TBlockListNode* next = node->Next;
-        if (!node->Data) {
+        if (!node->Data && !node->Marks) {
             const TBlockList one(*node);
             list->Delete(one, false);
         }
@@ -1182,11 +1193,4 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     return true;
 }
 
-// Markers: placeholders until the marker model lands.
-std::vector<TMarker> TRiffWaveEdit::Markers() const { return {}; }
-std::uint32_t TRiffWaveEdit::AddMarker(const std::string&, std::int32_t) { return 0; }
-std::uint32_t TRiffWaveEdit::AddRegion(const std::string&, std::int32_t, std::int32_t) { return 0; }
-bool TRiffWaveEdit::RenameMarker(std::uint32_t, const std::string&) { return false; }
-bool TRiffWaveEdit::MoveMarker(std::uint32_t, std::int32_t) { return false; }
-bool TRiffWaveEdit::RemoveMarker(std::uint32_t) { return false; }
 bool TRiffWaveEdit::SaveRange(const std::string&, std::int32_t, std::int32_t) { return false; }

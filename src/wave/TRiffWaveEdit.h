@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wave/TAlias.h"
+#include "wave/TBlockMarks.h"
 #include "wave/TBlockList.h"
 #include "wave/TBlockListIterator.h"
 #include "wave/TEditHistory.h"
@@ -140,6 +141,10 @@ protected:
         TNameChangedHandler nameChanged = nullptr;
         void* nameChangedOwner = nullptr;
         TEditHistory history;
+        std::uint32_t nextMarkerId = 1;
+        // Markers() as of the list's change count markersAt.
+        std::vector<TMarker> markers;
+        std::uint64_t markersAt = ~std::uint64_t{0};
     };
 
     // The reader of this block's source for this object: the source's
@@ -154,6 +159,22 @@ protected:
     void SeekSample(std::int32_t sample);
     // Silence for a source whose file has lost frames since it was opened.
     void ReportShortened(TAlias& source);
+    // One marker step over the blocks of positions first..last and of each
+    // place in reach (a gap there gets a silence block to carry its marks):
+    // edit changes a block's marks (in its physical frames), answering
+    // whether it changed them.
+    using TMarksEdit = std::function<bool(const TBlockListNode& node, std::vector<TMark>& marks)>;
+    struct TReach {
+        std::int32_t at;
+        bool towardEnd; // a gap is filled from at onwards, or up to at
+    };
+    bool MarkStep(const char* name, const std::vector<TReach>& reach, const TMarksEdit& edit);
+    // The positions a marked place needs blocks for: its block, or the part of its gap.
+    std::pair<std::int64_t, std::int64_t> ReachOf(const TReach& reach) const;
+    void FillGap(const TReach& reach);
+    std::uint32_t NewMarkId() { return shared->nextMarkerId++; }
+    // Puts a silence block carrying marks over positions at..at+count-1, a gap now.
+    void InsertMarkedSilence(std::int32_t at, std::int64_t count, std::vector<TMark> marks);
     // The steps of Read: false when the buffer is full or the reading stops.
     struct TReadPass;
     bool WriteSilence(TReadPass& pass, std::int64_t quietEnd);

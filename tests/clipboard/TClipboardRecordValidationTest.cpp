@@ -22,7 +22,37 @@ protected:
         std::int64_t countChange = 0; // the count written, off from the entries given
         std::size_t spare = 24;       // bytes after the entries
         std::uint32_t firstOffset = 26;
+        TBytes marks = {}; // after the spare bytes
     };
+
+    // The marker section: its tag, length and count, then each mark.
+    struct TForgedMark {
+        std::uint32_t entry, first, last, id;
+        unsigned char flags;
+        std::string name;
+        std::int64_t nameLengthChange = 0;
+    };
+    static TBytes MarkSection(const std::vector<TForgedMark>& marks, std::int64_t countChange = 0,
+                              std::int64_t lengthChange = 0)
+    {
+        TBytes body(4, 0);
+        PutLE32(body, 0, static_cast<std::uint32_t>(static_cast<std::int64_t>(marks.size()) + countChange));
+        for (const TForgedMark& m : marks) {
+            const std::size_t at = body.size();
+            body.resize(at + 19);
+            PutLE32(body, at, m.entry);
+            PutLE32(body, at + 4, m.first);
+            PutLE32(body, at + 8, m.last);
+            PutLE32(body, at + 12, m.id);
+            body[at + 16] = m.flags;
+            PutLE16(body, at + 17, static_cast<std::uint16_t>(static_cast<std::int64_t>(m.name.size()) + m.nameLengthChange));
+            body.insert(body.end(), m.name.begin(), m.name.end());
+        }
+        TBytes section{'M', 'R', 'K', 'S', 0, 0, 0, 0};
+        PutLE32(section, 4, static_cast<std::uint32_t>(static_cast<std::int64_t>(body.size()) + lengthChange));
+        section.insert(section.end(), body.begin(), body.end());
+        return section;
+    }
 
     TBytes Bytes(const TForged& f) const
     {
@@ -40,6 +70,7 @@ protected:
         for (std::size_t i = 0; i < f.entries.size(); ++i)
             for (std::size_t field = 0; field < 6; ++field)
                 PutLE32(bytes, 26 + 24 * i + 4 * field, f.entries[i][field]);
+        bytes.insert(bytes.end(), f.marks.begin(), f.marks.end());
         return bytes;
     }
 
@@ -73,6 +104,7 @@ TEST_F(TClipboardRecordValidationTest, ForgedRecordsOfOurOwnIdAreRefusedWithThei
     const std::string order = damaged + "its entries overlap or run backwards.";
     const std::string size = damaged + "its length does not agree with its number of entries.";
     const std::string format = damaged + "its sample format is not one Sonival can play.";
+    const std::string marks = damaged + "its markers do not hold together.";
     const struct {
         const char* what;
         TForged record;
@@ -104,6 +136,25 @@ TEST_F(TClipboardRecordValidationTest, ForgedRecordsOfOurOwnIdAreRefusedWithThei
         {"compressed samples", {.tag = 2, .bits = 4, .entries = {{A, A, 0, 9, 0, 9}}}, format},
         {"three channels", {.channels = 3, .entries = {{A, A, 0, 9, 0, 9}}}, format},
         {"rate of nothing", {.rate = 0, .entries = {{A, A, 0, 9, 0, 9}}}, format},
+        {"marks of an entry not there", {.entries = {{A, A, 0, 9, 0, 9}}, .marks = MarkSection({{1, 0, 0, 1, 0, "x"}})},
+         marks},
+        {"mark past its entry", {.entries = {{A, A, 0, 9, 0, 9}}, .marks = MarkSection({{0, 10, 10, 1, 0, "x"}})}, marks},
+        {"piece running backwards", {.entries = {{A, A, 0, 9, 0, 9}}, .marks = MarkSection({{0, 5, 4, 1, 1, "x"}})},
+         marks},
+        {"point two frames long", {.entries = {{A, A, 0, 9, 0, 9}}, .marks = MarkSection({{0, 4, 5, 1, 0, "x"}})},
+         marks},
+        {"unknown flags", {.entries = {{A, A, 0, 9, 0, 9}}, .marks = MarkSection({{0, 4, 4, 1, 7, "x"}})}, marks},
+        {"name past the section",
+         {.entries = {{A, A, 0, 9, 0, 9}}, .marks = MarkSection({{0, 4, 4, 1, 0, "x", 40}})}, marks},
+        {"name too long", {.entries = {{A, A, 0, 9, 0, 9}}, .marks = MarkSection({{0, 4, 4, 1, 0, std::string(1025, 'n')}})},
+         marks},
+        {"mark count past the bytes",
+         {.entries = {{A, A, 0, 9, 0, 9}}, .marks = MarkSection({{0, 4, 4, 1, 0, "x"}}, 0x10000000)}, marks},
+        {"section length off", {.entries = {{A, A, 0, 9, 0, 9}}, .marks = MarkSection({{0, 4, 4, 1, 0, "x"}}, 0, 1)},
+         marks},
+        {"bytes after the marks", {.entries = {{A, A, 0, 9, 0, 9}}, .marks = MarkSection({{0, 4, 4, 1, 0, "x"}}, -1)},
+         marks},
+        {"section cut short", {.entries = {{A, A, 0, 9, 0, 9}}, .marks = {'M', 'R', 'K', 'S', 1, 0}}, marks},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,6 +220,43 @@ TEST_F(TClipboardRecordValidationTest, RecordsLikeOurOwnStillPaste)
     }
     a.Close();
     b.Close();
+}
+
+// Markers ride along after the entries: each record id becomes a new
+// marker of the target, a region's pieces on two entries one region.
+TEST_F(TClipboardRecordValidationTest, MarkersOnTheRecordArePastedAsNewOnes)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(1000)));
+    const std::uint32_t A = a.primary->Source()->Handle();
+    TDocument target = Open(Make("t.wav", {}, PatternBytes(50)));
+    const std::uint32_t own = target.view->AddMarker("own", 10);
+    store.contents.emplace(TClipboard::MimeType,
+                           Bytes({.entries = {{A, A, 0, 9, 0, 9}, {A, A, 100, 109, 20, 29}},
+                                  .marks = MarkSection({{0, 3, 3, 7, 0, "cue"},
+                                                        {0, 5, 9, 8, 1, "loop"},
+                                                        {1, 0, 4, 8, 1, "loop"},
+                                                        {1, 9, 9, 7, 0, "again"}})}));
+    target.view->SetSelection(target.view->SampleToTime(5), target.view->SampleToTime(5));
+    ASSERT_TRUE(target.view->Paste(false));
+    const std::vector<TMarker> all = target.view->Markers();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].Name, "cue");
+    EXPECT_EQ(all[0].Start, 8);
+    EXPECT_EQ(all[1].Name, "loop");
+    EXPECT_EQ(all[1].Start, 10);
+    EXPECT_EQ(all[1].Length, 20);
+    // Two points of one id are two markers.
+    EXPECT_EQ(all[2].Name, "again");
+    EXPECT_EQ(all[2].Start, 34);
+    EXPECT_EQ(all[3].Name, "own");
+    EXPECT_EQ(all[3].Id, own);
+    EXPECT_EQ(all[3].Start, 40);
+    EXPECT_NE(all[2].Id, all[0].Id);
+    EXPECT_NE(all[0].Id, own);
+    EXPECT_NE(all[1].Id, own);
+    EXPECT_NE(all[0].Id, all[1].Id);
+    target.Close();
+    a.Close();
 }
 
 } // namespace
