@@ -142,9 +142,8 @@ std::uint32_t TMarkerLane::MarkerAt(int x) const
             break;
         if (!m.IsRegion())
             continue;
-        const int left = XOf(m.Start);
-        const int right = std::max(XOf(m.Last()) + 1, left + 3);
-        if (left <= x && x <= right)
+        const auto [left, right] = display->FramesToPaneColumns(m.Start, m.Last());
+        if (left + offset <= x && x <= right + offset)
             best = m.Id;
     }
     return best;
@@ -166,6 +165,7 @@ void TMarkerLane::paintEvent(QPaintEvent*)
     const std::uint32_t chosen = Selected();
     const auto [first, end] = display->ShownFrames();
     const QColor text = palette().color(QPalette::WindowText);
+    const int offset = PaneOffset();
 
     // Regions first, as bars under the lines; a later one lies over an earlier.
     QColor bar = TGraph::BandColor();
@@ -175,9 +175,8 @@ void TMarkerLane::paintEvent(QPaintEvent*)
             break;
         if (!m.IsRegion() || m.Start + m.Length <= first)
             continue;
-        const int left = XOf(m.Start);
-        const int right = std::max(XOf(m.Last()) + 1, left + 3);
-        const QRect box(QPoint(left, 2), QPoint(right, bottom - 1));
+        const auto [left, right] = display->FramesToPaneColumns(m.Start, m.Last());
+        const QRect box(QPoint(left + offset, 2), QPoint(right + offset, bottom - 1));
         painter.fillRect(box, bar);
         painter.setPen(m.Id == chosen ? QPen(palette().color(QPalette::Highlight), 2) : QPen(TGraph::BandColor().darker(130), 1));
         painter.drawRect(box.adjusted(0, 0, -1, -1));

@@ -205,6 +205,8 @@ public:
     // The client x in the panes of the column that holds a frame; frames
     // outside the view fall just outside the panes.
     int FrameToPaneX(std::int64_t frame) const;
+    // The first and last client columns of the points that hold frames first … last.
+    std::pair<int, int> FramesToPaneColumns(std::int64_t first, std::int64_t last) const;
     // The document's frame under a pane's client x, inside the document.
     std::int32_t PaneXToFrame(int x) const;
     // The frames the view shows, as [first, end).

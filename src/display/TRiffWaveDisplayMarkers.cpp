@@ -41,6 +41,15 @@ int TRiffWaveDisplay::FrameToPaneX(std::int64_t frame) const
     return pane[0] ? pane[0]->LogicalToDevice({FramePoint(frame), 0}).x() : -1;
 }
 
+std::pair<int, int> TRiffWaveDisplay::FramesToPaneColumns(std::int64_t first, std::int64_t last) const
+{
+    if (!pane[0])
+        return {-1, -1};
+    const int left = pane[0]->LogicalToDevice({FramePoint(first), 0}).x();
+    const int right = pane[0]->LogicalToDevice({FramePoint(last) + 1, 0}).x() - 1;
+    return {left, std::max(left, right)};
+}
+
 std::int32_t TRiffWaveDisplay::PaneXToFrame(int x) const
 {
     if (!document || !pane[0])

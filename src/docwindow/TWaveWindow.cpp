@@ -370,8 +370,10 @@ std::uint64_t TWaveWindow::UndoMemoryLimit() const
 
 void TWaveWindow::FollowStep(const TEditStep& step, bool back)
 {
-    // Undo puts the removed positions back in place of the inserted ones; redo the other way.
-    display->Replaced(step.at, back ? step.inserted : step.removed, back ? step.removed : step.inserted);
+    // Undo puts the removed positions back in place of the inserted ones;
+    // redo the other way. A step of the markers alone moved no frame.
+    if (!ChangesMarkersOnly(step))
+        display->Replaced(step.at, back ? step.inserted : step.removed, back ? step.removed : step.inserted);
     // Done again, a removal leaves the place where the removed frames were,
     // as it did the first time: no range over the frames that moved in.
     if (!back && step.inserted == 0 && step.removed > 0)

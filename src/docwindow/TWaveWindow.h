@@ -179,6 +179,8 @@ private:
     void LayOut();
     // Markers change while nothing is being saved, playing or not.
     bool MarkerEditBlocked() const;
+    // A step that changed markers and no sample.
+    static bool ChangesMarkersOnly(const TEditStep& step);
     void AddMarkerHere();
     void JumpToMarker(bool next);
     void PickMarker(std::uint32_t id);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include "playback/TRiffWavePlayer.h"
 #include "resources/DialogTemplates.h"
 #include "resources/StringTable.h"
+#include "wave/TEditHistory.h"
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
@@ -66,6 +68,13 @@ std::string TWaveWindow::NextMarkerName(const std::vector<TMarker>& markers)
             highest = std::max<std::uint64_t>(highest, std::stoull(digits));
     }
     return prefix + std::to_string(highest + 1);
+}
+
+bool TWaveWindow::ChangesMarkersOnly(const TEditStep& step)
+{
+    static const char* const names[] = {"Add Marker", "Add Region", "Rename Marker", "Move Marker", "Remove Marker"};
+    return step.removed == step.inserted &&
+           std::any_of(std::begin(names), std::end(names), [&](const char* name) { return step.name == name; });
 }
 
 TMarkerList* TWaveWindow::MarkerList() const
