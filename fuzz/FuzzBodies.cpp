@@ -226,6 +226,22 @@ std::string CheckBlocks(const TRiffWaveEdit& document)
     return {};
 }
 
+// Every marker inside the document, each id once.
+std::string CheckMarkers(const TRiffWaveEdit& document)
+{
+    const std::int64_t length = document.NumberOfSamples();
+    std::vector<std::uint32_t> ids;
+    for (const TMarker& m : document.Markers()) {
+        if (m.Start < 0 || m.Length < 0 || m.Start + std::max<std::int64_t>(m.Length, 1) > length)
+            return "a marker lies outside the document";
+        ids.push_back(m.Id);
+    }
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
+        return "two markers share an id";
+    return {};
+}
+
 std::string First(std::initializer_list<std::string> problems)
 {
     for (const std::string& problem : problems)
@@ -293,7 +309,7 @@ std::string FuzzClipboardRecord(const std::uint8_t* data, std::size_t size)
             TDocument document("", &environment.owner);
             TRiffWaveEdit& view = *document.view;
             if (view.Paste(false)) {
-                problem = First({problem, CheckBlocks(view)});
+                problem = First({problem, CheckBlocks(view), CheckMarkers(view)});
                 // Over a selection, then back and forth through the history.
                 view.SetSelection(view.SampleToTime(1), view.SampleToTime(5));
                 view.Paste(true);
@@ -307,7 +323,8 @@ std::string FuzzClipboardRecord(const std::uint8_t* data, std::size_t size)
                 view.SetSelection(view.SampleToTime(static_cast<std::int32_t>(view.NumberOfSamples())),
                                   view.SampleToTime(static_cast<std::int32_t>(view.NumberOfSamples())));
                 view.Paste(false);
-                problem = First({problem, CheckBlocks(view), ReadThrough(view), ReadThrough(*document.primary)});
+                problem = First({problem, CheckBlocks(view), CheckMarkers(view), ReadThrough(view),
+                                 ReadThrough(*document.primary)});
             }
             document.Close();
         }

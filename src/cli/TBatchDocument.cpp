@@ -24,7 +24,10 @@ void TBatchDocument::Silence(std::int64_t first, std::int64_t end)
     if (end <= first)
         return;
     const auto at = static_cast<std::int32_t>(first);
-    const TBlockList silence(TBlock(nullptr, at, static_cast<std::int32_t>(end - 1), at));
+    // The silence carries the markers of the frames it replaces.
+    TBlock block(nullptr, at, static_cast<std::int32_t>(end - 1), at);
+    block.Marks = MakeMarks(MarksOfRange(*BlockList(), first, end - 1, first));
+    const TBlockList silence(block);
     ReplaceRange(at, end - first, silence, Length());
 }
 
@@ -43,6 +46,11 @@ std::int64_t TBatchDocument::Span(const TBlockList& clip)
 
 void TBatchDocument::Put(const TBlockList& clip, std::int64_t at)
 {
-    if (clip.First())
-        ReplaceRange(static_cast<std::int32_t>(at), 0, clip, Length() + Span(clip));
+    if (!clip.First())
+        return;
+    // What is put in brings its markers as new ones, as a paste does.
+    TBlockList fresh;
+    fresh.Assign(clip);
+    RenumberMarks(fresh, [this] { return NewMarkId(); });
+    ReplaceRange(static_cast<std::int32_t>(at), 0, fresh, Length() + Span(clip));
 }

@@ -23,8 +23,10 @@ public:
     // The blocks of frames first … end − 1, for Put.
     std::unique_ptr<TBlockList> Clip(std::int64_t first, std::int64_t end) const;
     void Remove(std::int64_t first, std::int64_t end);
+    // Silence over frames first … end − 1, keeping their markers.
     void Silence(std::int64_t first, std::int64_t end);
-    // Puts a clip (of this or another document) before frame at.
+    // Puts a clip (of this or another document) before frame at; its
+    // markers come in as new ones.
     void Put(const TBlockList& clip, std::int64_t at);
     // Saving over the file keeps the old one as a backup, whatever the settings say.
     void KeepBackup() { shared->deleteOldFile = 0; }

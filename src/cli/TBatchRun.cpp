@@ -1,6 +1,8 @@
 #include "cli/TBatchRun.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <iomanip>
@@ -12,6 +14,7 @@
 #include "foundation/TTime.h"
 #include "platform/FileServices.h"
 #include "platform/TFileLock.h"
+#include "wave/TCueChunks.h"
 
 namespace {
 
@@ -51,6 +54,94 @@ std::string Json(const std::string& text)
     return s + "\"";
 }
 
+// A file's markers and regions, ordered by start.
+std::vector<TMarker> MarkersOf(const TRiffWave& wave)
+{
+    std::uint32_t nextId = 1;
+    std::vector<TMarker> markers;
+    for (const TMark& m : CueChunks::Read(wave, wave.NumberOfSamples(), nextId).marks)
+        markers.push_back({m.id, m.name, static_cast<std::int32_t>(m.first), m.region ? m.last - m.first + 1 : 0});
+    std::sort(markers.begin(), markers.end(),
+              [](const TMarker& a, const TMarker& b) { return a.Start != b.Start ? a.Start < b.Start : a.Id < b.Id; });
+    return markers;
+}
+
+std::string Seconds(std::int64_t frames, std::uint32_t rate)
+{
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(3) << (rate ? static_cast<double>(frames) / rate : 0.0);
+    return s.str();
+}
+
+void PrintMarkers(std::ostream& out, const std::vector<TMarker>& markers, std::uint32_t rate, bool json)
+{
+    if (json) {
+        for (const bool regions : {false, true}) {
+            out << (regions ? ", \"regions\": [" : ", \"markers\": [");
+            bool first = true;
+            for (const TMarker& m : markers) {
+                if (m.IsRegion() != regions)
+                    continue;
+                out << (first ? "" : ", ") << "{\"name\": " << Json(m.Name) << ", ";
+                if (regions)
+                    out << "\"from\": " << m.Start << ", \"to\": " << m.Start + m.Length << "}";
+                else
+                    out << "\"frame\": " << m.Start << ", \"seconds\": " << Seconds(m.Start, rate) << "}";
+                first = false;
+            }
+            out << "]";
+        }
+        return;
+    }
+    for (const TMarker& m : markers) {
+        if (m.IsRegion())
+            out << "  region " << Json(m.Name) << " " << m.Start << "s to " << m.Start + m.Length << "s ("
+                << Seconds(m.Start, rate) << " s to " << Seconds(m.Start + m.Length, rate) << " s)\n";
+        else
+            out << "  marker " << Json(m.Name) << " at " << m.Start << "s (" << Seconds(m.Start, rate) << " s)\n";
+    }
+}
+
+// A name as a piece of a file name: no folders, no hidden files, no control characters.
+std::string SafeName(const std::string& name)
+{
+    std::string safe = name.empty() ? std::string("untitled") : name;
+    for (char& c : safe)
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '_';
+    if (safe.front() == '.')
+        safe.front() = '_';
+    return safe;
+}
+
+// Split's file name for piece number (from 1) named name.
+std::string Expand(const std::string& pattern, int number, const std::string& name)
+{
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%' || i + 1 >= pattern.size()) {
+            out += pattern[i];
+            continue;
+        }
+        std::size_t j = i + 1;
+        const bool zeros = pattern[j] == '0';
+        int width = 0;
+        while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j])))
+            width = width * 10 + (pattern[j++] - '0');
+        if (j < pattern.size() && pattern[j] == 'd') {
+            const std::string digits = std::to_string(number);
+            out += std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(digits.size()))),
+                               zeros ? '0' : ' ') + digits;
+        } else if (j < pattern.size() && pattern[j] == 'n') {
+            out += SafeName(name);
+        } else {
+            out += '%';
+        }
+        i = j;
+    }
+    return out;
+}
+
 std::atomic<int> interruptedBy{0};
 
 extern "C" void NoteInterrupt(int signal)
@@ -86,6 +177,8 @@ int TBatchRun::Run(const TEditCommand& command)
         return Edit(command);
     case TEditCommand::TMode::Join:
         return Join(command);
+    case TEditCommand::TMode::Split:
+        return Split(command);
     case TEditCommand::TMode::Help:
     case TEditCommand::TMode::Version:
         break;
@@ -163,12 +256,15 @@ int TBatchRun::Info(const TEditCommand& command)
                 << ", \"frames\": " << frames << ", \"seconds\": " << seconds.str() << ", \"chunks\": [";
             for (std::size_t i = 0; i < chunks.size(); ++i)
                 out << (i ? ", " : "") << Json(chunks[i]);
-            out << "]}";
+            out << "]";
+            PrintMarkers(out, MarkersOf(wave), f.nSamplesPerSec, true);
+            out << "}";
         } else {
             out << path << ": " << Describe(f) << ", " << frames << " frames, " << seconds.str() << " s, chunks";
             for (const std::string& c : chunks)
                 out << " '" << c << "'";
             out << '\n';
+            PrintMarkers(out, MarkersOf(wave), f.nSamplesPerSec, false);
         }
         first = false;
     }
@@ -210,11 +306,21 @@ bool TBatchRun::PutFile(TBatchDocument& document, const std::string& path, std::
     return Put(document, *other->Clip(0, other->Length()), at);
 }
 
-bool TBatchRun::Apply(TBatchDocument& document, const TEditOperation& op)
+bool TBatchRun::Resolve(TBatchDocument& document, const TEditOperation& op, std::vector<std::int64_t>& at)
 {
     const std::int64_t length = document.Length();
-    std::vector<std::int64_t> at;
     for (const TPosition& p : op.positions) {
+        if (!p.Marker().empty()) {
+            const std::vector<TMarker> markers = document.Markers();
+            const auto named = std::find_if(markers.begin(), markers.end(),
+                                            [&](const TMarker& m) { return m.Name == p.Marker(); });
+            if (named == markers.end()) {
+                Fail(input + ": " + op.name + ": no marker or region is named " + p.Marker());
+                return false;
+            }
+            at.push_back(named->Start);
+            continue;
+        }
         const auto frame = p.Frame(length, document.Format().nSamplesPerSec);
         if (!frame) {
             Fail(input + ": " + op.name + ": position " + p.Text() + " lies outside the document (0 to " +
@@ -227,7 +333,48 @@ bool TBatchRun::Apply(TBatchDocument& document, const TEditOperation& op)
         Fail(input + ": " + op.name + ": " + op.positions[0].Text() + " comes after " + op.positions[1].Text());
         return false;
     }
+    return true;
+}
+
+bool TBatchRun::Mark(TBatchDocument& document, const TEditOperation& op, const std::vector<std::int64_t>& at)
+{
+    using TKind = TEditOperation::TKind;
+    if (op.kind == TKind::Unmark) {
+        bool found = false;
+        for (const TMarker& m : document.Markers())
+            if (m.Name == op.label)
+                found = document.RemoveMarker(m.Id) || found;
+        if (!found)
+            Fail(input + ": unmark: no marker or region is named " + op.label);
+        return found;
+    }
+    if (op.kind == TKind::Marker && at[0] >= document.Length()) {
+        Fail(input + ": marker: position " + op.positions[0].Text() + " is the end, past the last frame");
+        return false;
+    }
+    if (op.kind == TKind::Region && at[0] == at[1]) {
+        Fail(input + ": region: " + op.positions[0].Text() + " to " + op.positions[1].Text() +
+             " holds no frame");
+        return false;
+    }
+    const std::uint32_t id = op.kind == TKind::Marker
+                                 ? document.AddMarker(op.label, static_cast<std::int32_t>(at[0]))
+                                 : document.AddRegion(op.label, static_cast<std::int32_t>(at[0]),
+                                                      static_cast<std::int32_t>(at[1] - 1));
+    return id != 0 || Fail(input + ": " + op.name + ": " + op.label + " cannot be placed there") == 0;
+}
+
+bool TBatchRun::Apply(TBatchDocument& document, const TEditOperation& op)
+{
+    const std::int64_t length = document.Length();
+    std::vector<std::int64_t> at;
+    if (!Resolve(document, op, at))
+        return false;
     switch (op.kind) {
+    case TEditOperation::TKind::Marker:
+    case TEditOperation::TKind::Region:
+    case TEditOperation::TKind::Unmark:
+        return Mark(document, op, at);
     case TEditOperation::TKind::Trim:
         document.Remove(at[1], length);
         document.Remove(0, at[0]);
@@ -312,21 +459,74 @@ bool TBatchRun::MayReplace(const TEditCommand& command)
     return true;
 }
 
+std::unique_ptr<TBatchDocument> TBatchRun::OpenAndApply(const TEditCommand& command)
+{
+    std::unique_ptr<TBatchDocument> document = Open(input);
+    if (!document)
+        return nullptr;
+    for (const TEditOperation& op : command.operations)
+        if (!Apply(*document, op))
+            return nullptr;
+    return document;
+}
+
 int TBatchRun::Edit(const TEditCommand& command)
 {
     input = command.inputs.front();
     if (command.inPlace && !MayReplace(command))
         return 1;
-    std::unique_ptr<TBatchDocument> document = Open(input);
+    std::unique_ptr<TBatchDocument> document = OpenAndApply(command);
     if (!document)
         return 1;
     std::vector<std::string> read = {input};
-    for (const TEditOperation& op : command.operations) {
-        if (!Apply(*document, op))
-            return 1;
+    for (const TEditOperation& op : command.operations)
         read.insert(read.end(), op.files.begin(), op.files.end());
-    }
     return Save(*document, command.inPlace ? input : command.output, read, command.inPlace) ? 0 : 1;
+}
+
+int TBatchRun::Split(const TEditCommand& command)
+{
+    input = command.inputs.front();
+    std::unique_ptr<TBatchDocument> document = OpenAndApply(command);
+    if (!document)
+        return 1;
+    struct TPiece {
+        std::int64_t first, end;
+        std::string name;
+    };
+    std::vector<TPiece> pieces;
+    const bool regions = command.split == TEditCommand::TSplit::Regions;
+    for (const TMarker& m : document->Markers()) {
+        if (regions && m.IsRegion())
+            pieces.push_back({m.Start, m.Start + m.Length, m.Name});
+        else if (!regions && (pieces.empty() || m.Start > pieces.back().first))
+            pieces.push_back({m.Start, 0, m.Name});
+    }
+    if (pieces.empty())
+        return Fail(input + ": has no " + (regions ? "regions" : "markers") + " to split at");
+    if (!regions) {
+        // From each marker up to the next, and from the start up to the first.
+        if (pieces.front().first > 0)
+            pieces.insert(pieces.begin(), {0, 0, "start"});
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            pieces[i].end = i + 1 < pieces.size() ? pieces[i + 1].first : document->Length();
+    }
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        names.push_back(Expand(command.output, static_cast<int>(i + 1), pieces[i].name));
+        if (std::find(names.begin(), names.end() - 1, names.back()) != names.end() - 1)
+            return Fail(command.output + ": gives two pieces the name " + names.back());
+        if (IdentityOf(names.back()).known && IdentityOf(names.back()) == IdentityOf(input))
+            return Fail(names.back() + ": is a file this run reads; write elsewhere");
+    }
+    document->SetSaveProgress([](std::int64_t, std::int64_t) { return !TBatchRun::Interrupted(); });
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!document->SaveRange(names[i], static_cast<std::int32_t>(pieces[i].first),
+                                 static_cast<std::int32_t>(pieces[i].end - 1)))
+            return Fail(names[i] + ": not written" + (i ? " (" + std::to_string(i) + " files written before it)" : ""));
+    }
+    Warn();
+    return 0;
 }
 
 int TBatchRun::Join(const TEditCommand& command)

@@ -30,6 +30,12 @@ private:
     int Info(const TEditCommand& command);
     int Edit(const TEditCommand& command);
     int Join(const TEditCommand& command);
+    int Split(const TEditCommand& command);
+    // Opens the input and applies the operations; nullptr after telling why not.
+    std::unique_ptr<TBatchDocument> OpenAndApply(const TEditCommand& command);
+    // The frames the positions of an operation stand for; false after telling why not.
+    bool Resolve(TBatchDocument& document, const TEditOperation& op, std::vector<std::int64_t>& at);
+    bool Mark(TBatchDocument& document, const TEditOperation& op, const std::vector<std::int64_t>& at);
     // The document of a file, or nullptr after telling why it cannot be read.
     std::unique_ptr<TBatchDocument> Open(const std::string& path);
     // Applies one operation; false after telling why it cannot be.

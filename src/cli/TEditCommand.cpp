@@ -1,6 +1,7 @@
 #include "cli/TEditCommand.h"
 
 #include <array>
+#include <cctype>
 #include <utility>
 
 const char* const EditUsage =
@@ -9,6 +10,7 @@ const char* const EditUsage =
     "  sonival-edit [--quiet] IN -o OUT OPERATION...\n"
     "  sonival-edit [--quiet] --in-place [--force-backup] IN OPERATION...\n"
     "  sonival-edit [--quiet] cat FILE... -o OUT\n"
+    "  sonival-edit [--quiet] split --at-markers|--regions IN -o PATTERN [OPERATION...]\n"
     "\n"
     "Edits RIFF WAVE files without rewriting their samples: the operations\n"
     "apply in order to the document opened from IN, then OUT is written\n"
@@ -22,9 +24,21 @@ const char* const EditUsage =
     "  append FILE...     put each FILE's samples at the end\n"
     "  copy FROM TO       keep FROM TO for paste\n"
     "  paste AT           put what copy kept at AT\n"
+    "  marker NAME AT     put a marker named NAME at AT\n"
+    "  region NAME FROM TO  mark FROM TO as a region named NAME\n"
+    "  unmark NAME        remove the markers and regions named NAME\n"
+    "Markers and regions go along with the frames they mark through every\n"
+    "operation, and are written with OUT.\n"
+    "\n"
+    "Split writes each region (--regions), or each stretch from one marker to\n"
+    "the next (--at-markers; the stretch before the first is named \"start\"),\n"
+    "to a file of its own, after the operations. PATTERN names the files: %d\n"
+    "(or %02d ...) the number from 1, %n the name made safe for a file name\n"
+    "('/' and control characters as '_', no leading '.'), %% a '%'.\n"
     "\n"
     "Positions: seconds (12.5), h:m:s or m:s (1:02:03.5), sample frames\n"
-    "(44100s), end, or any of these after '-' to count from the end (-2.0).\n"
+    "(44100s), end, or any of these after '-' to count from the end (-2.0);\n"
+    "@NAME is where the marker or region named NAME starts.\n"
     "\n"
     "Options:\n"
     "  -o OUT       the file to write (never IN itself)\n"
@@ -33,6 +47,7 @@ const char* const EditUsage =
     "  --force-backup  with --in-place: an existing NAME.bak may be replaced\n"
     "  --quiet      no progress bar\n"
     "  --json       info as JSON\n"
+    "  --at-markers, --regions  how split cuts\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "\n"
@@ -45,7 +60,7 @@ struct TOperationName {
     TEditOperation::TKind kind;
 };
 
-constexpr std::array<TOperationName, 7> Operations = {{
+constexpr std::array<TOperationName, 10> Operations = {{
     {"trim", TEditOperation::TKind::Trim},
     {"delete", TEditOperation::TKind::Delete},
     {"silence", TEditOperation::TKind::Silence},
@@ -53,6 +68,9 @@ constexpr std::array<TOperationName, 7> Operations = {{
     {"append", TEditOperation::TKind::Append},
     {"copy", TEditOperation::TKind::Copy},
     {"paste", TEditOperation::TKind::Paste},
+    {"marker", TEditOperation::TKind::Marker},
+    {"region", TEditOperation::TKind::Region},
+    {"unmark", TEditOperation::TKind::Unmark},
 }};
 
 const TOperationName* OperationNamed(const std::string& word)
@@ -68,7 +86,8 @@ TPosition PositionOf(const std::string& op, const std::string& text)
     if (auto p = TPosition::Parse(text))
         return *p;
     throw TUsageError(op + ": \"" + text +
-                      "\" is not a position (seconds as 12.5, h:m:s.ms, frames as 44100s, end, or -2.0 from the end)");
+                      "\" is not a position (seconds as 12.5, h:m:s.ms, frames as 44100s, end, -2.0 from the end, or "
+                      "@NAME of a marker)");
 }
 
 // Takes the options out of arguments, wherever they stand, into command; the
@@ -95,6 +114,12 @@ bool TakeOptions(const std::vector<std::string>& arguments, TEditCommand& comman
             command.inPlace = true;
         else if (a == "--force-backup")
             command.forceBackup = true;
+        else if (a == "--at-markers" || a == "--regions") {
+            const auto split = a == "--regions" ? TEditCommand::TSplit::Regions : TEditCommand::TSplit::AtMarkers;
+            if (command.split != TEditCommand::TSplit::None && command.split != split)
+                throw TUsageError("--at-markers or --regions: one of them");
+            command.split = split;
+        }
         else if (a == "-o" || a == "--output") {
             if (i + 1 >= arguments.size() || arguments[i + 1].empty())
                 throw TUsageError("-o needs the name of the file to write");
@@ -147,7 +172,9 @@ TEditOperation TakeOperation(const std::vector<std::string>& words, std::size_t&
 {
     const TOperationName* named = OperationNamed(words[i]);
     if (!named)
-        throw TUsageError("\"" + words[i] + "\" is not an operation (trim, delete, silence, insert, append, copy, paste)");
+        throw TUsageError("\"" + words[i] +
+                          "\" is not an operation (trim, delete, silence, insert, append, copy, paste, marker, region, "
+                          "unmark)");
     TEditOperation op;
     op.kind = named->kind;
     op.name = named->name;
@@ -180,8 +207,42 @@ TEditOperation TakeOperation(const std::vector<std::string>& words, std::size_t&
             throw TUsageError("paste needs a copy before it");
         op.positions.push_back(PositionOf(op.name, take("AT")));
         break;
+    case TEditOperation::TKind::Marker:
+        op.label = take("NAME and AT");
+        op.positions.push_back(PositionOf(op.name, take("NAME and AT")));
+        break;
+    case TEditOperation::TKind::Region:
+        op.label = take("NAME, FROM and TO");
+        op.positions.push_back(PositionOf(op.name, take("NAME, FROM and TO")));
+        op.positions.push_back(PositionOf(op.name, take("NAME, FROM and TO")));
+        break;
+    case TEditOperation::TKind::Unmark:
+        op.label = take("NAME");
+        break;
     }
     return op;
+}
+
+// A pattern of split's file names: %d with an optional width (%02d), %n and
+// %% only, and a number or a name in it so that no two files share a name.
+void CheckPattern(const std::string& pattern)
+{
+    bool varies = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%')
+            continue;
+        std::size_t j = i + 1;
+        while (j < pattern.size() && j - i <= 3 && std::isdigit(static_cast<unsigned char>(pattern[j])))
+            ++j;
+        const char kind = j < pattern.size() ? pattern[j] : '\0';
+        if (kind == 'd' || (kind == 'n' && j == i + 1))
+            varies = true;
+        else if (!(kind == '%' && j == i + 1))
+            throw TUsageError("-o " + pattern + ": a pattern holds %d (or %02d ...), %n and %% only");
+        i = j;
+    }
+    if (!varies)
+        throw TUsageError("-o " + pattern + ": the pattern needs %d or %n, or every file would have one name");
 }
 
 } // namespace
@@ -206,6 +267,23 @@ TEditCommand TEditCommand::Parse(const std::vector<std::string>& arguments)
     }
     if (command.json)
         throw TUsageError("--json goes with info");
+    if (words.front() == "split") {
+        if (command.split == TSplit::None)
+            throw TUsageError("split needs --at-markers or --regions");
+        if (command.inPlace || !outputGiven)
+            throw TUsageError("split needs -o PATTERN (the files' names) and no --in-place");
+        CheckPattern(command.output);
+        if (words.size() < 2)
+            throw TUsageError("split needs the file to split");
+        command.mode = TMode::Split;
+        command.inputs = {words[1]};
+        bool copied = false;
+        for (std::size_t i = 2; i < words.size();)
+            command.operations.push_back(TakeOperation(words, i, copied));
+        return command;
+    }
+    if (command.split != TSplit::None)
+        throw TUsageError("--at-markers and --regions go with split");
     if (words.front() == "cat") {
         command.mode = TMode::Join;
         command.inputs.assign(words.begin() + 1, words.end());

@@ -14,23 +14,27 @@ public:
 
 // One edit of a run, in the order given.
 struct TEditOperation {
-    enum class TKind { Trim, Delete, Silence, Insert, Append, Copy, Paste };
+    enum class TKind { Trim, Delete, Silence, Insert, Append, Copy, Paste, Marker, Region, Unmark };
     TKind kind = TKind::Trim;
     std::string name; // as written: "trim", "delete", ...
     std::vector<TPosition> positions; // FROM TO, or AT
     std::vector<std::string> files;   // insert: one; append: one or more
+    std::string label;                // marker, region, unmark: the NAME
 };
 
 // What the command line asks for.
 struct TEditCommand {
-    enum class TMode { Help, Version, Info, Edit, Join };
+    enum class TMode { Help, Version, Info, Edit, Join, Split };
+    // split: a file per region, or per stretch between markers.
+    enum class TSplit { None, AtMarkers, Regions };
+    TSplit split = TSplit::None;
     TMode mode = TMode::Help;
     bool json = false;
     bool quiet = false;
     bool inPlace = false;
     bool forceBackup = false; // --in-place may replace an existing NAME.bak
     std::vector<std::string> inputs; // info and join: every file; edit: the one it starts from
-    std::string output;
+    std::string output; // split: the pattern of the names
     std::vector<TEditOperation> operations;
 
     // Throws TUsageError naming what is wrong.

@@ -32,6 +32,10 @@ std::optional<TPosition> TPosition::Parse(const std::string& text)
 {
     TPosition p;
     p.text = text;
+    if (text.size() > 1 && text.front() == '@') {
+        p.marker = text.substr(1);
+        return p;
+    }
     p.fromEnd = !text.empty() && text.front() == '-';
     const std::string rest = p.fromEnd ? text.substr(1) : text;
     if (rest == "end") {
@@ -93,6 +97,8 @@ std::optional<TPosition> TPosition::Parse(const std::string& text)
 std::optional<std::int64_t> TPosition::Frame(std::int64_t length, std::uint32_t rate) const
 {
     std::int64_t frames = 0;
+    if (!marker.empty())
+        return std::nullopt; // the document's markers say where
     if (end) {
         frames = length;
     } else if (inFrames) {

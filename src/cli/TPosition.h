@@ -6,7 +6,8 @@
 
 // A position in a document as a command line gives it: seconds ("12.5"),
 // hours, minutes and seconds ("1:02:03.5", "2:03"), sample frames ("44100s"),
-// "end", or any of these after a "-" to count back from the end.
+// "end", or any of these after a "-" to count back from the end; or
+// "@NAME", the start of the marker or region named NAME.
 class TPosition {
 public:
     // nullopt when the text is none of these.
@@ -18,6 +19,8 @@ public:
     std::optional<std::int64_t> Frame(std::int64_t length, std::uint32_t rate) const;
 
     const std::string& Text() const { return text; }
+    // The marker's name of an "@NAME", or "".
+    const std::string& Marker() const { return marker; }
 
 private:
     std::string text;
@@ -26,4 +29,5 @@ private:
     bool inFrames = false;
     std::int64_t whole = 0; // frames, or whole seconds
     std::string fraction;   // the decimal digits of a second's fraction
+    std::string marker;
 };

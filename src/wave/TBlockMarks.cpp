@@ -117,3 +117,21 @@ void AttachRecordMarks(std::vector<TBlock>& blocks, const std::vector<TRecordMar
     for (std::size_t i = 0; i < blocks.size(); ++i)
         blocks[i].Marks = MakeMarks(std::move(perBlock[i]));
 }
+
+void RenumberMarks(TBlockList& list, const std::function<std::uint32_t()>& newId)
+{
+    std::unordered_map<std::uint32_t, std::uint32_t> ids;
+    for (TBlockListNode* node = list.First(); node; node = node->Next) {
+        if (!node->Marks)
+            continue;
+        std::vector<TMark> marks = VisibleMarks(*node);
+        for (TMark& m : marks) {
+            const auto [it, fresh] = m.region ? ids.try_emplace(m.id, 0) : std::pair{ids.end(), true};
+            m.id = fresh ? newId() : it->second;
+            if (fresh && m.region)
+                it->second = m.id;
+        }
+        node->Marks = MakeMarks(std::move(marks));
+    }
+    list.MarkChanged();
+}

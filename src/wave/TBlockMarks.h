@@ -71,3 +71,5 @@ void AppendRecordMarks(const TBlock& block, std::uint32_t entry, std::vector<TRe
 // given a new one by newId (a region's pieces stay one region).
 void AttachRecordMarks(std::vector<TBlock>& blocks, const std::vector<TRecordMark>& marks,
                        const std::function<std::uint32_t()>& newId);
+// Gives the marks of a list's blocks new ids, as a paste does.
+void RenumberMarks(TBlockList& list, const std::function<std::uint32_t()>& newId);

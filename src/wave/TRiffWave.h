@@ -17,6 +17,8 @@ struct TChunkPlace {
     std::int64_t offset = 0; // of its 8-byte header
     std::int64_t length = 0; // header, body and pad byte
     bool afterData = false;
+    // When not empty, the chunk's bytes (header included) a save writes in place of the file's.
+    std::vector<unsigned char> bytes = {};
 };
 
 // One RIFF WAVE file seen as a stream of PCM sample frames, read straight

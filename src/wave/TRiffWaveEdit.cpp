@@ -175,6 +175,7 @@ void TRiffWaveEdit::Open(const char* name)
             TBlock(opened, 0, static_cast<std::int32_t>(usable - 1), 0, &opened->ReferenceCount));
         list->Insert(one, 0, true, 1);
     }
+    ReadFileMarks(*opened, std::min<std::uint32_t>(frames, 0x7FFFFFFF));
     if (iterator)
         iterator->First();
     readPosition = 0;
@@ -945,10 +946,8 @@ std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) con
         return -1;
     };
     const TAlias* newest = age(Source()) >= 0 ? Source() : nullptr;
-    std::int32_t blocks = 0;
     const TBlockListNode* first = nullptr;
     for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next) {
-        ++blocks;
         if (!node->Data)
             continue;
         const TAlias* source = node->Source();
@@ -963,16 +962,16 @@ std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) con
     const TRiffWave* reader = const_cast<TAlias*>(newest)->Reader(false);
     if (!reader || !reader->File())
         return {};
-    // Markers and loops name frames: they hold only while every frame is where it was.
-    const bool unedited = blocks == 1 && first->Source()->Identity() == newest->Identity() &&
-                          first->LogicalStartSample == 0 && first->PhysicalStartSample == 0 &&
-                          std::uint64_t(first->Length()) == reader->NumberOfSamples();
+    // The file's marker chunks hold while its markers stand as they were read;
+    // otherwise the save writes them anew.
+    const bool markersAsRead = MarkersAsRead(*newest);
     const std::int64_t size = reader->File()->Size();
     std::vector<TChunkPlace> kept;
     for (const TChunkPlace& chunk : reader->OtherChunks()) {
-        if ((Positional(chunk) && !unedited) || chunk.offset + chunk.length > size)
+        if ((Positional(chunk) && !markersAsRead) || chunk.offset + chunk.length > size)
             continue;
         kept.push_back(chunk);
+        KeepTimeReference(kept.back(), *reader, *newest);
     }
     from = reader;
     return kept;
@@ -1067,8 +1066,10 @@ int TRiffWaveEdit::WriteWaveFile(TRiffFile& out, const std::vector<unsigned char
     auto copyChunks = [&](bool afterData) {
         for (const TChunkPlace& chunk : chunks) {
             errno = 0;
-            if (chunk.afterData == afterData &&
-                out.CopyFrom(*chunkSource->File(), chunk.offset, chunk.length) != chunk.length)
+            if (chunk.afterData != afterData)
+                continue;
+            if (!chunk.bytes.empty() ? out.Write(chunk.bytes.data(), chunk.length) != chunk.length
+                                     : out.CopyFrom(*chunkSource->File(), chunk.offset, chunk.length) != chunk.length)
                 return false;
         }
         return true;
@@ -1136,7 +1137,8 @@ void TRiffWaveEdit::ReportSaveFailure(const std::string& name, int failure)
 bool TRiffWaveEdit::Save(const std::string& name, bool closing)
 {
     const TRiffWave* chunkSource = nullptr;
-    const std::vector<TChunkPlace> chunks = ChunksToKeep(chunkSource);
+    std::vector<TChunkPlace> chunks = ChunksToKeep(chunkSource);
+    AddMarkerChunks(chunks);
     const std::vector<unsigned char> formatChunk = FormatChunkFor(chunkSource);
     // "WAVE", the chunks' headers and the format, the fact chunk and the kept chunks.
     std::uint64_t headerBytes = 4 + 8 + formatChunk.size() + 8 + (format.IsFloat() ? 12 : 0);
@@ -1193,4 +1195,3 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     return true;
 }
 
-bool TRiffWaveEdit::SaveRange(const std::string&, std::int32_t, std::int32_t) { return false; }

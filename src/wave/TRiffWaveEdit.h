@@ -145,6 +145,12 @@ protected:
         // Markers() as of the list's change count markersAt.
         std::vector<TMarker> markers;
         std::uint64_t markersAt = ~std::uint64_t{0};
+        // The markers as read from the file markersFile, and what of its
+        // marker chunks a save needs to write them anew.
+        std::vector<TMarker> markersAsRead;
+        TFileIdentity markersFile;
+        std::vector<std::uint32_t> loopIds;
+        std::vector<unsigned char> smplHeader;
     };
 
     // The reader of this block's source for this object: the source's
@@ -173,6 +179,14 @@ protected:
     std::pair<std::int64_t, std::int64_t> ReachOf(const TReach& reach) const;
     void FillGap(const TReach& reach);
     std::uint32_t NewMarkId() { return shared->nextMarkerId++; }
+    // Puts the markers of a newly opened file on its block.
+    void ReadFileMarks(TAlias& source, std::int64_t frames);
+    // Whether the markers stand as read from this source's file.
+    bool MarkersAsRead(const TAlias& source) const;
+    // Markers changed since they were read: their chunks, written anew.
+    void AddMarkerChunks(std::vector<TChunkPlace>& chunks) const;
+    // A kept "bext" moves its time reference on by the frames cut from the head.
+    void KeepTimeReference(TChunkPlace& chunk, const TRiffWave& file, const TAlias& source) const;
     // Puts a silence block carrying marks over positions at..at+count-1, a gap now.
     void InsertMarkedSilence(std::int32_t at, std::int64_t count, std::vector<TMark> marks);
     // The steps of Read: false when the buffer is full or the reading stops.

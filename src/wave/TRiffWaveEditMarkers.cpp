@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "wave/TCueChunks.h"
+
 namespace {
 
 // The block's physical frame of a logical position inside it.
@@ -179,4 +181,75 @@ void TRiffWaveEdit::InsertMarkedSilence(std::int32_t at, std::int64_t count, std
     silence.Marks = MakeMarks(std::move(marks));
     const TBlockList one(silence);
     BlockList()->Insert(one, at, false, 1);
+}
+
+// ---- Markers in files ----
+
+void TRiffWaveEdit::ReadFileMarks(TAlias& source, std::int64_t frames)
+{
+    const TRiffWave* reader = source.Reader(false);
+    TFileMarks found = reader ? CueChunks::Read(*reader, frames, shared->nextMarkerId) : TFileMarks();
+    shared->loopIds = std::move(found.loops);
+    shared->smplHeader = std::move(found.smplHeader);
+    if (TBlockListNode* node = BlockList()->First()) {
+        node->Marks = MakeMarks(std::move(found.marks));
+        BlockList()->MarkChanged();
+    }
+    shared->markersFile = source.Identity();
+    shared->markersAsRead = Markers();
+}
+
+bool TRiffWaveEdit::MarkersAsRead(const TAlias& source) const
+{
+    return shared->markersFile.known && shared->markersFile == source.Identity() && Markers() == shared->markersAsRead;
+}
+
+void TRiffWaveEdit::AddMarkerChunks(std::vector<TChunkPlace>& chunks) const
+{
+    if (std::any_of(chunks.begin(), chunks.end(), CueChunks::IsMarkerChunk))
+        return; // kept as the file has them
+    for (std::vector<unsigned char>& bytes :
+         CueChunks::Write(Markers(), shared->loopIds, shared->smplHeader, format.nSamplesPerSec)) {
+        TChunkPlace chunk;
+        chunk.id = MakeFourCC(bytes[0], bytes[1], bytes[2], bytes[3]);
+        if (chunk.id == FourCC_LIST)
+            chunk.type = MakeFourCC(bytes[8], bytes[9], bytes[10], bytes[11]);
+        chunk.length = static_cast<std::int64_t>(bytes.size());
+        chunk.afterData = true;
+        chunk.bytes = std::move(bytes);
+        chunks.push_back(std::move(chunk));
+    }
+}
+
+void TRiffWaveEdit::KeepTimeReference(TChunkPlace& chunk, const TRiffWave& file, const TAlias& source) const
+{
+    // The frames cut from the head of the file: the time reference names the first one kept.
+    const TBlockListNode* first = BlockList()->First();
+    if (chunk.id != MakeFourCC('b', 'e', 'x', 't') || !first || first->LogicalStartSample != 0 ||
+        first->PhysicalStartSample <= 0 || !first->Source() || !(first->Source()->Identity() == source.Identity()))
+        return;
+    std::vector<unsigned char> bytes = CueChunks::ChunkBytes(file, chunk);
+    if (!bytes.empty())
+        chunk.bytes = CueChunks::MoveTimeReference(std::move(bytes), first->PhysicalStartSample);
+}
+
+bool TRiffWaveEdit::SaveRange(const std::string& name, std::int32_t first, std::int32_t last)
+{
+    if (!shared || first < 0 || last < first || last >= static_cast<std::int64_t>(NumberOfSamples()))
+        return false;
+    // A document of its own over the same blocks, which saves as any does.
+    const bool counting = BlockList()->ReleaseHandler() != nullptr;
+    TRiffWaveEdit range(nullptr, GetOwner(), counting);
+    range.format = format;
+    range.shared->ownFiles = shared->ownFiles; // its chunks are this document's file's
+    range.saveProgress = saveProgress;
+    {
+        TBlockList copy;
+        if (counting)
+            copy.SetReleaseHandler(TAliasDestructor);
+        CopyRange(first, last, copy);
+        range.BlockList()->Insert(copy, 0, true, 1);
+        copy.Empty();
+    }
+    return range.Save(name, true);
 }

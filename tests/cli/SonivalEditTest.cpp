@@ -369,8 +369,9 @@ TEST_F(SonivalEditTest, CatJoinsTheFilesInOrder)
     EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")), PlainFile(layout, all)));
 }
 
-// a.wav holds a LIST chunk before its samples and a cue chunk after them.
-// Tags stay while every sample comes from a.wav; markers only while no frame has moved.
+// a.wav holds a LIST chunk before its samples and a cue chunk (of no
+// points) after them. Tags stay while every sample comes from a.wav; the
+// cue chunk while its markers stand as they were (here: none).
 TEST_F(SonivalEditTest, InputsOtherChunksStayWhileEverySampleIsItsOwn)
 {
     const TWaveLayout layout{1, 2, Rate, 16};
@@ -394,9 +395,9 @@ TEST_F(SonivalEditTest, InputsOtherChunksStayWhileEverySampleIsItsOwn)
         const char* chunks;
     } cases[] = {
         {{"", {}}, "fmt |LIST|data|cue "},
-        {{"delete 0 100s", {Delete(F(0), F(100))}}, "fmt |LIST|data"},
-        {{"copy 0 100s paste end", {Copy(F(0), F(100)), Paste(End)}}, "fmt |LIST|data"},
-        {{"append a.wav", {Append({"a.wav"})}}, "fmt |LIST|data"},
+        {{"delete 0 100s", {Delete(F(0), F(100))}}, "fmt |LIST|data|cue "},
+        {{"copy 0 100s paste end", {Copy(F(0), F(100)), Paste(End)}}, "fmt |LIST|data|cue "},
+        {{"append a.wav", {Append({"a.wav"})}}, "fmt |LIST|data|cue "},
         {{"insert b.wav 0", {Insert("b.wav", F(0))}}, "fmt |data"},
         {{"append b.wav", {Append({"b.wav"})}}, "fmt |data"},
         // Nothing of a.wav is left: the tags of the file that gave the samples are not its own.
@@ -441,9 +442,11 @@ TEST_F(SonivalEditTest, InfoTellsFormatLengthAndChunks)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "[\n"
                      "  {\"file\": \"a.wav\", \"format\": \"pcm\", \"bits\": 16, \"channels\": 2, \"rate\": 11025, "
-                     "\"frames\": 22050, \"seconds\": 2.000, \"chunks\": [\"fmt \", \"LIST/INFO\", \"data\", \"cue \"]},\n"
+                     "\"frames\": 22050, \"seconds\": 2.000, \"chunks\": [\"fmt \", \"LIST/INFO\", \"data\", \"cue \"], "
+                     "\"markers\": [], \"regions\": []},\n"
                      "  {\"file\": \"q\\\"b\\\\.wav\", \"format\": \"float\", \"bits\": 32, \"channels\": 1, "
-                     "\"rate\": 11025, \"frames\": 5513, \"seconds\": 0.500, \"chunks\": [\"fmt \", \"data\"]}\n"
+                     "\"rate\": 11025, \"frames\": 5513, \"seconds\": 0.500, \"chunks\": [\"fmt \", \"data\"], "
+                     "\"markers\": [], \"regions\": []}\n"
                      "]\n");
 
     // Every chunk, in the file's order, the frame count of a float file too.

@@ -64,3 +64,13 @@ TEST(TPositionTest, EveryFormLandsOnItsNearestFrame)
     for (const auto& c : cases)
         EXPECT_EQ(FrameOf(c.text, c.length, c.rate), c.frame) << '"' << c.text << '"';
 }
+
+TEST(TPositionTest, AtNameNamesAMarker)
+{
+    EXPECT_EQ(TPosition::Parse("@chorus")->Marker(), "chorus");
+    EXPECT_FALSE(TPosition::Parse("@"));
+    EXPECT_EQ(TPosition::Parse("12.5")->Marker(), "");
+    EXPECT_FALSE(TPosition::Parse("-@chorus"));
+    // Where it is, only the document knows.
+    EXPECT_EQ(TPosition::Parse("@chorus")->Frame(100, 10), std::nullopt);
+}

@@ -464,12 +464,15 @@ TEST_F(TRiffWaveEditTest, SavingKeepsTheFilesOtherChunksAndDropsMarkersAnEditMov
     EXPECT_EQ(ReadBytes(dir.File("copy.wav")),
               Riff({Chunk("fmt ", fmt), Chunk("JUNK", TBytes(12, 0)), list, bext, Chunk("data", samples), cue, tail}));
     // Edited, saved over its own file and opened again: the tags stay, the
-    // marker that named a frame goes.
+    // marker on a deleted frame goes, and the broadcast time reference
+    // (0x0202020202020202 frames) names the new first frame, 100 frames on.
     d.view->SetSelection(TTime(), d.view->SampleToTime(99));
     d.view->DeleteSelection();
     ASSERT_TRUE(d.primary->Save(path, false));
     const TBytes kept(samples.begin() + 100, samples.end());
-    EXPECT_EQ(ReadBytes(path), Riff({Chunk("fmt ", fmt), Chunk("JUNK", TBytes(12, 0)), list, bext,
+    TBytes movedBext = bext;
+    movedBext[8 + 338] = 0x02 + 100;
+    EXPECT_EQ(ReadBytes(path), Riff({Chunk("fmt ", fmt), Chunk("JUNK", TBytes(12, 0)), list, movedBext,
                                      Chunk("data", kept), tail}));
     EXPECT_TRUE(SameBytes(ReadAll(*d.view), kept));
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
