@@ -3,35 +3,27 @@
 #include <algorithm>
 #include <set>
 
-#include <QString>
-
 namespace {
 
 // Room for " (n)" and ".wav" under the usual limit of 255 bytes a name.
-constexpr qsizetype kLongestName = 200;
+constexpr std::size_t kLongestName = 200;
 
+// As sonival-edit's split names its files: '/' and control characters as
+// '_', and no leading '.', so the file is neither elsewhere nor hidden.
 std::string SafeName(const std::string& name)
 {
-    QString text = QString::fromStdString(name);
-    QString safe;
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control || c == QChar(0xFFFD))
-            continue;
-        safe += c == '/' ? QChar('_') : c;
-    }
-    // A leading dot would hide the file; blanks at either end are easily lost.
-    safe = safe.trimmed();
-    while (safe.startsWith('.'))
-        safe = safe.mid(1).trimmed();
-    std::string out = safe.toStdString();
-    if (static_cast<qsizetype>(out.size()) > kLongestName) {
+    std::string out = name;
+    for (char& c : out)
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '_';
+    if (!out.empty() && out.front() == '.')
+        out.front() = '_';
+    if (out.size() > kLongestName) {
         // Cut at a character's first byte.
         std::size_t cut = kLongestName;
         while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
             --cut;
         out.resize(cut);
-        while (!out.empty() && out.back() == ' ')
-            out.pop_back();
     }
     return out;
 }
@@ -59,7 +51,7 @@ std::vector<TRegionPiece> RegionPieces(const std::vector<TMarker>& markers, std:
         return pieces;
     std::stable_sort(points.begin(), points.end(), [](const TMarker* a, const TMarker* b) { return a->Start < b->Start; });
     if (points.front()->Start > 0)
-        pieces.push_back({std::string(), 0, points.front()->Start - 1});
+        pieces.push_back({"start", 0, points.front()->Start - 1});
     for (std::size_t i = 0; i < points.size();) {
         // Markers on one frame make one stretch, named after the first.
         std::size_t next = i + 1;

@@ -244,5 +244,5 @@ void TWaveWindow::SaveRegions()
             return;
     }
     display->EndBusy();
-    errorReporter.Warning(152, saved, static_cast<int>(pieces.size()), folder);
+    errorReporter.Warning(152, saved, MB::Ok, static_cast<int>(pieces.size()), folder);
 }

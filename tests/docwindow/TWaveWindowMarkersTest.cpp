@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -13,6 +14,8 @@
 #include "docwindow/RegionFiles.h"
 #include "docwindow/TMarkerList.h"
 #include "docwindow/TWaveWindow.h"
+#include "platform/FileServices.h"
+#include "platform/TMessageBox.h"
 #include "playback/TRiffWavePlayer.h"
 #include "resources/Commands.h"
 #include "support/TTestWaveOutput.h"
@@ -279,17 +282,17 @@ TEST(RegionFilesTest, PiecesAndTheirFileNames)
          {{"Verse", 0, 99}, {"Verse", 50, 149}, {"", 200, 209}},
          {"Verse.wav", "Verse (2).wav", "Region 3.wav"}},
         {"a region past the end is cut to it", {region("End", 900, 500)}, {{"End", 900, 999}}, {"End.wav"}},
-        {"stretches between markers, the first one unnamed",
-         {point("b", 300), point("a", 100), point("c", 300)},
-         {{"", 0, 99}, {"a", 100, 299}, {"b", 300, 999}},
-         {"Part 1.wav", "a.wav", "b.wav"}},
+        {"stretches between markers, the first one \"start\"",
+         {point("b", 300), point("a", 100), point("c", 300), point("", 500)},
+         {{"start", 0, 99}, {"a", 100, 299}, {"b", 300, 499}, {"", 500, 999}},
+         {"start.wav", "a.wav", "b.wav", "Part 4.wav"}},
         {"a marker on the first frame", {point("x", 0)}, {{"x", 0, 999}}, {"x.wav"}},
         {"unsafe names",
          {point("../etc/passwd", 0), point(".hidden", 10), point("tab\there", 20), point("a/b", 30),
           point("...", 40), point(" Part 6 ", 50)},
          {{"../etc/passwd", 0, 9}, {".hidden", 10, 19}, {"tab\there", 20, 29}, {"a/b", 30, 39}, {"...", 40, 49},
           {" Part 6 ", 50, 999}},
-         {"_etc_passwd.wav", "hidden.wav", "tabhere.wav", "a_b.wav", "Part 5.wav", "Part 6.wav"}},
+         {"_._etc_passwd.wav", "_hidden.wav", "tab_here.wav", "a_b.wav", "_...wav", " Part 6 .wav"}},
         {"nothing to save", {}, {}, {}},
     };
     for (const auto& c : cases) {
@@ -313,6 +316,96 @@ TEST_F(TWaveWindowMarkersTest, SaveRegionsWithoutMarkersSaysSo)
     EXPECT_FALSE(asked);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_NE(boxes.boxes[0].text.find("has no markers or regions"), std::string::npos) << boxes.boxes[0].text;
+}
+
+// The samples of a wave file's data chunk.
+TBytes DataOf(const TBytes& file)
+{
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::uint32_t size = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | std::uint32_t{file[at + 7]} << 24;
+        if (std::string(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at) + 4) == "data")
+            return TBytes(file.begin() + static_cast<std::ptrdiff_t>(at) + 8,
+                          file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at + 8 + size, file.size())));
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// Save Regions writes each region, or each stretch between markers, to a
+// file of its own in the folder chosen, asks before replacing a file,
+// never writes over the document's own file, and tells what it did.
+TEST_F(TWaveWindowMarkersTest, SaveRegionsWritesAFileARegion)
+{
+    const TBytes samples = PatternBytes(kFrames);
+    const auto slice = [&](std::size_t first, std::size_t last) {
+        return TBytes(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    };
+    const std::string out = dir.File("out");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
+    std::string offered;
+    window->SetFolderDialog([&](QWidget*, std::string& folder) {
+        offered = folder;
+        folder = out;
+        return true;
+    });
+    TRiffWaveEdit& view = *window->View();
+    view.AddRegion("Verse", 1000, 1999);
+    view.AddRegion("Chorus", 3000, 4499);
+    view.AddRegion("Verse", 5000, 5099);
+    view.AddMarker("Hit", 6000);
+    window->FollowMarkers();
+    // One that is there already is asked about; the cautious answer keeps it.
+    WriteBytes(out + "/Chorus.wav", {1, 2, 3});
+    Command(CM::SaveRegions);
+    EXPECT_EQ(offered, DirectoryOf(path));
+    EXPECT_TRUE(SameBytes(DataOf(ReadBytes(out + "/Verse.wav")), slice(1000, 1999)));
+    EXPECT_TRUE(SameBytes(DataOf(ReadBytes(out + "/Verse (2).wav")), slice(5000, 5099)));
+    EXPECT_TRUE(SameBytes(ReadBytes(out + "/Chorus.wav"), {1, 2, 3}));
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_NE(boxes.boxes[0].text.find("will be overwritten"), std::string::npos) << boxes.boxes[0].text;
+    EXPECT_NE(boxes.boxes[1].text.find("2 of 3 files were saved"), std::string::npos) << boxes.boxes[1].text;
+    EXPECT_FALSE(Display()->IsBusy());
+
+    // Asked again (of every file now) and answered OK, each is replaced.
+    boxes.boxes.clear();
+    boxes.answers = {ID::Ok, ID::Ok, ID::Ok};
+    Command(CM::SaveRegions);
+    EXPECT_TRUE(SameBytes(DataOf(ReadBytes(out + "/Chorus.wav")), slice(3000, 4499)));
+    ASSERT_EQ(boxes.boxes.size(), 4u);
+    EXPECT_NE(boxes.boxes[3].text.find("3 of 3 files were saved"), std::string::npos) << boxes.boxes[3].text;
+
+    // Without regions, the stretches between the markers; a name that is
+    // the document's own file is not written over it.
+    while (!Shown().empty()) {
+        view.RemoveMarker(Shown().front().Id);
+        window->FollowMarkers();
+    }
+    view.AddMarker("a", 2000);
+    view.AddMarker("take", 6000);
+    window->FollowMarkers();
+    const TBytes own = ReadBytes(path);
+    boxes.boxes.clear();
+    window->SetFolderDialog([&](QWidget*, std::string& folder) {
+        folder = DirectoryOf(path);
+        return true;
+    });
+    Command(CM::SaveRegions);
+    EXPECT_TRUE(SameBytes(DataOf(ReadBytes(dir.File("start.wav"))), slice(0, 1999)));
+    EXPECT_TRUE(SameBytes(DataOf(ReadBytes(dir.File("a.wav"))), slice(2000, 5999)));
+    EXPECT_TRUE(SameBytes(ReadBytes(path), own));
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_NE(boxes.boxes[0].text.find("is the file being edited"), std::string::npos) << boxes.boxes[0].text;
+    EXPECT_NE(boxes.boxes[1].text.find("2 of 3 files were saved"), std::string::npos) << boxes.boxes[1].text;
+
+    // A folder that is not there writes nothing.
+    boxes.boxes.clear();
+    window->SetFolderDialog([&](QWidget*, std::string& folder) {
+        folder = dir.File("missing");
+        return true;
+    });
+    Command(CM::SaveRegions);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_NE(boxes.boxes[0].text.find("is not a folder"), std::string::npos) << boxes.boxes[0].text;
 }
 
 } // namespace
