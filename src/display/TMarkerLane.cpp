@@ -32,7 +32,8 @@ TMarkerLane::TMarkerLane(QWidget* parent) : QWidget(parent)
 
 int TMarkerLane::PreferredHeight() const
 {
-    return QFontMetrics(font()).height() + 6;
+    // A row of marker names over a row of region bars.
+    return 2 * (QFontMetrics(font()).height() + 2) + 3;
 }
 
 void TMarkerLane::Follow(TRiffWaveDisplay* newDisplay)
@@ -160,8 +161,9 @@ void TMarkerLane::paintEvent(QPaintEvent*)
         return;
     const std::vector<TMarker>& markers = display->Markers();
     const QFontMetrics metrics(font());
-    const int bottom = height() - 2;
-    const int baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+    // Names in the top row, bars in the bottom one; lines cross both.
+    const int row = metrics.height() + 2;
+    const int baseline = 1 + metrics.ascent();
     const std::uint32_t chosen = Selected();
     const auto [first, end] = display->ShownFrames();
     const QColor text = palette().color(QPalette::WindowText);
@@ -176,11 +178,11 @@ void TMarkerLane::paintEvent(QPaintEvent*)
         if (!m.IsRegion() || m.Start + m.Length <= first)
             continue;
         const auto [left, right] = display->FramesToPaneColumns(m.Start, m.Last());
-        const QRect box(QPoint(left + offset, 2), QPoint(right + offset, bottom - 1));
+        const QRect box(QPoint(left + offset, row + 1), QPoint(right + offset, height() - 3));
         painter.fillRect(box, bar);
         painter.setPen(m.Id == chosen ? QPen(palette().color(QPalette::Highlight), 2) : QPen(TGraph::BandColor().darker(130), 1));
         painter.drawRect(box.adjusted(0, 0, -1, -1));
-        const QRect inside = box.adjusted(3, 0, -3, 0) & QRect(3, 0, width() - 6, height());
+        const QRect inside = box.adjusted(4, 0, -3, 0) & QRect(3, 0, width() - 6, height());
         if (!inside.isEmpty()) {
             painter.setPen(text);
             painter.drawText(inside, Qt::AlignLeft | Qt::AlignVCenter,
@@ -205,10 +207,10 @@ void TMarkerLane::paintEvent(QPaintEvent*)
         painter.fillRect(QRect(x - (isChosen ? 1 : 0), 0, isChosen ? 3 : 1, height()), colour);
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour);
-        painter.drawPolygon(QPolygon({QPoint(x, 0), QPoint(x + 6, 0), QPoint(x, 6)}));
+        painter.drawPolygon(QPolygon({QPoint(x, 0), QPoint(x + 5, 0), QPoint(x, 5)}));
         painter.setBrush(Qt::NoBrush);
         const QString name = QString::fromStdString(it->Name);
-        const int left = x + 4;
+        const int left = x + 5;
         if (!name.isEmpty() && (left > namesEnd + 4 || isChosen)) {
             painter.setPen(text);
             painter.drawText(left, baseline, name);

@@ -223,6 +223,7 @@ void TWaveWindow::SaveRegions()
         errorReporter.Warning(153, folder);
         return;
     }
+    const std::string shown = folder;
     if (folder.back() != '/')
         folder += '/';
     const std::vector<std::string> names = RegionFileNames(pieces, regions);
@@ -244,5 +245,5 @@ void TWaveWindow::SaveRegions()
             return;
     }
     display->EndBusy();
-    errorReporter.Warning(152, saved, MB::Ok, static_cast<int>(pieces.size()), folder);
+    errorReporter.Warning(152, saved, MB::Ok, static_cast<int>(pieces.size()), shown);
 }

@@ -177,7 +177,7 @@ TEST_F(TMarkerLaneTest, ARegionTintsItsColumnsAndHasABarInTheLane)
         for (int x = 0; x < kWidth; ++x) {
             const bool inside = x >= c.left && x <= c.right;
             EXPECT_EQ(pane.pixel(x, 5) != plain.pixel(x, 5), inside) << x;
-            EXPECT_EQ(strip.pixel(x, lane->height() / 2) != laneGround, inside) << x;
+            EXPECT_EQ(strip.pixel(x, lane->height() - 5) != laneGround, inside) << x;
         }
     }
     // Over the selection the band still shows, and differs from the selection alone.

@@ -363,7 +363,7 @@ TEST_F(TWaveWindowMarkersTest, SaveRegionsWritesAFileARegion)
     EXPECT_TRUE(SameBytes(ReadBytes(out + "/Chorus.wav"), {1, 2, 3}));
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_NE(boxes.boxes[0].text.find("will be overwritten"), std::string::npos) << boxes.boxes[0].text;
-    EXPECT_NE(boxes.boxes[1].text.find("2 of 3 files were saved"), std::string::npos) << boxes.boxes[1].text;
+    EXPECT_EQ(boxes.boxes[1].text, "2 of 3 files were saved in the folder \"" + out + "\".");
     EXPECT_FALSE(Display()->IsBusy());
 
     // Asked again (of every file now) and answered OK, each is replaced.
