@@ -130,7 +130,7 @@ std::uint32_t TMarkerLane::MarkerAt(int x) const
          it != markers.end() && it->Start <= to; ++it) {
         if (it->IsRegion())
             continue;
-        const int d = std::abs(XOf(it->Start) - x);
+        const int d = std::abs(offset + display->FrameToPaneX(it->Start) - x);
         if (d < nearest) {
             nearest = d;
             best = it->Id;
@@ -198,7 +198,7 @@ void TMarkerLane::paintEvent(QPaintEvent*)
          it != markers.end() && it->Start < end; ++it) {
         if (it->IsRegion())
             continue;
-        const int x = XOf(it->Start);
+        const int x = offset + display->FrameToPaneX(it->Start);
         const bool isChosen = it->Id == chosen;
         if (x == drawn && !isChosen)
             continue;
@@ -209,9 +209,9 @@ void TMarkerLane::paintEvent(QPaintEvent*)
         painter.setBrush(colour);
         painter.drawPolygon(QPolygon({QPoint(x, 0), QPoint(x + 5, 0), QPoint(x, 5)}));
         painter.setBrush(Qt::NoBrush);
-        const QString name = QString::fromStdString(it->Name);
         const int left = x + 5;
-        if (!name.isEmpty() && (left > namesEnd + 4 || isChosen)) {
+        if (!it->Name.empty() && (left > namesEnd + 4 || isChosen)) {
+            const QString name = QString::fromStdString(it->Name);
             painter.setPen(text);
             painter.drawText(left, baseline, name);
             namesEnd = left + metrics.horizontalAdvance(name);
