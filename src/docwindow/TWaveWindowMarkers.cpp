@@ -114,12 +114,14 @@ void TWaveWindow::AddMarkerHere()
 {
     if (MarkerEditBlocked() || view->NumberOfSamples() == 0)
         return;
-    std::int32_t at = view->TimeToSample(display->GetSelectionStart());
+    std::int64_t at = view->TimeToSample(display->GetSelectionStart());
     if (player && (player->IsPlaying() || player->IsFastForwarding()))
         at = player->HeardPosition();
     else if (player && player->IsPaused())
         at = view->TimeToSample(display->GetPosition());
-    view->AddMarker(NextMarkerName(view->Markers()), at);
+    // A place after the last frame (End) marks the last frame.
+    at = std::clamp<std::int64_t>(at, 0, std::int64_t{view->NumberOfSamples()} - 1);
+    view->AddMarker(NextMarkerName(view->Markers()), static_cast<std::int32_t>(at));
 }
 
 void TWaveWindow::JumpToMarker(bool next)

@@ -102,6 +102,10 @@ TEST_F(TWaveWindowMarkersTest, AddMarkerAtTheSelectionStartFollowsUndoAndRedo)
     EXPECT_EQ(Lane()->MarkerAt(Lane()->XOf(1000)), 0u);
     Command(CM::EditRedo);
     EXPECT_EQ(Names(), TNames{"Marker 1@1000"});
+    // At the end (after the last frame) it marks the last frame.
+    Command(CM::End);
+    Command(CM::AddMarker);
+    EXPECT_EQ(Names(), (TNames{"Marker 1@1000", "Marker 2@" + std::to_string(kFrames - 1)}));
 
     const std::vector<TMarker> named = {{.Id = 1, .Name = "Marker 7"}, {.Id = 2, .Name = "Marker x"},
                                         {.Id = 3, .Name = "marker 9"}, {.Id = 4, .Name = "Marker 03"}};
