@@ -31,9 +31,12 @@ int main(int argc, char** argv)
     TEditorApp application(argc, argv);
     if (instance.IsFirstInstance()) {
         // Records of our own format left by an earlier run are meaningless
-        // now; anything else on the clipboard belongs to the user.
-        if (TheClipboard.HasRecord())
-            ClipboardStore().Empty();
+        // now; anything else on the clipboard belongs to the user. Asking
+        // the clipboard loads the image readers: after the first picture.
+        application.AfterStart([] {
+            if (TheClipboard.HasRecord())
+                ClipboardStore().Empty();
+        });
     }
     std::vector<std::string> files;
     for (const QString& argument : application.arguments().mid(1))

@@ -50,9 +50,22 @@ public:
     TPeakResult result;
 };
 
+// Work that waits until the picture of a scan is on the screen.
+class TAfterPictureEvent final : public QEvent {
+public:
+    explicit TAfterPictureEvent(std::uint64_t ticket) : QEvent(TRiffWaveDisplay::AfterPictureEvent()), ticket(ticket) {}
+    std::uint64_t ticket;
+};
+
 } // namespace
 
 QEvent::Type TRiffWaveDisplay::PeakEvent()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+QEvent::Type TRiffWaveDisplay::AfterPictureEvent()
 {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
@@ -326,7 +339,20 @@ void TRiffWaveDisplay::Rescan()
     if (lengthNotify && document)
         lengthNotify(lengthUser, Saturate32(document->NumberOfSamples()));
     if (!scan.abort)
-        RequestExactPeaks();
+        AfterPicture();
+}
+
+void TRiffWaveDisplay::AfterPicture()
+{
+    // Below the repaint the scan asked for (itself posted at low priority),
+    // so the exact peaks' reading and the device's opening do not hold back
+    // the picture the user waits for.
+    CancelExactPeaks();
+    // A shown display waits for its panes' next paint; a hidden one paints nothing.
+    if (pane[0] && pane[0]->isVisible())
+        awaitingPicture = true;
+    else
+        QCoreApplication::postEvent(this, new TAfterPictureEvent(peakTicket), Qt::LowEventPriority - 1);
 }
 
 void TRiffWaveDisplay::SetPeakWorker(TPeakWorker* worker)
@@ -339,6 +365,7 @@ void TRiffWaveDisplay::SetPeakWorker(TPeakWorker* worker)
 void TRiffWaveDisplay::CancelExactPeaks()
 {
     ++peakTicket;
+    awaitingPicture = false;
     View.exact = false;
     if (peakWorker)
         peakWorker->Cancel(this);
@@ -510,6 +537,16 @@ bool TRiffWaveDisplay::event(QEvent* event)
     if (event->type() == PeakEvent()) {
         const auto* peaks = static_cast<TPeakEventData*>(event);
         TakeExactPeaks(peaks->ticket, peaks->result);
+        return true;
+    }
+    if (event->type() == AfterPictureEvent()) {
+        if (static_cast<TAfterPictureEvent*>(event)->ticket == peakTicket)
+            RequestExactPeaks();
+        if (!pictureShown) {
+            pictureShown = true;
+            if (firstPictureShown)
+                firstPictureShown();
+        }
         return true;
     }
     if (event->type() == RefreshDisplayEvent()) {
@@ -1086,6 +1123,11 @@ void TRiffWaveDisplay::mousePressEvent(QMouseEvent* event)
 
 bool TRiffWaveDisplay::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Paint && awaitingPicture && (watched == pane[0] || watched == pane[1])) {
+        // Handled once this paint and its flush to the screen are done.
+        awaitingPicture = false;
+        QCoreApplication::postEvent(this, new TAfterPictureEvent(peakTicket), Qt::LowEventPriority - 1);
+    }
     if (event->type() == QEvent::Wheel && (watched == pane[0] || watched == pane[1])) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         // Panes start at x 0 of the display, so their x is the display's.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -160,10 +161,17 @@ public:
     void CancelExactPeaks();
     bool IsExact() const { return View.exact; }
     static QEvent::Type PeakEvent();
+    static QEvent::Type AfterPictureEvent();
+    // Told once, when the first scan's picture has been painted and the
+    // display turns to work that can wait (the exact peaks).
+    void SetFirstPictureShown(std::function<void()> shown) { firstPictureShown = std::move(shown); }
+    bool FirstPictureShown() const { return pictureShown; }
 
     // Sending WM_REFRESHDISPLAY is a call of this handler; posting queues it.
     void WMRefreshDisplay();
     void PostRefreshDisplay();
+    // Queues the exact peaks of a finished scan behind its repaint.
+    void AfterPicture();
 
     const TDisplayView& GetView() const { return View; }
     TGraph* GetPane(int channel) const { return channel == 0 || channel == 1 ? pane[channel] : nullptr; }
@@ -303,6 +311,9 @@ protected:
     TSelectionNotify selectionNotify = nullptr;
     void* selectionUser = nullptr;
     TLengthNotify lengthNotify = nullptr;
+    std::function<void()> firstPictureShown;
+    bool pictureShown = false;
+    bool awaitingPicture = false; // a finished scan waits for its paint
     void* lengthUser = nullptr;
     TPositionNotify positionNotify = nullptr;
     void* positionUser = nullptr;

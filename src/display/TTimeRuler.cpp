@@ -58,9 +58,23 @@ void TTimeRuler::Follow(TRiffWaveDisplay* newDisplay)
 
 bool TTimeRuler::eventFilter(QObject* object, QEvent* event)
 {
-    if (object == watched && (event->type() == QEvent::Paint || event->type() == QEvent::Resize))
+    // The pane paints for many reasons (the play marker, refined peaks);
+    // the ticks change only with the range shown or the pane's place.
+    if (object == watched && (event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+                              (event->type() == QEvent::Paint && Shown() != painted)))
         update();
     return QWidget::eventFilter(object, event);
+}
+
+TTimeRuler::TShown TTimeRuler::Shown() const
+{
+    const TGraph* pane = display ? display->GetPane(0) : nullptr;
+    if (!pane)
+        return {};
+    const TDisplayView& view = display->GetView();
+    const std::int64_t start = Microseconds(view.start);
+    return {start, Microseconds(view.end) - start, pane->width(),
+            pane->mapToGlobal(QPoint(0, 0)).x() - mapToGlobal(QPoint(0, 0)).x()};
 }
 
 namespace {
@@ -121,20 +135,13 @@ void TTimeRuler::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawLine(0, height() - 1, width(), height() - 1);
-    const TGraph* pane = display ? display->GetPane(0) : nullptr;
-    if (!pane)
-        return;
-    const TDisplayView& view = display->GetView();
-    const std::int64_t start = Microseconds(view.start);
-    const std::int64_t span = Microseconds(view.end) - start;
-    const int paneWidth = pane->width();
+    painted = Shown();
+    const auto [start, span, paneWidth, x0] = painted;
     if (span <= 0 || paneWidth <= 0)
         return;
     const std::int64_t step = TickInterval(span, paneWidth, start + span);
     const int parts = MinorParts(step);
     const QFontMetrics metrics(font());
-    // The pane is no child of the ruler: both are placed through the screen.
-    const int x0 = pane->mapToGlobal(QPoint(0, 0)).x() - mapToGlobal(QPoint(0, 0)).x();
     const int bottom = height() - 1;
     int labelsEnd = std::numeric_limits<int>::min();
     for (std::int64_t t = (start + step - 1) / step * step; t <= start + span; t += step) {

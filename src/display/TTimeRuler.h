@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -29,6 +31,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What the ticks depend on: the range shown (microseconds) and the
+    // first pane's width and left edge in the ruler's coordinates (the pane
+    // is no child of the ruler: both are placed through the screen).
+    struct TShown {
+        std::int64_t start = 0;
+        std::int64_t span = 0;
+        int paneWidth = 0;
+        int x0 = 0;
+        bool operator==(const TShown&) const = default;
+    };
+    TShown Shown() const;
+
+    TShown painted; // as last painted
     QPointer<TRiffWaveDisplay> display;
     QPointer<QWidget> watched;
 };

@@ -181,9 +181,8 @@ void TWaveWindow::SetupWindow()
         if ((now & Qt::WindowActive) && !(before & Qt::WindowActive) && display) {
             display->setFocus();
             display->Activated();
-            // The device opens while nothing waits for it, so Play sounds at once.
-            if (player && player->IsIdle())
-                player->OpenAhead(deviceId);
+            if (display->FirstPictureShown())
+                OpenDeviceAhead();
         }
     });
     // The marker moves with every frame the screen shows while the sound plays.
@@ -201,6 +200,10 @@ void TWaveWindow::MakeDisplay()
     display = new TRiffWaveDisplayEdit(displayHolder, view.get(), cutoff);
     display->SetupWindow();
     display->SetScaleMode(ReadProfileInt(ClassName(), "ScaleToFit", 1, 0, 32767) != 0 ? 1 : 0);
+    display->SetFirstPictureShown([this] {
+        if (windowState() & Qt::WindowActive)
+            OpenDeviceAhead();
+    });
     display->show();
     if (!ruler)
         ruler = new TTimeRuler(displayHolder);
@@ -215,6 +218,14 @@ void TWaveWindow::MakeDisplay()
     lane->Follow(display);
     lane->show();
     FollowMarkers();
+}
+
+void TWaveWindow::OpenDeviceAhead()
+{
+    // The device opens while nothing waits for it, so Play sounds at once;
+    // not before the first picture, which it would only slow down.
+    if (player && player->IsIdle())
+        player->OpenAhead(deviceId);
 }
 
 void TWaveWindow::LayOut()

@@ -149,6 +149,7 @@ private:
     void Beginning();
     void End();
     void MakeDisplay();
+    void OpenDeviceAhead();
     // Edits wait while the document plays or is being saved.
     bool EditBlocked() const;
     // Takes the display's selection into a document.

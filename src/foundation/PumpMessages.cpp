@@ -22,7 +22,14 @@ protected:
     }
 };
 
+int pumping = 0; // nesting of PumpMessages on the user-interface thread
+
 } // namespace
+
+bool IsPumping()
+{
+    return pumping > 0;
+}
 
 void PumpMessages(std::int16_t count)
 {
@@ -32,10 +39,12 @@ void PumpMessages(std::int16_t count)
         return;
     TQuitCatcher catcher;
     application->installEventFilter(&catcher);
+    ++pumping;
     for (int round = 0; round < count && !catcher.quitSeen; ++round) {
         if (!dispatcher->processEvents(QEventLoop::AllEvents))
             break;
     }
+    --pumping;
     application->removeEventFilter(&catcher);
     if (catcher.quitSeen)
         QCoreApplication::postEvent(application, new QEvent(QEvent::Quit));

@@ -6,3 +6,7 @@
 // count dispatch rounds, never waiting for new events. A quit request met
 // on the way stops the pump and is left for the main loop.
 void PumpMessages(std::int16_t count);
+
+// True while a long operation pumps: work that should wait for the main
+// loop (as after the program's start) waits longer.
+bool IsPumping();

@@ -1,7 +1,12 @@
 #include "shell/TEditorApp.h"
 
+#include <utility>
+
+#include <QEvent>
+
 #include "clipboard/TClipboard.h"
 #include "docwindow/TWaveWindow.h"
+#include "foundation/PumpMessages.h"
 #include "platform/TMessageBox.h"
 #include "resources/Commands.h"
 #include "resources/DialogTemplates.h"
@@ -26,6 +31,38 @@ TEditorApp::~TEditorApp()
         TheApplication = nullptr;
     SetClipboardStore(previousClipboardStore);
     SetMessageBoxService(previousMessageBoxes);
+}
+
+namespace {
+
+QEvent::Type AfterStartEvent()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+} // namespace
+
+void TEditorApp::AfterStart(std::function<void()> work)
+{
+    afterStart.push_back(std::move(work));
+    if (afterStart.size() == 1)
+        postEvent(this, new QEvent(AfterStartEvent()), Qt::LowEventPriority - 1);
+}
+
+bool TEditorApp::event(QEvent* event)
+{
+    if (event->type() == AfterStartEvent()) {
+        // A scan that pumps is still making the first picture.
+        if (IsPumping()) {
+            postEvent(this, new QEvent(AfterStartEvent()), Qt::LowEventPriority - 1);
+            return true;
+        }
+        for (auto& work : std::exchange(afterStart, {}))
+            work();
+        return true;
+    }
+    return QApplication::event(event);
 }
 
 TWindowBase* TEditorApp::MainWindow() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ public:
     int Run(const std::vector<std::string>& files = {});
     // Opens the files given at start; several are tiled.
     void OpenFiles(const std::vector<std::string>& files);
+    // Work that can wait until the windows and their first pictures are on
+    // the screen: it runs after every event queued before it, repaints included.
+    void AfterStart(std::function<void()> work);
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     std::string title;
@@ -41,4 +48,5 @@ private:
     TQtClipboardStore clipboardStore;
     TClipboardStore* previousClipboardStore;
     std::unique_ptr<TFrame> frame;
+    std::vector<std::function<void()>> afterStart;
 };

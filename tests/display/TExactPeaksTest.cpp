@@ -324,3 +324,55 @@ TEST_F(TExactPeaksTest, TheSettingTurnsRefinementOff)
 }
 
 } // namespace
+
+namespace {
+
+// Counts the paints of a pane.
+class TPaintCounter final : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The first picture comes first: the exact peaks' reading (and with it the
+// device the window opens ahead) waits until the sampled picture is painted.
+TEST_F(TExactPeaksTest, TheExactPeaksWaitForTheFirstPicture)
+{
+    primary = OpenWaveFile(dir, owner, {.channels = 1, .rate = 8000, .bits = 16}, Le16(std::vector<std::int16_t>(8000, 1000)));
+    ASSERT_EQ(owner.Status, 0);
+    view = new TCountingEdit(*primary);
+    display = std::make_unique<TPeakDisplay>(view, worker, 200);
+    int told = 0;
+    display->SetFirstPictureShown([&] { ++told; });
+    display->SetupWindow();
+    display->resize(600, 200);
+    TPaintCounter counter;
+    display->GetPane(0)->installEventFilter(&counter);
+    display->show();
+
+    // The scan alone asks the worker for nothing.
+    QCoreApplication::sendPostedEvents(display.get(), TRiffWaveDisplay::RefreshDisplayEvent());
+    ASSERT_FALSE(display->IsScanning());
+    EXPECT_EQ(worker.Pending(), 0u);
+    EXPECT_FALSE(display->FirstPictureShown());
+
+    Settle(*display);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_EQ(worker.Pending(), 1u);
+    EXPECT_TRUE(display->FirstPictureShown());
+    EXPECT_EQ(told, 1);
+
+    Refine();
+    EXPECT_TRUE(display->IsExact());
+}
+
+} // namespace

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QFontMetrics>
 
+#include "DisplayFixture.h"
+#include "display/TRiffWaveDisplayEdit.h"
 #include "display/TTimeRuler.h"
+#include "foundation/Profile.h"
 
 namespace {
 
@@ -60,6 +63,73 @@ TEST(TTimeRulerTest, TicksAreRoundAndLeaveRoomForTheirLabels)
     EXPECT_EQ(ruler.TickInterval(200000, 400) * 10, ruler.TickInterval(2000000, 400));
     // Late in a long document the labels are wider, and so is their room.
     EXPECT_GE(ruler.TickInterval(20000000, 400, 4000000000), ruler.TickInterval(20000000, 400));
+}
+
+} // namespace
+
+namespace {
+
+class TPaintCount final : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The pane repaints for the play marker many times a second; the ruler
+// only when the range shown changes.
+TEST(TTimeRulerFollowTest, RepaintsForANewRangeOnlyNotForTheMarker)
+{
+    EnsureDisplayApplication();
+    TTempDir dir;
+    setenv("SONIVAL_PROFILE_DIR", dir.Path().c_str(), 1);
+    TRecordingMessageBox boxes;
+    TTestApplication application;
+    TTestApplication::TTestWindow owner{&application};
+    TRiffWaveEdit* primary = OpenWaveFile(dir, owner, {.channels = 1, .rate = 8000, .bits = 8}, TBytes(80000, 0x90));
+    ASSERT_EQ(owner.Status, 0);
+    auto* view = new TCountingEdit(*primary);
+    {
+        QWidget holder;
+        holder.resize(700, 300);
+        auto* display = new TRiffWaveDisplayEdit(&holder, view, 200);
+        display->SetupWindow();
+        display->setGeometry(0, 30, 700, 270);
+        TTimeRuler ruler(&holder);
+        ruler.setGeometry(0, 0, 700, 30);
+        ruler.Follow(display);
+        holder.show();
+        const auto settle = [&] {
+            for (int i = 0; i < 50 && (display->IsRescanPending() || display->IsScanning()); ++i)
+                QCoreApplication::processEvents();
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+        };
+        settle();
+        TPaintCount rulerPaints, panePaints;
+        ruler.installEventFilter(&rulerPaints);
+        display->GetPane(0)->installEventFilter(&panePaints);
+
+        for (const int second : {1, 2, 3, 4}) {
+            display->MoveMarker(TTime(second, 0));
+            settle();
+        }
+        EXPECT_GT(panePaints.paints, 0);
+        EXPECT_EQ(rulerPaints.paints, 0);
+
+        display->ZoomIn();
+        settle();
+        EXPECT_GT(rulerPaints.paints, 0);
+        delete display;
+    }
+    CloseWaveDocument(primary, view);
+    EXPECT_TRUE(boxes.boxes.empty());
+    unsetenv("SONIVAL_PROFILE_DIR");
 }
 
 } // namespace
