@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -195,6 +196,24 @@ void TGraph::SetCentreLine(std::int32_t y)
     update();
 }
 
+void TGraph::SetBands(std::vector<TGraphRange> ranges)
+{
+    std::sort(ranges.begin(), ranges.end());
+    if (ranges == bands)
+        return;
+    std::vector<TGraphRange> changed;
+    std::set_symmetric_difference(ranges.begin(), ranges.end(), bands.begin(), bands.end(),
+                                  std::back_inserter(changed));
+    bands = std::move(ranges);
+    for (const TGraphRange& band : changed)
+        UpdateColumns(band.first, band.second, 1);
+}
+
+QColor TGraph::BandColor()
+{
+    return QColor(240, 140, 0);
+}
+
 void TGraph::SetPen(const QPen& pen)
 {
     drawPen = pen;
@@ -374,6 +393,21 @@ void TGraph::PaintPicture(QPainter& painter, const QRect& damaged)
         for (int x = tinted.left(); !tinted.isEmpty() && x <= tinted.right(); ++x)
             ground[static_cast<std::size_t>(x - first)] = tint;
     }
+    if (!bands.empty()) {
+        // A quarter of the band's colour over whatever lies under it, so the
+        // selection still shows through a region and overlaps look deeper.
+        const QRgb tint = BandColor().rgb();
+        const auto mix = [](int under, int over) { return (3 * under + over + 2) / 4; };
+        for (const TGraphRange& range : bands) {
+            const QRect tinted = DeviceBand(std::max<std::int32_t>(xMin, range.first),
+                                            std::min<std::int32_t>(xMax, range.second)) &
+                                 damaged;
+            for (int x = tinted.left(); !tinted.isEmpty() && x <= tinted.right(); ++x) {
+                QRgb& c = ground[static_cast<std::size_t>(x - first)];
+                c = qRgb(mix(qRed(c), qRed(tint)), mix(qGreen(c), qGreen(tint)), mix(qBlue(c), qBlue(tint)));
+            }
+        }
+    }
     const int centreRow = hasCentre ? std::clamp(LogicalToDevice({xMin, centreY}).y(), 0, lastRow) : -1;
     const QRgb mid = palette().color(QPalette::Mid).rgb();
     const QRgb ink = drawPen.color().rgb();
@@ -435,6 +469,7 @@ void TGraph::paintEvent(QPaintEvent* event)
     const QRect damaged = event->rect() & rect();
     if (damaged.isEmpty())
         return;
+    paintingRect = damaged;
     PaintPicture(painter, damaged);
     // Any other number of polylines is stroked over the picture.
     if (polylines.size() != 2 && pointCount >= 2) {

@@ -69,11 +69,19 @@ public:
     void UpdateColumns(std::int32_t x0, std::int32_t x1, int margin);
     // A horizontal line at this logical y under the polylines (a waveform's centre).
     void SetCentreLine(std::int32_t y);
+    // Ranges of logical x (first included, second not) tinted with the band
+    // colour under the polylines, over the selection's band (the document's
+    // regions); only the columns of bands that come or go are painted again.
+    void SetBands(std::vector<TGraphRange> ranges);
+    const std::vector<TGraphRange>& Bands() const { return bands; }
+    static QColor BandColor();
     virtual TGraph* GetPane();
     virtual void SetRanges(TGraphRange x, TGraphRange y);
     virtual void SetXRange(std::int32_t min, std::int32_t max);
     virtual void SetYRange(std::int32_t min, std::int32_t max);
 
+    // The rectangle the paint under way covers, for the paint notification.
+    const QRect& PaintingRect() const { return paintingRect; }
     bool IsDragging() const { return dragging; }
     bool IsOutlineDrawn() const { return outlineDrawn; }
     int GetPointCount() const { return pointCount; }
@@ -119,6 +127,8 @@ private:
     std::int32_t outlineEnd = 0;
     QPen outlinePen;
     QPen drawPen;
+    std::vector<TGraphRange> bands;
+    QRect paintingRect;
     bool hasCentre = false;
     std::int32_t centreY = 0;
     bool dragging = false;

@@ -513,6 +513,7 @@ void TRiffWaveDisplay::WMRefreshDisplay()
     SetScaleMode(scaleMode);
     NotifySelection();
     ShowSelection();
+    PlaceRegionBands();
     needsRescan = false;
     forceRescan = false;
 }
@@ -1311,6 +1312,7 @@ void TRiffWaveDisplay::PaintOverlays(TGraph* target, QPainter& painter)
     const auto deviceY = [&](std::int32_t y) { return std::clamp(target->LogicalToDevice({0, y}).y(), 0, bottom); };
     const int top = deviceY(yMax);
     const int low = deviceY(yMin);
+    PaintMarkerLines(target, painter);
 
     painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
     if (frameShown) {

@@ -16,6 +16,7 @@
 #include "display/TDisplayView.h"
 #include "display/TGraph.h"
 #include "foundation/TTime.h"
+#include "wave/TMarker.h"
 #include "wave/TPointScan.h"
 
 class QKeyEvent;
@@ -202,6 +203,28 @@ public:
     const QPen& GetPositionPen() const { return positionPen; }
     const QPen& GetFramePen() const { return framePen; }
 
+    // The document's markers and regions, shown as lines and tinted bands
+    // over the panes; only the columns of those that changed are painted
+    // again. Answers whether anything changed.
+    bool SetMarkers(std::vector<TMarker> list);
+    // As set, ordered by start, then id.
+    const std::vector<TMarker>& Markers() const { return markers; }
+    // Counts the changes of the markers, for those who draw them too.
+    std::uint64_t MarkersChanged() const { return markerChanges; }
+    // The client x in the panes of the column that holds a frame; frames
+    // outside the view fall just outside the panes.
+    int FrameToPaneX(std::int64_t frame) const;
+    // The first and last client columns of the points that hold frames first … last.
+    std::pair<int, int> FramesToPaneColumns(std::int64_t first, std::int64_t last) const;
+    // The document's frame under a pane's client x, inside the document.
+    std::int32_t PaneXToFrame(int x) const;
+    // The frames the view shows, as [first, end).
+    std::pair<std::int64_t, std::int64_t> ShownFrames() const { return ViewFrames(); }
+    // Moves a zoomed view, its length kept, so that it shows the time.
+    void ScrollToShow(const TTime& time);
+    // The colour of marker lines.
+    static QColor MarkerColor();
+
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -296,6 +319,16 @@ protected:
     bool awaitingPicture = false; // a finished scan waits for its paint
 
 private:
+    // The logical x of the point that holds a frame, held just outside the panes.
+    std::int32_t FramePoint(std::int64_t frame) const;
+    // Hands the panes the regions in view as bands.
+    void PlaceRegionBands();
+    // The markers' lines in the columns being painted, under the play marker.
+    void PaintMarkerLines(TGraph* pane, QPainter& painter);
+
+    std::vector<TMarker> markers;
+    std::uint64_t markerChanges = 0;
+
     // Writes a batch of exact points into the view and shows them.
     void TakeExactPeaks(std::uint64_t ticket, const TPeakResult& result);
 

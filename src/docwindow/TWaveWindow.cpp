@@ -22,6 +22,7 @@
 #include "audio/TWaveOutput.h"
 #include "clipboard/TClipboard.h"
 #include "display/TRiffWaveDisplayEdit.h"
+#include "display/TMarkerLane.h"
 #include "display/TTimeRuler.h"
 #include "docwindow/RecorderStart.h"
 #include "docwindow/TDeviceDialog.h"
@@ -205,6 +206,15 @@ void TWaveWindow::MakeDisplay()
     display->SetSelectionNotify(selectionShown);
     display->SetLengthNotify(lengthShown);
     display->SetPositionNotify(positionShown);
+    if (!lane) {
+        lane = new TMarkerLane(displayHolder);
+        lane->SetPickHandler([this](std::uint32_t id) { PickMarker(id); });
+        lane->SetRenameHandler([this](std::uint32_t id) { RenameMarker(id); });
+        lane->SetMoveHandler([this](std::uint32_t id, std::int32_t to) { MoveMarkerTo(id, to); });
+    }
+    lane->Follow(display);
+    lane->show();
+    FollowMarkers();
 }
 
 void TWaveWindow::WireDocument()
@@ -238,8 +248,13 @@ void TWaveWindow::LayOut()
     const int rulerHeight = ruler ? std::min(ruler->PreferredHeight(), std::max(0, h - barHeight)) : 0;
     if (ruler)
         ruler->setGeometry(0, 0, w, rulerHeight);
+    // The marker lane under it.
+    const int laneHeight = lane ? std::min(lane->PreferredHeight(), std::max(0, h - barHeight - rulerHeight)) : 0;
+    if (lane)
+        lane->setGeometry(0, rulerHeight, w, laneHeight);
+    const int top = rulerHeight + laneHeight;
     if (display)
-        display->setGeometry(0, rulerHeight, w, std::max(0, h - barHeight - rulerHeight));
+        display->setGeometry(0, top, w, std::max(0, h - barHeight - top));
     formatBar->setGeometry(0, 0, w, h);
 }
 
@@ -345,8 +360,10 @@ std::uint64_t TWaveWindow::UndoMemoryLimit() const
 
 void TWaveWindow::FollowStep(const TEditStep& step, bool back)
 {
-    // Undo puts the removed positions back in place of the inserted ones; redo the other way.
-    display->Replaced(step.at, back ? step.inserted : step.removed, back ? step.removed : step.inserted);
+    // Undo puts the removed positions back in place of the inserted ones;
+    // redo the other way. A step of the markers alone moved no frame.
+    if (!ChangesMarkersOnly(step))
+        display->Replaced(step.at, back ? step.inserted : step.removed, back ? step.removed : step.inserted);
     // Done again, a removal leaves the place where the removed frames were,
     // as it did the first time: no range over the frames that moved in.
     if (!back && step.inserted == 0 && step.removed > 0)
@@ -358,6 +375,7 @@ bool TWaveWindow::HandleCommand(int command)
 {
     const bool handled = RunCommand(command);
     ShowModified();
+    FollowMarkers();
     return handled;
 }
 
@@ -381,6 +399,12 @@ bool TWaveWindow::RunCommand(int command)
          [](TWaveWindow& w, int) { w.view->CopyToClipboard(); }},
         {CM::EditDelete,
          [](TWaveWindow& w, int) {
+             // A marker picked in the lane goes, not the samples under it.
+             if (const std::uint32_t marker = w.lane ? w.lane->Selected() : 0) {
+                 if (!w.MarkerEditBlocked())
+                     w.view->RemoveMarker(marker);
+                 return;
+             }
              w.RemoveSelection("Delete", [&w] {
                  w.view->DeleteSelection();
                  w.display->Deleted();
@@ -413,6 +437,11 @@ bool TWaveWindow::RunCommand(int command)
         {CM::End, [](TWaveWindow& w, int) { w.End(); }},
         {CM::ZoomIn, [](TWaveWindow& w, int) { w.Zoom(true); }},
         {CM::ZoomOut, [](TWaveWindow& w, int) { w.Zoom(false); }},
+        {CM::AddMarker, [](TWaveWindow& w, int) { w.AddMarkerHere(); }},
+        {CM::MarkerList, [](TWaveWindow& w, int) { w.ShowMarkerList(); }},
+        {CM::PreviousMarker, [](TWaveWindow& w, int) { w.JumpToMarker(false); }},
+        {CM::NextMarker, [](TWaveWindow& w, int) { w.JumpToMarker(true); }},
+        {CM::SaveRegions, [](TWaveWindow& w, int) { w.SaveRegions(); }},
     };
     const auto found = handlers.find(command);
     if (found == handlers.end())
@@ -729,6 +758,16 @@ void TWaveWindow::MenuSelect()
 
     CheckAlone(display->GetScaleMode() == 0 ? CM::NormalScale : CM::ScaleToFit);
     EnableItem(CM::ZoomOut, display->IsZoomed());
+
+    // Markers change while playing too; only a save stops them.
+    const bool hasMarkers = !display->Markers().empty();
+    EnableItem(CM::AddMarker, !MarkerEditBlocked() && view->NumberOfSamples() > 0);
+    EnableItem(CM::MarkerList, true);
+    EnableItem(CM::PreviousMarker, hasMarkers);
+    EnableItem(CM::NextMarker, hasMarkers);
+    EnableItem(CM::SaveRegions, hasMarkers && !display->IsBusy() && (player->IsIdle() || player->IsPaused()));
+    if (lane && lane->Selected())
+        EnableItem(CM::EditDelete, !MarkerEditBlocked());
 }
 
 bool TWaveWindow::event(QEvent* e)

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include <QMdiSubWindow>
+#include <QPointer>
 
 #include "foundation/TApplicationBase.h"
 #include "foundation/TError.h"
 #include "foundation/TTime.h"
 #include "platform/gui/TCommandTarget.h"
 #include "platform/TWaveFormat.h"
+#include "wave/TMarker.h"
 
 struct TEditStep;
 class QAction;
@@ -22,6 +24,8 @@ class QMenuBar;
 class TRiffWaveDisplayEdit;
 class TRiffWaveEdit;
 class TRiffWavePlayer;
+class TMarkerLane;
+class TMarkerList;
 
 // The document window: one wave document shown and edited, with its format
 // bar across the top, the waveform display below it and its own player.
@@ -61,6 +65,12 @@ public:
     static void SetFileDialog(TFileDialogRunner runner);
     // This window's own, in place of the shared one.
     void SetSaveAsDialog(TFileDialogRunner runner) { saveAsDialog = std::move(runner); }
+    // Asks for a marker's new name, starting from its present one; true
+    // when it ended with OK, name then holding the typed text.
+    using TNameDialogRunner = std::function<bool(QWidget* parent, std::string& name)>;
+    void SetMarkerNameDialog(TNameDialogRunner runner) { markerNameDialog = std::move(runner); }
+    // Asks for the folder Save Regions writes into, starting on the document's own.
+    void SetFolderDialog(TFileDialogRunner runner) { folderDialog = std::move(runner); }
     // 1 when the document was saved, else 0.
     int SaveTo(const std::string& name, bool closing);
     // A new empty document of the same format and name takes the old one's
@@ -79,6 +89,18 @@ public:
     QString ShownTitle() const;
     // The document's file with its folder, shown as the title bar's tip.
     const QString& FullPath() const { return fullPath; }
+
+    // The markers after every command: the display, the lane and the list
+    // show the document's markers as they stand.
+    void FollowMarkers();
+    // Selects frames first … last (a place when they are one), the view
+    // scrolled to show them.
+    void GoTo(std::int32_t first, std::int32_t last);
+    // "Marker n", n one more than the highest such name in use.
+    static std::string NextMarkerName(const std::vector<TMarker>& markers);
+    TMarkerLane* Lane() const { return lane; }
+    // The list of markers, once Markers... has shown it.
+    TMarkerList* MarkerList() const;
 
     TRiffWaveDisplayEdit* Display() const { return display; }
     TRiffWaveEdit* Document() const { return document.get(); }
@@ -160,6 +182,17 @@ private:
     void PlayOrStop();
     void Zoom(bool in);
     void LayOut();
+    // Markers change while nothing is being saved, playing or not.
+    bool MarkerEditBlocked() const;
+    // A step that changed markers and no sample.
+    static bool ChangesMarkersOnly(const TEditStep& step);
+    void AddMarkerHere();
+    void JumpToMarker(bool next);
+    void PickMarker(std::uint32_t id);
+    void RenameMarker(std::uint32_t id);
+    void MoveMarkerTo(std::uint32_t id, std::int32_t to);
+    void ShowMarkerList();
+    void SaveRegions();
     // The display and player go before the documents they read.
     void CloseDocument();
 
@@ -169,6 +202,10 @@ private:
     QWidget* barShade = nullptr;
     QWidget* displayHolder = nullptr;
     class TTimeRuler* ruler = nullptr;
+    TMarkerLane* lane = nullptr;
+    QPointer<TMarkerList> markerList;
+    TNameDialogRunner markerNameDialog;
+    TFileDialogRunner folderDialog;
     // The window owns both objects of its document; the view goes first.
     std::unique_ptr<TRiffWaveEdit> document;
     std::unique_ptr<TRiffWavePlayer> player;

@@ -37,6 +37,13 @@ constexpr int NormalScale = 700;
 constexpr int ScaleToFit = 701;
 constexpr int Redisplay = 2004;
 
+// Markers and regions.
+constexpr int AddMarker = 1100;
+constexpr int MarkerList = 1101;
+constexpr int PreviousMarker = 1102;
+constexpr int NextMarker = 1103;
+constexpr int SaveRegions = 1104;
+
 constexpr int Cascade = 24337;
 constexpr int TileHorizontal = 800;
 constexpr int Tile = 24336;

@@ -14,6 +14,7 @@ constexpr TMenuItemResource FileItems[] = {
     {"&Close", CM::FileClose, MF::Greyed},
     {"&Save", CM::FileSave, MF::Greyed},
     {"Save &as...", CM::FileSaveAs, MF::Greyed},
+    {"Save &Regions...", CM::SaveRegions, MF::Greyed},
     {nullptr, 0, MF::Separator},
     {"E&xit Sonival", CM::Exit, 0},
 };
@@ -29,6 +30,9 @@ constexpr TMenuItemResource EditItems[] = {
     {"&Silence\tCtrl+Del", CM::EditSilence, 0},
     {"Select &All\tAlt+A", CM::SelectAll, 0},
     {nullptr, 0, MF::Separator},
+    {"Add &Marker\tM", CM::AddMarker, 0},
+    {"Mar&kers...", CM::MarkerList, 0},
+    {nullptr, 0, MF::Separator},
     {"&Empty Clipboard", CM::EmptyClipboard, 0},
 };
 
@@ -38,6 +42,7 @@ constexpr TMenuItemResource StandardFileItems[] = {
     {"&Close", CM::FileClose, MF::Greyed},
     {"&Save\tCtrl+S", CM::FileSave, MF::Greyed},
     {"Save &as...", CM::FileSaveAs, MF::Greyed},
+    {"Save &Regions...", CM::SaveRegions, MF::Greyed},
     {nullptr, 0, MF::Separator},
     {"E&xit Sonival", CM::Exit, 0},
 };
@@ -52,6 +57,9 @@ constexpr TMenuItemResource StandardEditItems[] = {
     {"&Delete\tDel", CM::EditDelete, 0},
     {"&Silence\tCtrl+Del", CM::EditSilence, 0},
     {"Select &All\tCtrl+A", CM::SelectAll, 0},
+    {nullptr, 0, MF::Separator},
+    {"Add &Marker\tM", CM::AddMarker, 0},
+    {"Mar&kers...", CM::MarkerList, 0},
     {nullptr, 0, MF::Separator},
     {"&Empty Clipboard", CM::EmptyClipboard, 0},
 };
@@ -72,6 +80,9 @@ constexpr TMenuItemResource RecorderItems[] = {
 constexpr TMenuItemResource PositionItems[] = {
     {"&Beginning\tCtrl+B", CM::Beginning, 0},
     {"&End\tCtrl+E", CM::End, 0},
+    {nullptr, 0, MF::Separator},
+    {"&Previous Marker\tCtrl+Left", CM::PreviousMarker, 0},
+    {"&Next Marker\tCtrl+Right", CM::NextMarker, 0},
 };
 
 constexpr TMenuItemResource ZoomItems[] = {
@@ -170,6 +181,9 @@ constexpr TAcceleratorResource SharedKeys[] = {
     {Qt::Key_Left, 0, false, CM::ScrollLineLeft},
     {Qt::Key_PageDown, 0, false, CM::ScrollPageRight},
     {Qt::Key_PageUp, 0, false, CM::ScrollPageLeft},
+    {Qt::Key_M, 0, true, CM::AddMarker},
+    {Qt::Key_Left, Ctrl, false, CM::PreviousMarker},
+    {Qt::Key_Right, Ctrl, false, CM::NextMarker},
 };
 
 constexpr TAcceleratorResource ClassicKeys[] = {

@@ -543,7 +543,7 @@ void TFrame::MenuSelected(QMenu* popup)
         GreyAllMenus();
     if (!menusEnabled) {
         // Without a document there is nothing to close or save.
-        for (const int command : {CM::FileClose, CM::FileSave, CM::FileSaveAs})
+        for (const int command : {CM::FileClose, CM::FileSave, CM::FileSaveAs, CM::SaveRegions})
             if (QAction* item = MenuItem(command))
                 item->setEnabled(false);
     }
