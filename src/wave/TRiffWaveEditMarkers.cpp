@@ -91,6 +91,7 @@ bool TRiffWaveEdit::MarkStep(const char* name, const std::vector<TReach>& reach,
     }
     // The step replaces the blocks it changes by the same runs with other marks.
     auto step = BeginStep(name, static_cast<std::int32_t>(first), last - first + 1);
+    step->marksOnly = true;
     for (const TReach& r : reach)
         FillGap(r);
     for (TBlockListNode* node = list->First(); node && node->LogicalStartSample <= last; node = node->Next) {
