@@ -1,7 +1,9 @@
 // Block list edits: a counting list of 100,000 blocks, then 10,000 random
 // edits (range deletes with shift and one-block inserts with shift, mode 1,
 // alternating). Run with 10 and 10,000 frames per block: edit cost follows
-// the number of blocks and must not change with the number of samples.
+// the number of blocks and must not change with the number of samples. With
+// 10,000 markers (on every tenth block) it must not change either: blocks
+// share their marks, which an edit never copies.
 //   build-blocks/bench/bench_blocklist [--benchmark_repetitions=3]
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <random>
 
 #include "wave/TBlockList.h"
+#include "wave/TBlockMarks.h"
 
 namespace {
 
@@ -26,14 +29,19 @@ void NoRelease(TCounted*) {}
 void BM_RandomEdits(benchmark::State& state)
 {
     const auto frames = static_cast<std::int32_t>(state.range(0));
+    const auto markers = static_cast<int>(state.range(1));
     TSource source;
     std::int64_t blocksAtEnd = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto list = std::make_unique<TBlockList>();
         list->SetReleaseHandler(&NoRelease);
-        for (int i = 0; i < Blocks; ++i)
-            list->Append(TBlock(&source, i * frames, i * frames + frames - 1, 0, &source.ReferenceCount));
+        for (int i = 0; i < Blocks; ++i) {
+            TBlock block(&source, i * frames, i * frames + frames - 1, 0, &source.ReferenceCount);
+            if (markers > 0 && i % (Blocks / markers) == 0)
+                block.Marks = MakeMarks({{i * frames, i * frames, static_cast<std::uint32_t>(i + 1), false, "marker"}});
+            list->Append(block);
+        }
         std::mt19937 random(42);
         const TBlockList insert(TBlock(&source, 0, frames - 1, 0, &source.ReferenceCount));
         state.ResumeTiming();
@@ -62,7 +70,13 @@ void BM_RandomEdits(benchmark::State& state)
     state.counters["blocks_at_end"] = static_cast<double>(blocksAtEnd);
 }
 
-BENCHMARK(BM_RandomEdits)->ArgName("frames_per_block")->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_RandomEdits)
+    ->ArgNames({"frames_per_block", "markers"})
+    ->Args({10, 0})
+    ->Args({10000, 0})
+    ->Args({10, 10000})
+    ->Args({10000, 10000})
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
 } // namespace

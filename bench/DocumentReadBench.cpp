@@ -2,7 +2,8 @@
 // of two files, read start to end through TRiffWaveEdit::Read in 32 KiB
 // requests, against plain read(2) of the same total bytes, warm cache.
 // Also: the time and resident memory that opening a 1 GiB file adds, for
-// 16-bit, 24-bit and float (bits 32) samples.
+// 16-bit, 24-bit and float (bits 32) samples; and the time to open a file of
+// 10,000 cue points with their labels and list its markers.
 //   build/bench/bench_document --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 // The files are made once in $TMPDIR (or /tmp) and removed at the end.
 #include <benchmark/benchmark.h>
@@ -177,6 +178,66 @@ void OpenResidentMemory(benchmark::State& state)
     state.counters["added_KiB"] = static_cast<double>(added);
 }
 
+void PutLE32(std::string& out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>(value >> (8 * i));
+}
+
+// 16-bit stereo, 1 MiB of silence, a cue point every 26 frames, each with a label.
+void MakeCueFile(const std::string& path, std::uint32_t points)
+{
+    const std::uint32_t dataBytes = 1 << 20;
+    std::string cue, adtl = "adtl";
+    PutLE32(cue, points);
+    for (std::uint32_t i = 0; i < points; ++i) {
+        for (const std::uint32_t field : {i + 1, i * 26, 0x61746164u, 0u, 0u, i * 26})
+            PutLE32(cue, field);
+        adtl += "labl";
+        PutLE32(adtl, 12);
+        PutLE32(adtl, i + 1);
+        char name[8];
+        std::snprintf(name, sizeof name, "m%06u", i % 1000000);
+        adtl.append(name, 8);
+    }
+    std::string file = "WAVEfmt ";
+    PutLE32(file, 16);
+    for (const std::uint32_t field : {0x00020001u, 44100u, 44100u * 4, 0x00100004u})
+        PutLE32(file, field);
+    file += "data";
+    PutLE32(file, dataBytes);
+    file.append(dataBytes, '\0');
+    file += "cue ";
+    PutLE32(file, static_cast<std::uint32_t>(cue.size()));
+    file += cue + "LIST";
+    PutLE32(file, static_cast<std::uint32_t>(adtl.size()));
+    file += adtl;
+    std::string riff = "RIFF";
+    PutLE32(riff, static_cast<std::uint32_t>(file.size()));
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out || std::fwrite(riff.data(), 1, riff.size(), out) != riff.size() ||
+        std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0)
+        std::exit(1);
+}
+
+// Opening a file of 10,000 cue points and listing its markers.
+void OpenCuePoints(benchmark::State& state)
+{
+    const std::string path = BenchTempPath("sonival-bench-cue.wav");
+    MakeCueFile(path, static_cast<std::uint32_t>(state.range(0)));
+    std::size_t markers = 0;
+    for (auto _ : state) {
+        auto* document = new TRiffWaveEdit(path.c_str(), nullptr, true);
+        auto* view = new TRiffWaveEdit(*document);
+        markers = view->Markers().size();
+        document->Close();
+        delete view;
+        delete document;
+    }
+    ::unlink(path.c_str());
+    state.counters["markers"] = static_cast<double>(markers);
+}
+
 void Warm(benchmark::State& state)
 {
     PlainRead(state);
@@ -188,6 +249,7 @@ BENCHMARK(Warm)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainRead)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainReadOfTheRuns)->Arg(10000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(DocumentRead)->Arg(10000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenCuePoints)->ArgName("points")->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenResidentMemory)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -6,7 +6,9 @@
 // and the resident memory the edits added (the document's extra blocks
 // included). Run with 10 and 10,000 frames per block: the history keeps
 // blocks, never samples, so its memory follows the blocks the edits touch
-// and stays the same while the frames they cover grow a thousandfold.
+// and stays the same while the frames they cover grow a thousandfold. With
+// 10,000 markers (one on every tenth block) the edits cost the same, and
+// listing the markers (markers_us) takes one walk of the blocks.
 //   build/bench/bench_undo
 // The 4 MiB source file is made in $TMPDIR (or /tmp) and removed at the end.
 // Only the edits, undos and redos are timed.
@@ -24,6 +26,7 @@
 #include "BenchFiles.h"
 #include "clipboard/TClipboard.h"
 #include "foundation/TApplicationBase.h"
+#include "wave/TBlockMarks.h"
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
@@ -53,7 +56,7 @@ struct TStepTimes {
 
 // Blocks of `frames` frames each, from random places of the file, one after
 // another; the file's own document goes, its source lives on in the blocks.
-TRiffWaveEdit* MakeDocument(const std::string& path, std::int32_t frames)
+TRiffWaveEdit* MakeDocument(const std::string& path, std::int32_t frames, int markers)
 {
     auto* file = new TRiffWaveEdit(path.c_str(), nullptr, true);
     auto* document = new TRiffWaveEdit(nullptr, nullptr, true);
@@ -64,7 +67,10 @@ TRiffWaveEdit* MakeDocument(const std::string& path, std::int32_t frames)
     TBlockList pieces;
     for (std::int32_t i = 0; i < Blocks; ++i) {
         const std::int32_t start = place(random);
-        pieces.Append(TBlock(source, start, start + frames - 1, i * frames, &source->ReferenceCount));
+        TBlock block(source, start, start + frames - 1, i * frames, &source->ReferenceCount);
+        if (markers > 0 && i % (Blocks / markers) == 0)
+            block.Marks = MakeMarks({{start, start, static_cast<std::uint32_t>(i + 1), false, "marker"}});
+        pieces.Append(block);
     }
     document->BlockList()->Insert(pieces, 0, true, 1);
     file->Close();
@@ -75,22 +81,23 @@ TRiffWaveEdit* MakeDocument(const std::string& path, std::int32_t frames)
 void UndoRedo(benchmark::State& state)
 {
     const auto frames = static_cast<std::int32_t>(state.range(0));
+    const auto markers = static_cast<int>(state.range(1));
     const std::string path = BenchTempPath("sonival-bench-undo.wav");
     MakeBenchWaveFile(path, FileBytes, 5);
-    TStepTimes edits, undos, redos;
+    TStepTimes edits, undos, redos, listings;
     std::uint64_t historyBytes = 0;
     long residentAdded = 0;
     std::int64_t blocksAtStart = 0, blocksAfterEdits = 0, framesEdited = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        TRiffWaveEdit* document = MakeDocument(path, frames);
+        TRiffWaveEdit* document = MakeDocument(path, frames, markers);
         blocksAtStart = document->BlockList()->NumberOfBlocks();
         const std::uint32_t lengthAtStart = document->NumberOfSamples();
         // What every paste puts in: a frame and a half of blocks, across two of them.
         document->SetSelection(document->SampleToTime(frames / 2), document->SampleToTime(frames * 2 - 1));
         document->CopyToClipboard();
         std::mt19937 random(42);
-        edits = undos = redos = {};
+        edits = undos = redos = listings = {};
         framesEdited = 0;
         // Memory the making of the document freed goes back first, so that
         // what the edits take shows as added.
@@ -134,6 +141,10 @@ void UndoRedo(benchmark::State& state)
         state.PauseTiming();
         if (document->NumberOfSamples() != lengthAtStart || document->IsModified())
             state.SkipWithError("undoing every edit did not bring the document back");
+        std::size_t listed = 0;
+        listings.Time([&] { listed = document->Markers().size(); });
+        if (listed != static_cast<std::size_t>(markers))
+            state.SkipWithError("undoing every edit did not bring the markers back");
         state.ResumeTiming();
         while (document->History()->CanRedo())
             redos.Time([&] { document->Redo(); });
@@ -153,6 +164,7 @@ void UndoRedo(benchmark::State& state)
     state.counters["undo_max_us"] = undos.longest;
     state.counters["redo_us"] = redos.Mean();
     state.counters["redo_max_us"] = redos.longest;
+    state.counters["markers_us"] = listings.Mean();
     state.counters["history_KiB"] = static_cast<double>(historyBytes) / 1024;
     state.counters["rss_added_KiB"] = static_cast<double>(residentAdded);
     state.counters["blocks_before"] = static_cast<double>(blocksAtStart);
@@ -162,7 +174,14 @@ void UndoRedo(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(UndoRedo)->ArgName("frames_per_block")->Arg(10)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(UndoRedo)
+    ->ArgNames({"frames_per_block", "markers"})
+    ->Args({10, 0})
+    ->Args({10000, 0})
+    ->Args({10, 10000})
+    ->Args({10000, 10000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -242,6 +242,16 @@ std::string CheckMarkers(const TRiffWaveEdit& document)
     return {};
 }
 
+// Markers by place and name: a saved file may give them other ids.
+std::vector<std::string> Placed(const std::vector<TMarker>& markers)
+{
+    std::vector<std::string> out;
+    for (const TMarker& m : markers)
+        out.push_back(std::to_string(m.Start) + "+" + std::to_string(m.Length) + " " + m.Name);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 std::string First(std::initializer_list<std::string> problems)
 {
     for (const std::string& problem : problems)
@@ -265,7 +275,7 @@ std::string FuzzWaveFile(const std::uint8_t* data, std::size_t size)
         TRiffWaveEdit& primary = *document.primary;
         if (TAlias* source = primary.Source())
             handle = source->Handle();
-        problem = First({CheckBlocks(primary), ReadThrough(primary), ReadThrough(*document.view)});
+        problem = First({CheckBlocks(primary), CheckMarkers(primary), ReadThrough(primary), ReadThrough(*document.view)});
         // The player's skim, then one of a few frames in every ten.
         primary.SetFastForward(TTime(1, 0), TTime(0, 100000));
         problem = First({problem, ReadThrough(primary)});
@@ -283,6 +293,8 @@ std::string FuzzWaveFile(const std::uint8_t* data, std::size_t size)
             problem = First({problem, ReadThrough(primary, &after), ReadThrough(*copy.primary, &reopened)});
             if (problem.empty() && (after != before || reopened != before))
                 problem = "the saved file reads otherwise than the document";
+            if (problem.empty() && Placed(copy.primary->Markers()) != Placed(primary.Markers()))
+                problem = "the saved file's markers are not the document's";
         }
         document.Close();
     }

@@ -72,9 +72,7 @@ std::string TWaveWindow::NextMarkerName(const std::vector<TMarker>& markers)
 
 bool TWaveWindow::ChangesMarkersOnly(const TEditStep& step)
 {
-    static const char* const names[] = {"Add Marker", "Add Region", "Rename Marker", "Move Marker", "Remove Marker"};
-    return step.removed == step.inserted &&
-           std::any_of(std::begin(names), std::end(names), [&](const char* name) { return step.name == name; });
+    return step.marksOnly;
 }
 
 TMarkerList* TWaveWindow::MarkerList() const

@@ -53,13 +53,14 @@ public:
     // block, or one naming a counted object that is no source.
     TAlias* Source() const;
 
+    // The markers on the block's frames, shared by its copies; none for most
+    // blocks. Not part of the block's equality. First, so that a list's
+    // walk finds a node's bounds and its links close together.
+    std::shared_ptr<const TBlockMarks> Marks;
     TCounted* Data = nullptr;                       // none: a silence block
     TReferenceCount* ReferenceCountAddress = nullptr; // Data's ReferenceCount, or none
     std::int32_t PhysicalStartSample = 0;
     std::int32_t PhysicalEndSample = 0;
     std::int32_t LogicalStartSample = 0;
     std::int32_t LogicalEndSample = 0;
-    // The markers on the block's frames, shared by its copies; none for most
-    // blocks. Not part of the block's equality.
-    std::shared_ptr<const TBlockMarks> Marks;
 };

@@ -22,7 +22,8 @@ struct TEditStep {
         after.Empty();
     }
 
-    std::string name;                  // "Cut", "Paste", "Delete", "Silence"
+    std::string name;                  // "Cut", "Paste", "Delete", "Silence", "Add Marker", ...
+    bool marksOnly = false;            // only markers changed: every frame is what it was
     std::int32_t at = 0;               // first position the edit changed
     std::int64_t removed = 0;          // positions it took away at `at`
     std::int64_t inserted = 0;         // positions it put in their place

@@ -221,6 +221,8 @@ protected:
             if (step)
                 document.EndStep(std::move(step));
         }
+        // The step being made; none when not opened or closed.
+        TEditStep* Step() const { return step.get(); }
 
     private:
         TRiffWaveEdit& document;

@@ -91,6 +91,8 @@ bool TRiffWaveEdit::MarkStep(const char* name, const std::vector<TReach>& reach,
     }
     // The step replaces the blocks it changes by the same runs with other marks.
     TStepGuard step(*this, true, name, static_cast<std::int32_t>(first), last - first + 1);
+    if (TEditStep* made = step.Step())
+        made->marksOnly = true;
     for (const TReach& r : reach)
         FillGap(r);
     for (TBlockListNode* node = list->First(); node && node->LogicalStartSample <= last; node = node->Next) {

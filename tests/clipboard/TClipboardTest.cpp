@@ -88,6 +88,50 @@ TEST_F(TClipboardTest, RecordOfAnotherInstanceIsRefusedUntouched)
     b.Close();
 }
 
+// Copied markers travel in the record after its entries: in this instance
+// they paste as new markers of their own; a record of another instance,
+// markers or not, is refused untouched like any other.
+TEST_F(TClipboardTest, MarkersTravelInTheRecordAndAnotherInstancesStayUnread)
+{
+    TDocument a = Open(Make("a.wav", {}, PatternBytes(100)));
+    const std::uint32_t point = a.view->AddMarker("cue", 20);
+    a.view->AddRegion("loop", 30, 69);
+    a.view->SetSelection(a.view->SampleToTime(10), a.view->SampleToTime(49));
+    a.view->CopyToClipboard();
+    const TBytes ours = store.contents->second;
+    EXPECT_GT(ours.size(), TClipboardRecord::SizeFor(1));
+
+    TDocument b = New();
+    ASSERT_TRUE(b.view->Paste(false));
+    const std::vector<TMarker> pasted = b.view->Markers();
+    ASSERT_EQ(pasted.size(), 2u);
+    EXPECT_EQ(pasted[0].Name, "cue");
+    EXPECT_EQ(pasted[0].Start, 10);
+    EXPECT_EQ(pasted[1].Name, "loop");
+    EXPECT_EQ(pasted[1].Start, 20);
+    EXPECT_EQ(pasted[1].Length, 20);
+
+    // The same bytes from another instance: nothing of them is taken.
+    TBytes foreign = ours;
+    foreign[0] ^= 0x5A;
+    store.contents->second = foreign;
+    TDocument c = New();
+    EXPECT_FALSE(c.view->Paste(false));
+    EXPECT_TRUE(c.view->Markers().empty());
+    EXPECT_EQ(store.contents->second, foreign);
+    store.contents->second = ours;
+    // A record without markers (as older ones are) still pastes.
+    store.contents->second.resize(TClipboardRecord::SizeFor(1));
+    ASSERT_TRUE(c.view->Paste(false));
+    EXPECT_TRUE(c.view->Markers().empty());
+    EXPECT_EQ(c.primary->NumberOfSamples(), 40u);
+    EXPECT_EQ(a.view->Markers().front().Id, point);
+    store.contents->second = ours;
+    a.Close();
+    b.Close();
+    c.Close();
+}
+
 TEST_F(TClipboardTest, DamagedRecordsAreNeverRead)
 {
     TDocument a = Open(Make("a.wav", {}, PatternBytes(100)));
