@@ -35,6 +35,13 @@ std::int64_t HoleAt(int fd, std::int64_t offset, std::int64_t count)
     return std::min<std::int64_t>(data - offset, count);
 }
 
+// The bytes of data from offset up to the next hole (at most count, at least 1).
+std::int64_t DataAt(int fd, std::int64_t offset, std::int64_t count)
+{
+    const off_t hole = ::lseek(fd, offset, SEEK_HOLE);
+    return hole <= offset ? count : std::min<std::int64_t>(hole - offset, count);
+}
+
 TRiffFile::TWriteHook WriteHook;
 TRiffFile::TSyncHook SyncHook;
 
@@ -163,14 +170,17 @@ std::int64_t TRiffFile::CopyFrom(const TRiffFile& from, std::int64_t fromOffset,
             errno = ENOSPC;
             break;
         }
-        const std::int64_t piece = std::min(count - done, Chunk);
+        std::int64_t piece = std::min(count - done, Chunk);
         // A hole in the source stays a hole here, as a copy of a sparse file
         // does, while this file ends where it is written: nothing there to clear.
-        if (const std::int64_t hole = HoleAt(from.fd, fromOffset + done, count - done); hole > 0 && position >= Size()) {
-            position += hole;
-            written += hole;
-            done += hole;
-            continue;
+        if (position >= Size()) {
+            if (const std::int64_t hole = HoleAt(from.fd, fromOffset + done, count - done); hole > 0) {
+                position += hole;
+                written += hole;
+                done += hole;
+                continue;
+            }
+            piece = DataAt(from.fd, fromOffset + done, piece);
         }
         ssize_t moved = -1;
         if (inKernel) {
