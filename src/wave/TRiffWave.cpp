@@ -143,6 +143,7 @@ constexpr std::uint16_t TagFloat = 3;
 constexpr std::uint16_t TagExtensible = 0xFFFE;
 // Above this the engine's microsecond times no longer name every frame.
 constexpr std::uint32_t HighestRate = 768000;
+constexpr std::uint16_t MostChannels = 32;
 
 std::uint16_t Le16(const unsigned char* p)
 {
@@ -198,7 +199,7 @@ std::uint16_t PlainTag(std::uint16_t tag, const unsigned char* bytes, std::int64
 }
 
 // Why samples of this format are not opened, or "" when they are: integer
-// PCM of 8, 16 or 24 bits and 32-bit float, one or two channels; a stream
+// PCM of 8, 16 or 24 bits and 32-bit float, 1 to 32 channels; a stream
 // without channels or rate has no frames to show.
 std::string UnsupportedReason(const TWaveFormat& format, std::uint16_t tag)
 {
@@ -216,7 +217,7 @@ std::string UnsupportedReason(const TWaveFormat& format, std::uint16_t tag)
         std::snprintf(reason, sizeof reason, "it has %u bits per sample", bits);
     else if (format.nChannels == 0)
         std::snprintf(reason, sizeof reason, "its format names no channels");
-    else if (format.nChannels > 2)
+    else if (format.nChannels > MostChannels)
         std::snprintf(reason, sizeof reason, "it has %u channels", static_cast<unsigned>(format.nChannels));
     else if (format.nSamplesPerSec == 0)
         std::snprintf(reason, sizeof reason, "its format gives a sample rate of 0");
@@ -421,7 +422,7 @@ bool TRiffWave::TakeFormat(const TFormatBytes& formatBytes)
     const std::string reason = UnsupportedReason(format, tag);
     if (!reason.empty()) {
         Error(0, "File \"" + *fileName + "\" cannot be opened: " + reason +
-                     ". Sonival opens 8-bit, 16-bit and 24-bit PCM and 32-bit floating point, mono or stereo.");
+                     ". Sonival opens 8-bit, 16-bit and 24-bit PCM and 32-bit floating point, of 1 to 32 channels.");
         return false;
     }
     // The extensible header's sub-format becomes the plain tag: saved files and
