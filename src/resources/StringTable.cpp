@@ -88,6 +88,8 @@ constexpr TEntry Table[] = {
     {130, "File \"%s\" is larger than the 32-bit sizes in its header can count. It opens with the "
           "%s bytes of samples found in the file."},
     {131, "File \"%s\" cannot be opened: it holds %s sample frames, and a document holds at most %s."},
+    {132, "File \"%s\" has %s channels. This window shows and plays mono and stereo files only; sonival-edit "
+          "opens, edits and saves files of up to 32 channels."},
     {200, "Rename File"},
     {201, "Rename \"%s\" to:"},
     {202, "Are you sure you want to save \"%s\" in Fast-Forward mode.  If not, then press NO, and play the file "

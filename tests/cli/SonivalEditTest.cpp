@@ -524,6 +524,35 @@ TEST_F(SonivalEditTest, InfoTellsTheContainerAndChannelMaskAndEditsSixtyFourBitF
                                 Chunk("data", TBytes(samples.begin() + 40, samples.end()))})));
 }
 
+TEST_F(SonivalEditTest, FilesOfManyChannelsAreToldAndEdited)
+{
+    const struct {
+        const char* file;
+        TBytes format;
+        unsigned frame;
+        const char* said;
+    } cases[] = {
+        {"six.wav", FormatOf({1, 6, Rate, 24}), 18, "six.wav: 24-bit PCM, 6 channels, 11025 Hz, 100 frames"},
+        {"eight.wav", Extensible(8, 32, 3), 32, "eight.wav: 32-bit float, 8 channels, 22050 Hz, mask 0x00000004, 100 frames"},
+        {"three.wav", FormatOf({1, 3, Rate, 16}), 6, "three.wav: 16-bit PCM, 3 channels, 11025 Hz, 100 frames"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const TBytes samples = Pattern(100 * c.frame, 0);
+        WriteBytes(dir.File(c.file), Riff({Chunk("fmt ", c.format), Chunk("data", samples)}));
+        TChildResult r = Run(std::vector<std::string>{"info", c.file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.said, 0), 0u) << r.out;
+        r = Run(std::vector<std::string>{c.file, "-o", "out.wav", "delete", "0", "10s"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const TBytes rest(samples.begin() + 10 * c.frame, samples.end());
+        const bool isFloat = c.format.size() == 40;
+        EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")),
+                              isFloat ? Riff({Chunk("fmt ", c.format), Chunk("fact", {90, 0, 0, 0}), Chunk("data", rest)})
+                                      : Riff({Chunk("fmt ", c.format), Chunk("data", rest)})));
+    }
+}
+
 TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
 {
     const TWaveLayout mono8{1, 1, Rate, 8};
