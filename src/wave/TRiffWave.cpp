@@ -326,7 +326,8 @@ bool TRiffWave::WalkChunks(TFormatBytes& formatBytes)
             file->Ascend(chunk);
             continue;
         }
-        if (hasDs64 && chunk.cksize == TDs64::Unknown)
+        const bool sizeInDs64 = hasDs64 && chunk.cksize == TDs64::Unknown;
+        if (sizeInDs64)
             chunk.cksize = ds64.SizeOf(chunk.ckid);
         if (chunk.ckid == FourCC_fmt && formatBytes.length < 0) {
             ReadFormatChunk(chunk, available, formatBytes);
@@ -334,8 +335,7 @@ bool TRiffWave::WalkChunks(TFormatBytes& formatBytes)
                    chunk.cksize <= static_cast<std::uint64_t>(std::max<std::int64_t>(available, 0))) {
             // Kept to be written again on saving; "fact" counts frames, which edits change.
             if (chunk.ckid != MakeFourCC('f', 'a', 'c', 't'))
-                otherChunks.push_back({chunk.ckid, chunk.fccType, chunk.dataOffset - 8,
-                                       8 + static_cast<std::int64_t>(chunk.cksize + (chunk.cksize & 1)), foundData});
+                KeepChunk(chunk, foundData, sizeInDs64);
         } else if (chunk.ckid == FourCC_data && !foundData) {
             foundData = true;
             TakeDataChunk(chunk, fileSize);
@@ -347,6 +347,29 @@ bool TRiffWave::WalkChunks(TFormatBytes& formatBytes)
             break;
     }
     return foundData;
+}
+
+void TRiffWave::KeepChunk(const TChunkInfo& chunk, bool afterData, bool sizeInDs64)
+{
+    TChunkPlace place{chunk.ckid, chunk.fccType, chunk.dataOffset - 8,
+                      8 + static_cast<std::int64_t>(chunk.cksize + (chunk.cksize & 1)), afterData};
+    // A chunk whose size only the "ds64" table knows is written with its own
+    // size in its header, as no table goes with it; one too large for that is let go.
+    if (sizeInDs64) {
+        constexpr std::int64_t MostKept = std::int64_t{16} << 20;
+        if (place.length > MostKept)
+            return;
+        place.bytes.resize(static_cast<std::size_t>(place.length));
+        const std::int64_t back = file->Position();
+        const bool read = file->Seek(place.offset, SEEK_SET) >= 0 &&
+                          file->Read(place.bytes.data(), place.length) == place.length;
+        file->Seek(back, SEEK_SET);
+        if (!read)
+            return;
+        for (int i = 0; i < 4; ++i)
+            place.bytes[4 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(chunk.cksize >> (8 * i));
+    }
+    otherChunks.push_back(std::move(place));
 }
 
 bool TRiffWave::ReadDs64(TChunkInfo& chunk, std::int64_t available)

@@ -107,6 +107,7 @@ private:
     bool TakeFormat(const TFormatBytes& formatBytes);
     void TrimShortData();
     bool ReadDs64(TChunkInfo& chunk, std::int64_t available);
+    void KeepChunk(const TChunkInfo& chunk, bool afterData, bool sizeInDs64);
     void TakeDataChunk(TChunkInfo& chunk, std::int64_t fileSize);
     std::int64_t UnwrappedSize(std::uint64_t declared, std::int64_t available);
 

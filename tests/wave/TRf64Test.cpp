@@ -259,7 +259,8 @@ TEST_F(TRf64Test, SmallSixtyFourBitFilesSaveAsPlainRiffWithTheirChunksInPlace)
     const TBytes ixml = Chunk("iXML", {'<', 'x', '/', '>'});
     const TBytes axml = Chunk("axml", {'<', 'a', '/', '>'});
     const std::string path = dir.File("in.wav");
-    WriteBytes(path, Wide("RF64", {Ds64(0, 400, 100), Chunk("fmt ", Fmt16Stereo), bext, ixml,
+    // The size of "iXML" is in the table: the saved file has it in the chunk's own header.
+    WriteBytes(path, Wide("RF64", {Ds64(0, 400, 100, {{"iXML", 4}}), Chunk("fmt ", Fmt16Stereo), bext, Unknown(ixml),
                                    Unknown(Chunk("data", samples)), axml}));
     TDocument d = Open(path);
     ASSERT_EQ(d.primary->NumberOfSamples(), 100u);
