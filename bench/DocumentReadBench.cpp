@@ -2,8 +2,9 @@
 // of two files, read start to end through TRiffWaveEdit::Read in 32 KiB
 // requests, against plain read(2) of the same total bytes, warm cache.
 // Also: the time and resident memory that opening a 1 GiB file adds, for
-// 16-bit, 24-bit and float (bits 32) samples; and the time to open a file of
-// 10,000 cue points with their labels and list its markers.
+// 16-bit, 24-bit and float (bits 32) samples; the time to open a file of
+// 10,000 cue points with their labels and list its markers; and opening a
+// sparse 1 GiB RIFF file against a sparse 6 GiB RF64 one (OpenLarge/1 and /6).
 //   build/bench/bench_document --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 // The files are made once in $TMPDIR (or /tmp) and removed at the end.
 #include <benchmark/benchmark.h>
@@ -238,6 +239,66 @@ void OpenCuePoints(benchmark::State& state)
     state.counters["markers"] = static_cast<double>(markers);
 }
 
+// A 16-bit stereo file of the given GiB of samples that takes no room on the
+// disk: plain RIFF up to 4 GiB, RF64 with its "ds64" chunk past them.
+std::string MakeSparseFile(std::int64_t gib)
+{
+    const std::string path = BenchTempPath("sonival-bench-sparse.wav");
+    const std::uint64_t data = static_cast<std::uint64_t>(gib) << 30;
+    const bool wide = data + 36 > 0xFFFFFFFFu;
+    std::vector<unsigned char> h;
+    auto id = [&h](const char* text) { h.insert(h.end(), text, text + 4); };
+    auto le = [&h](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            h.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    const std::uint64_t riff = 4 + (wide ? 36 : 0) + 24 + 8 + data;
+    id(wide ? "RF64" : "RIFF");
+    le(wide ? 0xFFFFFFFFu : riff, 4);
+    id("WAVE");
+    if (wide) {
+        id("ds64");
+        le(28, 4);
+        le(riff, 8);
+        le(data, 8);
+        le(data / 4, 8);
+        le(0, 4);
+    }
+    id("fmt ");
+    le(16, 4);
+    le(1, 2);
+    le(2, 2);
+    le(44100, 4);
+    le(44100 * 4, 4);
+    le(4, 2);
+    le(16, 2);
+    id("data");
+    le(wide ? 0xFFFFFFFFu : data, 4);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, h.data(), h.size()) != static_cast<ssize_t>(h.size()) ||
+        ::ftruncate(fd, static_cast<off_t>(h.size() + data)) != 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    ::close(fd);
+    return path;
+}
+
+// Opening reads the header only, however long the file: 6 GiB of RF64 as
+// quick as 1 GiB of RIFF.
+void OpenLarge(benchmark::State& state)
+{
+    const std::string path = MakeSparseFile(state.range(0));
+    for (auto _ : state) {
+        auto* document = new TRiffWaveEdit(path.c_str(), nullptr, true);
+        if (document->NumberOfSamples() != static_cast<std::uint32_t>((state.range(0) << 30) / 4))
+            state.SkipWithError("wrong length");
+        document->Close();
+        delete document;
+    }
+    ::unlink(path.c_str());
+}
+
 void Warm(benchmark::State& state)
 {
     PlainRead(state);
@@ -250,6 +311,7 @@ BENCHMARK(PlainRead)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainReadOfTheRuns)->Arg(10000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(DocumentRead)->Arg(10000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenCuePoints)->ArgName("points")->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenLarge)->ArgName("GiB")->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OpenResidentMemory)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -35,7 +35,7 @@ std::int64_t TBatchDocument::FileFrames() const
 {
     TAlias* source = Source();
     const TRiffWave* reader = source ? source->Reader(false) : nullptr;
-    return reader ? std::int64_t{reader->NumberOfSamples()} : Length();
+    return reader ? reader->FileFrames() : Length();
 }
 
 std::int64_t TBatchDocument::Span(const TBlockList& clip)

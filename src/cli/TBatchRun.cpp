@@ -30,6 +30,22 @@ std::string Describe(const TWaveFormat& f)
     return s.str();
 }
 
+// "RIFF", "RF64" or "BW64".
+std::string ContainerName(FOURCC id)
+{
+    std::string name;
+    for (int i = 0; i < 4; ++i)
+        name += static_cast<char>((id >> (8 * i)) & 0xFF);
+    return name;
+}
+
+std::string Hex32(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
 bool SameFormat(const TWaveFormat& a, const TWaveFormat& b)
 {
     return a.IsFloat() == b.IsFloat() && a.wBitsPerSample == b.wBitsPerSample && a.nChannels == b.nChannels &&
@@ -244,15 +260,17 @@ int TBatchRun::Info(const TEditCommand& command)
         }
         Warn();
         const TWaveFormat f = wave.Format();
-        const std::int64_t frames = wave.NumberOfSamples();
+        const std::int64_t frames = wave.FileFrames();
+        const std::string container = ContainerName(wave.Container());
+        const std::uint32_t mask = wave.ChannelMask();
         const std::vector<std::string>& chunks = wave.ChunkNames();
         std::ostringstream seconds;
         seconds << std::fixed << std::setprecision(3)
                 << (f.nSamplesPerSec ? static_cast<double>(frames) / f.nSamplesPerSec : 0.0);
         if (command.json) {
-            out << (first ? "" : ",") << "\n  {\"file\": " << Json(path) << ", \"format\": \""
-                << (f.IsFloat() ? "float" : "pcm") << "\", \"bits\": " << f.wBitsPerSample
-                << ", \"channels\": " << f.nChannels << ", \"rate\": " << f.nSamplesPerSec
+            out << (first ? "" : ",") << "\n  {\"file\": " << Json(path) << ", \"container\": " << Json(container)
+                << ", \"format\": \"" << (f.IsFloat() ? "float" : "pcm") << "\", \"bits\": " << f.wBitsPerSample
+                << ", \"channels\": " << f.nChannels << ", \"channel_mask\": " << mask << ", \"rate\": " << f.nSamplesPerSec
                 << ", \"frames\": " << frames << ", \"seconds\": " << seconds.str() << ", \"chunks\": [";
             for (std::size_t i = 0; i < chunks.size(); ++i)
                 out << (i ? ", " : "") << Json(chunks[i]);
@@ -260,7 +278,9 @@ int TBatchRun::Info(const TEditCommand& command)
             PrintMarkers(out, MarkersOf(wave), f.nSamplesPerSec, true);
             out << "}";
         } else {
-            out << path << ": " << Describe(f) << ", " << frames << " frames, " << seconds.str() << " s, chunks";
+            // Plain RIFF goes unsaid: the 64-bit forms are the news.
+            out << path << ": " << (wave.Container() == FourCC_RIFF ? "" : container + ", ") << Describe(f) << (mask ? ", mask " + Hex32(mask) : "")
+                << ", " << frames << " frames, " << seconds.str() << " s, chunks";
             for (const std::string& c : chunks)
                 out << " '" << c << "'";
             out << '\n';

@@ -23,6 +23,25 @@ void PutLE32(unsigned char* p, std::uint32_t v)
     p[3] = static_cast<unsigned char>(v >> 24);
 }
 
+// The bytes of a hole that starts at offset (at most count), or 0 where data is.
+std::int64_t HoleAt(int fd, std::int64_t offset, std::int64_t count)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || offset >= st.st_size)
+        return 0; // past the end: no hole but a file cut short
+    const off_t data = ::lseek(fd, offset, SEEK_DATA);
+    if (data < 0) // ENXIO: a hole from here to the end
+        return errno == ENXIO ? std::min<std::int64_t>(st.st_size - offset, count) : 0;
+    return std::min<std::int64_t>(data - offset, count);
+}
+
+// The bytes of data from offset up to the next hole (at most count, at least 1).
+std::int64_t DataAt(int fd, std::int64_t offset, std::int64_t count)
+{
+    const off_t hole = ::lseek(fd, offset, SEEK_HOLE);
+    return hole <= offset ? count : std::min<std::int64_t>(hole - offset, count);
+}
+
 TRiffFile::TWriteHook WriteHook;
 TRiffFile::TSyncHook SyncHook;
 
@@ -151,7 +170,18 @@ std::int64_t TRiffFile::CopyFrom(const TRiffFile& from, std::int64_t fromOffset,
             errno = ENOSPC;
             break;
         }
-        const std::int64_t piece = std::min(count - done, Chunk);
+        std::int64_t piece = std::min(count - done, Chunk);
+        // A hole in the source stays a hole here, as a copy of a sparse file
+        // does, while this file ends where it is written: nothing there to clear.
+        if (position >= Size()) {
+            if (const std::int64_t hole = HoleAt(from.fd, fromOffset + done, count - done); hole > 0) {
+                position += hole;
+                written += hole;
+                done += hole;
+                continue;
+            }
+            piece = DataAt(from.fd, fromOffset + done, piece);
+        }
         ssize_t moved = -1;
         if (inKernel) {
             off64_t in = fromOffset + done;
@@ -191,6 +221,9 @@ std::int64_t TRiffFile::CopyFrom(const TRiffFile& from, std::int64_t fromOffset,
         written += moved;
         done += moved;
     }
+    // A copy that ends in a hole gives the file its length.
+    if (done > 0 && position > Size() && ::ftruncate(fd, position) != 0)
+        return -1;
     if (done == 0 && count > 0)
         return -1;
     return done;
@@ -255,7 +288,8 @@ bool TRiffFile::Descend(TChunkInfo& chunk)
     found.ckid = GetLE32(header);
     found.cksize = GetLE32(header + 4);
     found.dataOffset = position;
-    if (found.ckid == FourCC_RIFF || found.ckid == FourCC_LIST) {
+    if (found.ckid == FourCC_RIFF || found.ckid == FourCC_LIST || found.ckid == FourCC_RF64 ||
+        found.ckid == FourCC_BW64) {
         unsigned char type[4];
         if (!ReadExactly(type, 4)) {
             position = start;
@@ -272,10 +306,10 @@ bool TRiffFile::Ascend(TChunkInfo& chunk)
     if (chunk.dirty) {
         const std::int64_t end = position;
         const std::int64_t size = end - chunk.dataOffset;
-        if (size < 0 || size > UINT32_MAX)
+        if (size < 0 || (size > UINT32_MAX && !chunk.wide))
             return false;
         unsigned char field[4];
-        PutLE32(field, static_cast<std::uint32_t>(size));
+        PutLE32(field, static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX)));
         position = chunk.dataOffset - 4;
         if (!WriteExactly(field, 4))
             return false;
@@ -285,11 +319,13 @@ bool TRiffFile::Ascend(TChunkInfo& chunk)
             if (!WriteExactly(&pad, 1))
                 return false;
         }
-        chunk.cksize = static_cast<std::uint32_t>(size);
+        chunk.cksize = static_cast<std::uint64_t>(size);
         chunk.dirty = false;
         return true;
     }
-    position = chunk.dataOffset + chunk.cksize + (chunk.cksize & 1);
+    if (chunk.cksize > static_cast<std::uint64_t>(INT64_MAX - chunk.dataOffset - 1))
+        return false;
+    position = chunk.dataOffset + static_cast<std::int64_t>(chunk.cksize + (chunk.cksize & 1));
     return true;
 }
 
@@ -299,9 +335,11 @@ bool TRiffFile::CreateChunk(TChunkInfo& chunk, TChunkKind kind)
         chunk.ckid = FourCC_RIFF;
     else if (kind == TChunkKind::List)
         chunk.ckid = FourCC_LIST;
+    else if (kind == TChunkKind::Rf64)
+        chunk.ckid = FourCC_RF64;
     unsigned char header[12];
     PutLE32(header, chunk.ckid);
-    PutLE32(header + 4, chunk.cksize);
+    PutLE32(header + 4, static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk.cksize, UINT32_MAX)));
     PutLE32(header + 8, chunk.fccType);
     const std::int64_t length = kind == TChunkKind::Plain ? 8 : 12;
     const std::int64_t start = position;

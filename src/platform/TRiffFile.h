@@ -22,14 +22,23 @@ constexpr FOURCC FourCC_LIST = MakeFourCC('L', 'I', 'S', 'T');
 constexpr FOURCC FourCC_WAVE = MakeFourCC('W', 'A', 'V', 'E');
 constexpr FOURCC FourCC_fmt = MakeFourCC('f', 'm', 't', ' ');
 constexpr FOURCC FourCC_data = MakeFourCC('d', 'a', 't', 'a');
+// Wave files past 4 GiB: their 32-bit sizes read 0xFFFFFFFF, and the "ds64"
+// chunk after "WAVE" holds the real ones.
+constexpr FOURCC FourCC_RF64 = MakeFourCC('R', 'F', '6', '4');
+constexpr FOURCC FourCC_BW64 = MakeFourCC('B', 'W', '6', '4');
+constexpr FOURCC FourCC_ds64 = MakeFourCC('d', 's', '6', '4');
+constexpr FOURCC FourCC_JUNK = MakeFourCC('J', 'U', 'N', 'K');
 
 // One chunk as found by Descend or made by CreateChunk.
 struct TChunkInfo {
     FOURCC ckid = 0;
-    std::uint32_t cksize = 0;
-    FOURCC fccType = 0;          // form type of a RIFF or LIST chunk
+    std::uint64_t cksize = 0;    // as the header says, or as the "ds64" chunk says
+    FOURCC fccType = 0;          // form type of a RIFF, RF64, BW64 or LIST chunk
     std::int64_t dataOffset = 0; // first byte behind the 8-byte chunk header
     bool dirty = false;          // made by CreateChunk: Ascend writes its real size
+    // Ascend writes a size past 32 bits as 0xFFFFFFFF (for a "ds64" chunk to
+    // carry) instead of failing.
+    bool wide = false;
 };
 
 // A RIFF file on a POSIX descriptor with 64-bit offsets. The position is
@@ -42,7 +51,7 @@ public:
         Create,    // create or truncate, write only
         CreateNew, // create a file that must not exist yet, write only
     };
-    enum class TChunkKind { Plain, Riff, List };
+    enum class TChunkKind { Plain, Riff, List, Rf64 };
 
     // nullptr on failure, with errno telling why.
     static std::unique_ptr<TRiffFile> Open(const std::string& name, TMode mode);

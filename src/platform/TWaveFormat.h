@@ -18,13 +18,13 @@ struct TWaveFormat {
     // Whole bytes per sample: 1, 2, 3 or 4.
     unsigned SampleSize() const { return wBitsPerSample <= 8 ? 1u : (wBitsPerSample + 7u) / 8u; }
     bool IsFloat() const { return wFormatTag == Float; }
-    // Integer PCM of 8, 16 or 24 bits or 32-bit float, one or two channels,
+    // Integer PCM of 8, 16 or 24 bits or 32-bit float, 1 to 32 channels,
     // at a rate the engine's microsecond times can name every frame of.
     bool Supported() const
     {
         const bool samples = wFormatTag == Pcm ? wBitsPerSample == 8 || wBitsPerSample == 16 || wBitsPerSample == 24
                                                : wFormatTag == Float && wBitsPerSample == 32;
-        return samples && nChannels >= 1 && nChannels <= 2 && nSamplesPerSec >= 1 && nSamplesPerSec <= 768000;
+        return samples && nChannels >= 1 && nChannels <= 32 && nSamplesPerSec >= 1 && nSamplesPerSec <= 768000;
     }
     // The value of one silent sample's bytes (8-bit samples are unsigned).
     unsigned char SilenceByte() const { return wBitsPerSample == 8 ? 0x7F : 0x00; }

@@ -67,7 +67,7 @@ constexpr TEntry Table[] = {
           "completely empty."},
     {117, "The Waveform driver for this soundcard uses an unknown time format (wType == %d).  "
           "Sonival cannot compute an accurate current play position."},
-    {118, "\"%s\" cannot be saved: its samples take %s bytes, and a wave file holds at most %s bytes."},
+    {118, "\"%s\" cannot be saved: it has %s sample frames, and a wave file holds at most %s."},
     {119, "Unable to paste: \"%s\" would grow past %s sample frames, the most a document can hold."},
     {120, "The file \"%s\" has become shorter since it was opened. The missing part plays and saves as silence."},
     {121, "The file \"%s\" has been replaced or changed by another program since it was opened or saved here.\n\n"
@@ -85,6 +85,11 @@ constexpr TEntry Table[] = {
           "another program while it was read. Nothing was written."},
     {129, "\"%s\" is not a regular file (it is a device, a pipe or a socket), so it cannot be opened as a wave "
           "file."},
+    {130, "File \"%s\" is larger than the 32-bit sizes in its header can count. It opens with the "
+          "%s bytes of samples found in the file."},
+    {131, "File \"%s\" cannot be opened: it holds %s sample frames, and a document holds at most %s."},
+    {132, "File \"%s\" has %s channels. This window shows and plays mono and stereo files only; sonival-edit "
+          "opens, edits and saves files of up to 32 channels."},
     {150, "\"%s\" has no markers or regions, so there is nothing to save as regions."},
     {151, "A marker's name cannot be empty. The marker keeps its name \"%s\"."},
     {152, "%s of %s files were saved in the folder \"%s\"."},

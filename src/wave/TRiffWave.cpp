@@ -90,16 +90,29 @@ std::int32_t TRiffWave::CurrentSample() const
 {
     if (!file || Channels() == 0)
         return 0;
-    const auto offset = static_cast<std::uint32_t>(file->Position() - dataOffset);
-    return AsInt32(offset / Channels() / format.SampleSize());
+    const std::int64_t frames = (file->Position() - dataOffset) / Channels() / format.SampleSize();
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(frames, INT32_MIN, INT32_MAX));
 }
 
 std::uint32_t TRiffWave::NumberOfSamples() const
+{
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(FileFrames(), UINT32_MAX));
+}
+
+std::int64_t TRiffWave::FileFrames() const
 {
     const unsigned bytesPerSample = BitsPerSample() / 8u;
     if (bytesPerSample == 0 || Channels() == 0)
         return 0;
     return dataChunkSize / bytesPerSample / Channels();
+}
+
+std::uint32_t TRiffWave::ChannelMask() const
+{
+    if (formatChunk.size() < 24 || (formatChunk[0] | formatChunk[1] << 8) != 0xFFFE)
+        return 0;
+    return static_cast<std::uint32_t>(formatChunk[20]) | static_cast<std::uint32_t>(formatChunk[21]) << 8 |
+           static_cast<std::uint32_t>(formatChunk[22]) << 16 | static_cast<std::uint32_t>(formatChunk[23]) << 24;
 }
 
 namespace {
@@ -130,6 +143,7 @@ constexpr std::uint16_t TagFloat = 3;
 constexpr std::uint16_t TagExtensible = 0xFFFE;
 // Above this the engine's microsecond times no longer name every frame.
 constexpr std::uint32_t HighestRate = 768000;
+constexpr std::uint16_t MostChannels = 32;
 
 std::uint16_t Le16(const unsigned char* p)
 {
@@ -185,7 +199,7 @@ std::uint16_t PlainTag(std::uint16_t tag, const unsigned char* bytes, std::int64
 }
 
 // Why samples of this format are not opened, or "" when they are: integer
-// PCM of 8, 16 or 24 bits and 32-bit float, one or two channels; a stream
+// PCM of 8, 16 or 24 bits and 32-bit float, 1 to 32 channels; a stream
 // without channels or rate has no frames to show.
 std::string UnsupportedReason(const TWaveFormat& format, std::uint16_t tag)
 {
@@ -203,7 +217,7 @@ std::string UnsupportedReason(const TWaveFormat& format, std::uint16_t tag)
         std::snprintf(reason, sizeof reason, "it has %u bits per sample", bits);
     else if (format.nChannels == 0)
         std::snprintf(reason, sizeof reason, "its format names no channels");
-    else if (format.nChannels > 2)
+    else if (format.nChannels > MostChannels)
         std::snprintf(reason, sizeof reason, "it has %u channels", static_cast<unsigned>(format.nChannels));
     else if (format.nSamplesPerSec == 0)
         std::snprintf(reason, sizeof reason, "its format gives a sample rate of 0");
@@ -251,10 +265,11 @@ bool TRiffWave::OpenRiffFile()
         ReportShortHeader();
         return false;
     }
-    if (riff.ckid != FourCC_RIFF) {
+    if (riff.ckid != FourCC_RIFF && riff.ckid != FourCC_RF64 && riff.ckid != FourCC_BW64) {
         Error(11, *fileName);
         return false;
     }
+    container = riff.ckid;
     if (riff.fccType != FourCC_WAVE) {
         Error(12, *fileName);
         return false;
@@ -296,31 +311,118 @@ bool TRiffWave::WalkChunks(TFormatBytes& formatBytes)
     bool foundData = false;
     otherChunks.clear();
     chunkNames.clear();
+    hasDs64 = false;
     while (file->Position() + 8 <= fileSize) {
         TChunkInfo chunk;
         if (!file->Descend(chunk))
             break;
         chunkNames.push_back(ChunkName(chunk.ckid, chunk.ckid == FourCC_LIST ? chunk.fccType : 0));
         const std::int64_t available = fileSize - chunk.dataOffset;
+        // The sizes a 64-bit file keeps in "ds64"; that chunk itself is
+        // written anew by every save that needs it, never kept.
+        if (chunk.ckid == FourCC_ds64) {
+            if (container != FourCC_RIFF && !hasDs64 && !foundData)
+                hasDs64 = ReadDs64(chunk, available);
+            file->Ascend(chunk);
+            continue;
+        }
+        const bool sizeInDs64 = hasDs64 && chunk.cksize == TDs64::Unknown;
+        if (sizeInDs64)
+            chunk.cksize = ds64.SizeOf(chunk.ckid);
         if (chunk.ckid == FourCC_fmt && formatBytes.length < 0) {
             ReadFormatChunk(chunk, available, formatBytes);
-        } else if (chunk.ckid != FourCC_fmt && chunk.ckid != FourCC_data && chunk.cksize <= available) {
+        } else if (chunk.ckid != FourCC_fmt && chunk.ckid != FourCC_data &&
+                   chunk.cksize <= static_cast<std::uint64_t>(std::max<std::int64_t>(available, 0))) {
             // Kept to be written again on saving; "fact" counts frames, which edits change.
             if (chunk.ckid != MakeFourCC('f', 'a', 'c', 't'))
-                otherChunks.push_back({chunk.ckid, chunk.fccType, chunk.dataOffset - 8,
-                                       8 + std::int64_t{chunk.cksize} + (chunk.cksize & 1), foundData});
+                KeepChunk(chunk, foundData, sizeInDs64);
         } else if (chunk.ckid == FourCC_data && !foundData) {
             foundData = true;
-            dataChunkId = chunk.ckid;
-            dataChunkSize = chunk.cksize;
-            dataOffset = chunk.dataOffset;
+            TakeDataChunk(chunk, fileSize);
             // A data chunk that reaches past the file is the last one there is.
-            if (chunk.cksize > available)
+            if (dataChunkSize > available)
                 break;
         }
-        file->Ascend(chunk);
+        if (!file->Ascend(chunk))
+            break;
     }
     return foundData;
+}
+
+void TRiffWave::KeepChunk(const TChunkInfo& chunk, bool afterData, bool sizeInDs64)
+{
+    TChunkPlace place{chunk.ckid, chunk.fccType, chunk.dataOffset - 8,
+                      8 + static_cast<std::int64_t>(chunk.cksize + (chunk.cksize & 1)), afterData};
+    // A chunk whose size only the "ds64" table knows is written with its own
+    // size in its header, as no table goes with it; one too large for that is let go.
+    if (sizeInDs64) {
+        constexpr std::int64_t MostKept = std::int64_t{16} << 20;
+        if (place.length > MostKept)
+            return;
+        place.bytes.resize(static_cast<std::size_t>(place.length));
+        const std::int64_t back = file->Position();
+        const bool read = file->Seek(place.offset, SEEK_SET) >= 0 &&
+                          file->Read(place.bytes.data(), place.length) == place.length;
+        file->Seek(back, SEEK_SET);
+        if (!read)
+            return;
+        for (int i = 0; i < 4; ++i)
+            place.bytes[4 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(chunk.cksize >> (8 * i));
+    }
+    otherChunks.push_back(std::move(place));
+}
+
+bool TRiffWave::ReadDs64(TChunkInfo& chunk, std::int64_t available)
+{
+    unsigned char body[28 + 12 * 16] = {};
+    // A table longer than this names more chunks than a wave file has.
+    const auto length = static_cast<std::int64_t>(std::min<std::uint64_t>(chunk.cksize, sizeof body));
+    const std::int64_t got = file->Read(body, std::clamp<std::int64_t>(available, 0, length));
+    return got > 0 && TDs64::Parse(body, got, ds64);
+}
+
+void TRiffWave::TakeDataChunk(TChunkInfo& chunk, std::int64_t fileSize)
+{
+    dataChunkId = chunk.ckid;
+    dataOffset = chunk.dataOffset;
+    const std::int64_t available = fileSize - dataOffset;
+    const bool unknown = container != FourCC_RIFF && !hasDs64 && chunk.cksize == TDs64::Unknown;
+    // A plain RIFF file longer than 32-bit sizes reach, or a 64-bit one
+    // without its sizes: the samples are found from the file itself.
+    const std::int64_t unwrapped =
+        unknown ? available : container == FourCC_RIFF ? UnwrappedSize(chunk.cksize, available) : -1;
+    if (unwrapped >= 0) {
+        chunk.cksize = static_cast<std::uint64_t>(unwrapped);
+        Warning(130, *fileName, MB::Ok, PrintGrouped64(chunk.cksize));
+    }
+    dataChunkSize = static_cast<std::int64_t>(std::min<std::uint64_t>(chunk.cksize, INT64_MAX / 2));
+}
+
+std::int64_t TRiffWave::UnwrappedSize(std::uint64_t declared, std::int64_t available)
+{
+    // Only a file with more bytes after the data's start than 32 bits count.
+    if (available <= std::int64_t{UINT32_MAX})
+        return -1;
+    // The size that wrapped: the declared one plus a whole number of 2^32,
+    // ending where the file does or where another chunk's header stands.
+    const std::int64_t start = file->Position();
+    std::int64_t found = available;
+    for (auto size = static_cast<std::int64_t>(declared); size <= available; size += std::int64_t{1} << 32) {
+        const std::int64_t end = size + (size & 1);
+        unsigned char header[8] = {};
+        bool chunkFollows = false;
+        if (end + 8 <= available && file->Seek(dataOffset + end, SEEK_SET) >= 0 && file->Read(header, 8) == 8) {
+            chunkFollows = std::all_of(header, header + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; }) &&
+                           end + 8 + std::int64_t{header[4] | header[5] << 8 | header[6] << 16} +
+                                   (std::int64_t{header[7]} << 24) <= available + 1;
+        }
+        if (end == available || end + 1 == available || chunkFollows) {
+            found = size;
+            break;
+        }
+    }
+    file->Seek(start, SEEK_SET);
+    return found == static_cast<std::int64_t>(declared) ? -1 : found;
 }
 
 void TRiffWave::ReadFormatChunk(TChunkInfo& chunk, std::int64_t available, TFormatBytes& formatBytes)
@@ -332,7 +434,7 @@ void TRiffWave::ReadFormatChunk(TChunkInfo& chunk, std::int64_t available, TForm
     formatBytes.length = file->Read(formatBytes.bytes, std::min<std::int64_t>(length, sizeof formatBytes.bytes));
     if (formatBytes.length < 0)
         formatBytes.length = 0;
-    chunk.cksize = static_cast<std::uint32_t>(length);
+    chunk.cksize = static_cast<std::uint64_t>(length);
 }
 
 bool TRiffWave::TakeFormat(const TFormatBytes& formatBytes)
@@ -343,7 +445,7 @@ bool TRiffWave::TakeFormat(const TFormatBytes& formatBytes)
     const std::string reason = UnsupportedReason(format, tag);
     if (!reason.empty()) {
         Error(0, "File \"" + *fileName + "\" cannot be opened: " + reason +
-                     ". Sonival opens 8-bit, 16-bit and 24-bit PCM and 32-bit floating point, mono or stereo.");
+                     ". Sonival opens 8-bit, 16-bit and 24-bit PCM and 32-bit floating point, of 1 to 32 channels.");
         return false;
     }
     // The extensible header's sub-format becomes the plain tag: saved files and
@@ -361,8 +463,8 @@ void TRiffWave::TrimShortData()
     // was cut short) is taken for what is really there.
     const std::int64_t available = std::max<std::int64_t>(0, file->Size() - dataOffset);
     if (dataChunkSize > available) {
-        const std::uint64_t missing = dataChunkSize - static_cast<std::uint64_t>(available);
-        dataChunkSize = static_cast<std::uint32_t>(available);
+        const auto missing = static_cast<std::uint64_t>(dataChunkSize - available);
+        dataChunkSize = available;
         Warning(0, "File \"" + *fileName + "\" is shorter than its header says: " + PrintGrouped64(missing) +
                        " bytes of samples are missing. It opens with what it holds.");
     }
@@ -454,6 +556,7 @@ void TRiffWave::TakeFileOf(TRiffWave& other)
     dataOffset = other.dataOffset;
     dataChunkId = other.dataChunkId;
     dataChunkSize = other.dataChunkSize;
+    container = other.container;
     openSucceeded = other.openSucceeded;
     otherChunks = other.otherChunks;
     formatChunk = other.formatChunk;
@@ -473,6 +576,7 @@ std::unique_ptr<TRiffWave> TRiffWave::Twin(TWindowBase* owner) const
     twin->dataOffset = dataOffset;
     twin->dataChunkId = dataChunkId;
     twin->dataChunkSize = dataChunkSize;
+    twin->container = container;
     twin->openSucceeded = openSucceeded;
     twin->otherChunks = otherChunks;
     twin->formatChunk = formatChunk;

@@ -9,6 +9,7 @@
 #include "foundation/TTime.h"
 #include "platform/TRiffFile.h"
 #include "platform/TWaveFormat.h"
+#include "wave/TDs64.h"
 
 // A chunk of the file besides "fmt " and "data", as found when it was opened.
 struct TChunkPlace {
@@ -62,7 +63,8 @@ public:
     virtual std::uint32_t AvgBytesPerSec() const { return format.nAvgBytesPerSec; }
     virtual std::uint16_t BlockAlign() const { return format.nBlockAlign; }
     virtual std::uint16_t BitsPerSample() const { return format.wBitsPerSample; }
-    virtual std::uint32_t DataSize() const { return dataChunkSize; }
+    virtual std::int64_t DataSize() const { return dataChunkSize; }
+    // The file's frames, 0xFFFFFFFF at most: FileFrames tells more.
     virtual std::uint32_t NumberOfSamples() const;
     virtual const char* ClassName() const { return "TRiffWave"; }
 
@@ -76,6 +78,12 @@ public:
     // Every chunk's name in file order ("fmt ", "LIST/INFO", "data", …).
     const std::vector<std::string>& ChunkNames() const { return chunkNames; }
     std::int64_t DataOffset() const { return dataOffset; }
+    // Whole frames in the data chunk, however many.
+    std::int64_t FileFrames() const;
+    // FourCC_RIFF, FourCC_RF64 or FourCC_BW64: how the file was written.
+    FOURCC Container() const { return container; }
+    // The speaker positions of an extensible header, or 0 where there is none.
+    std::uint32_t ChannelMask() const;
     // Takes over the file another object has opened, with its name and format.
     void TakeFileOf(TRiffWave& other);
     // A second reader of the same open file, with a position of its own;
@@ -98,6 +106,10 @@ private:
     void ReadFormatChunk(TChunkInfo& chunk, std::int64_t available, TFormatBytes& formatBytes);
     bool TakeFormat(const TFormatBytes& formatBytes);
     void TrimShortData();
+    bool ReadDs64(TChunkInfo& chunk, std::int64_t available);
+    void KeepChunk(const TChunkInfo& chunk, bool afterData, bool sizeInDs64);
+    void TakeDataChunk(TChunkInfo& chunk, std::int64_t fileSize);
+    std::int64_t UnwrappedSize(std::uint64_t declared, std::int64_t available);
 
 protected:
     // One read with the single retry of a failed read.
@@ -109,7 +121,8 @@ protected:
     std::unique_ptr<TRiffFile> file;
     TWaveFormat format;
     FOURCC dataChunkId = 0;
-    std::uint32_t dataChunkSize = 0;
+    std::int64_t dataChunkSize = 0;
+    FOURCC container = FourCC_RIFF;
     std::int16_t playMode = Normal;
     std::uint32_t intervalBytes = 0;
     std::uint32_t widthBytes = 0;
@@ -120,4 +133,9 @@ protected:
     std::vector<TChunkPlace> otherChunks;
     std::vector<unsigned char> formatChunk;
     std::vector<std::string> chunkNames;
+
+private:
+    // The "ds64" chunk's sizes while Open walks an RF64 or BW64 file.
+    TDs64 ds64;
+    bool hasDs64 = false;
 };

@@ -16,6 +16,8 @@ namespace {
 
 // Names of new documents: noname00.wav, noname01.wav, ...
 std::uint16_t NewDocumentCounter = 0;
+// Frame positions are signed 32-bit.
+constexpr std::int64_t MaxDocumentFrames = 0x7FFFFFFF;
 
 
 } // namespace
@@ -146,7 +148,11 @@ void TRiffWaveEdit::Open(const char* name)
     list->Empty();
     ReleaseSource();
     TRiffWave::Open(name);
-    if (!OpenSucceeded()) {
+    // Positions are signed 32-bit: a longer file is refused, not cut short unasked.
+    if (OpenSucceeded() && FileFrames() > MaxDocumentFrames)
+        Error(131, name, MB::Ok, PrintGrouped64(static_cast<std::uint64_t>(FileFrames())),
+              PrintGrouped64(MaxDocumentFrames));
+    if (!OpenSucceeded() || FileFrames() > MaxDocumentFrames) {
         file.reset();
         return;
     }
@@ -166,13 +172,10 @@ void TRiffWaveEdit::Open(const char* name)
     if (TRiffWaveEdit* view = shared->view)
         view->format = format;
     if (frames > 0) {
-        // Positions are signed 32-bit: a longer stream keeps what they can name.
-        const std::uint32_t usable = std::min<std::uint32_t>(frames, 0x7FFFFFFF);
-        const TBlockList one(
-            TBlock(opened, 0, static_cast<std::int32_t>(usable - 1), 0, &opened->ReferenceCount));
+        const TBlockList one(TBlock(opened, 0, static_cast<std::int32_t>(frames - 1), 0, &opened->ReferenceCount));
         list->Insert(one, 0, true, 1);
     }
-    ReadFileMarks(*opened, std::min<std::uint32_t>(frames, 0x7FFFFFFF));
+    ReadFileMarks(*opened, frames);
     if (iterator)
         iterator->First();
     readPosition = 0;
@@ -987,15 +990,13 @@ std::vector<unsigned char> TRiffWaveEdit::FormatChunkFor(const TRiffWave* file) 
     return bytes;
 }
 
-bool TRiffWaveEdit::MaySave(const std::string& name, std::uint64_t headerBytes)
+bool TRiffWaveEdit::MaySave(const std::string& name)
 {
     if (PlayMode() == FastForward && Question(202, name, MB::YesNo) == ID::No)
         return false;
     const std::uint64_t required = std::uint64_t{NumberOfSamples()} * format.FrameSize();
-    // The data chunk's pad byte counts too.
-    const std::uint64_t padded = required + (required & 1);
-    if (headerBytes + padded > MaxRiffBytes) {
-        Error(118, name, MB::Ok, PrintGrouped64(padded), PrintGrouped64(MaxRiffBytes - headerBytes));
+    if (NumberOfSamples() > MaxDocumentFrames) {
+        Error(118, name, MB::Ok, PrintGrouped64(NumberOfSamples()), PrintGrouped64(MaxDocumentFrames));
         return false;
     }
     // Free space is that of the file system the file goes to.
@@ -1030,16 +1031,21 @@ bool TRiffWaveEdit::MaySave(const std::string& name, std::uint64_t headerBytes)
 }
 
 int TRiffWaveEdit::WriteWaveFile(TRiffFile& out, const std::vector<unsigned char>& formatChunk,
-                                 const std::vector<TChunkPlace>& chunks, const TRiffWave* chunkSource)
+                                 const std::vector<TChunkPlace>& chunks, const TRiffWave* chunkSource, bool wide)
 {
     TChunkInfo riff;
     riff.fccType = FourCC_WAVE;
+    riff.wide = wide;
     TChunkInfo fmt;
     fmt.ckid = FourCC_fmt;
     TChunkInfo data;
     data.ckid = FourCC_data;
+    data.wide = wide;
+    TChunkInfo sizes;
+    sizes.ckid = FourCC_ds64;
     errno = 0;
-    if (!out.CreateChunk(riff, TRiffFile::TChunkKind::Riff) || !out.CreateChunk(fmt, TRiffFile::TChunkKind::Plain))
+    if (!out.CreateChunk(riff, wide ? TRiffFile::TChunkKind::Rf64 : TRiffFile::TChunkKind::Riff) ||
+        (wide && !WriteDs64(out, sizes, {})) || !out.CreateChunk(fmt, TRiffFile::TChunkKind::Plain))
         return errno ? errno : EIO;
     const auto formatLength = static_cast<std::int64_t>(formatChunk.size());
     if (out.Write(formatChunk.data(), formatLength) != formatLength || !out.Ascend(fmt))
@@ -1076,7 +1082,25 @@ int TRiffWaveEdit::WriteWaveFile(TRiffFile& out, const std::vector<unsigned char
     errno = 0;
     if (!out.Ascend(data) || !copyChunks(true) || !out.Ascend(riff))
         return errno ? errno : EIO;
+    // The real sizes, now that they are known, in the chunk kept for them.
+    if (wide) {
+        const std::int64_t end = out.Position();
+        TDs64 real;
+        real.riffSize = riff.cksize;
+        real.dataSize = data.cksize;
+        real.sampleCount = NumberOfSamples();
+        if (out.Seek(sizes.dataOffset - 8, SEEK_SET) < 0 || !WriteDs64(out, sizes, real) || out.Seek(end, SEEK_SET) < 0)
+            return errno ? errno : EIO;
+    }
     return 0;
+}
+
+bool TRiffWaveEdit::WriteDs64(TRiffFile& out, TChunkInfo& chunk, const TDs64& sizes)
+{
+    const std::vector<unsigned char> body = sizes.Bytes();
+    const auto length = static_cast<std::int64_t>(body.size());
+    return out.CreateChunk(chunk, TRiffFile::TChunkKind::Plain) && out.Write(body.data(), length) == length &&
+           out.Ascend(chunk);
 }
 
 TRiffWaveEdit::TCopyResult TRiffWaveEdit::ReadStreamTo(TRiffFile& out, int& failure)
@@ -1135,8 +1159,11 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     std::uint64_t headerBytes = 4 + 8 + formatChunk.size() + 8 + (format.IsFloat() ? 12 : 0);
     for (const TChunkPlace& chunk : chunks)
         headerBytes += static_cast<std::uint64_t>(chunk.length);
-    if (!MaySave(name, headerBytes))
+    if (!MaySave(name))
         return false;
+    // Past what 32-bit sizes count (the data's pad byte too) the file is RF64.
+    const std::uint64_t sampleBytes = std::uint64_t{NumberOfSamples()} * format.FrameSize();
+    const bool wide = headerBytes + sampleBytes + (sampleBytes & 1) > MaxRiffBytes;
 
     // The new file takes the name only once it is complete and on the
     // disk. Replacing a file the document reads from (its own, or one its
@@ -1145,7 +1172,7 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     const bool rebuild = (!FileName().empty() && SamePath(name, FileName())) || ReadsFrom(name);
     errno = 0;
     std::unique_ptr<TSaveFile> save = TSaveFile::Create(name);
-    int failure = save ? WriteWaveFile(save->File(), formatChunk, chunks, chunkSource) : (errno ? errno : EIO);
+    int failure = save ? WriteWaveFile(save->File(), formatChunk, chunks, chunkSource, wide) : (errno ? errno : EIO);
     if (!failure)
         failure = save->Flush();
     // The last moment to stop: the old file is still all there is.

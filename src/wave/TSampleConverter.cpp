@@ -66,18 +66,24 @@ void TSampleConverter::Encode(double value, unsigned char* at) const
 void TSampleConverter::Convert(const unsigned char* in, std::int64_t frames, unsigned char* out) const
 {
     const unsigned inSample = from.SampleSize(), outSample = to.SampleSize();
-    const bool inStereo = from.nChannels == 2, outStereo = to.nChannels == 2;
+    const unsigned inChannels = from.nChannels, outChannels = to.nChannels;
+    // Mono into stereo fills both, stereo into mono is their mean; other
+    // counts keep the first channels and fill the rest with silence.
+    const bool monoToStereo = inChannels == 1 && outChannels == 2;
+    const bool stereoToMono = inChannels == 2 && outChannels == 1;
     for (std::int64_t f = 0; f < frames; ++f) {
-        const double left = Decode(in);
-        const double right = inStereo ? Decode(in + inSample) : left;
-        in += inSample * from.nChannels;
-        if (outStereo) {
-            Encode(left, out);
-            Encode(right, out + outSample);
-        } else {
-            Encode(inStereo ? (left + right) / 2 : left, out);
+        for (unsigned c = 0; c < outChannels; ++c) {
+            double value = 0.0;
+            if (stereoToMono)
+                value = (Decode(in) + Decode(in + inSample)) / 2;
+            else if (monoToStereo)
+                value = Decode(in);
+            else if (c < inChannels)
+                value = Decode(in + std::size_t{c} * inSample);
+            Encode(value, out + std::size_t{c} * outSample);
         }
-        out += outSample * to.nChannels;
+        in += std::size_t{inSample} * inChannels;
+        out += std::size_t{outSample} * outChannels;
     }
 }
 

@@ -11,10 +11,12 @@ class TAlias;
 class TWindowBase;
 
 // Turns frames of one sample format into another: integer PCM of 8, 16 or
-// 24 bits and 32-bit float, mono or stereo. Deeper integers are exact
+// 24 bits and 32-bit float, 1 to 32 channels. Deeper integers are exact
 // multiples of shallower ones; going shallower rounds to the nearest value,
 // and float beyond full scale is held at the integer's limits. A mono
-// frame fills both channels; a stereo one becomes the mean of the two.
+// frame fills both channels of stereo; a stereo one becomes the mean of the
+// two in mono. Between other counts, fewer channels keep the first ones and
+// more have the source's channels followed by silence.
 // The rate is not the converter's business: frames stay frames.
 class TSampleConverter {
 public:

@@ -441,10 +441,12 @@ TEST_F(SonivalEditTest, InfoTellsFormatLengthAndChunks)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "[\n"
-                     "  {\"file\": \"a.wav\", \"format\": \"pcm\", \"bits\": 16, \"channels\": 2, \"rate\": 11025, "
+                     "  {\"file\": \"a.wav\", \"container\": \"RIFF\", \"format\": \"pcm\", \"bits\": 16, "
+                     "\"channels\": 2, \"channel_mask\": 0, \"rate\": 11025, "
                      "\"frames\": 22050, \"seconds\": 2.000, \"chunks\": [\"fmt \", \"LIST/INFO\", \"data\", \"cue \"], "
                      "\"markers\": [], \"regions\": []},\n"
-                     "  {\"file\": \"q\\\"b\\\\.wav\", \"format\": \"float\", \"bits\": 32, \"channels\": 1, "
+                     "  {\"file\": \"q\\\"b\\\\.wav\", \"container\": \"RIFF\", \"format\": \"float\", "
+                     "\"bits\": 32, \"channels\": 1, \"channel_mask\": 0, "
                      "\"rate\": 11025, \"frames\": 5513, \"seconds\": 0.500, \"chunks\": [\"fmt \", \"data\"], "
                      "\"markers\": [], \"regions\": []}\n"
                      "]\n");
@@ -481,6 +483,73 @@ TEST_F(SonivalEditTest, InfoTellsFormatLengthAndChunks)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, std::string("sonival-edit: ") + u.said + "\n");
+    }
+}
+
+TEST_F(SonivalEditTest, InfoTellsTheContainerAndChannelMaskAndEditsSixtyFourBitFiles)
+{
+    // A small 64-bit file: its sizes in "ds64", the data's own size 0xFFFFFFFF.
+    const TBytes samples = Pattern(400, 0);
+    auto wide = [&](const char* form) {
+        TBytes ds64(28, 0);
+        ds64[8] = 0x90; // data: 400 bytes
+        ds64[9] = 0x01;
+        ds64[16] = 100; // frames
+        TBytes data = Chunk("data", samples);
+        PutLE32(data, 4, 0xFFFFFFFF);
+        TBytes file = Riff({Chunk("ds64", ds64), Chunk("fmt ", Extensible(2, 16, 1)), data});
+        std::memcpy(file.data(), form, 4);
+        PutLE32(file, 4, 0xFFFFFFFF);
+        return file;
+    };
+    WriteBytes(dir.File("r.wav"), wide("RF64"));
+    WriteBytes(dir.File("b.wav"), wide("BW64"));
+    TChildResult r = Run("info r.wav b.wav");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "r.wav: RF64, 16-bit PCM, stereo, 22050 Hz, mask 0x00000003, 100 frames, 0.005 s, chunks 'ds64' "
+                     "'fmt ' 'data'\n"
+                     "b.wav: BW64, 16-bit PCM, stereo, 22050 Hz, mask 0x00000003, 100 frames, 0.005 s, chunks 'ds64' "
+                     "'fmt ' 'data'\n");
+    r = Run("info --json b.wav");
+    EXPECT_EQ(r.out, "[\n  {\"file\": \"b.wav\", \"container\": \"BW64\", \"format\": \"pcm\", \"bits\": 16, "
+                     "\"channels\": 2, \"channel_mask\": 3, \"rate\": 22050, \"frames\": 100, \"seconds\": 0.005, "
+                     "\"chunks\": [\"ds64\", \"fmt \", \"data\"], \"markers\": [], \"regions\": []}\n]\n");
+
+    // Edited, it is small enough for a plain RIFF file.
+    r = Run("r.wav -o out.wav delete 0 10s");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")),
+                          Riff({Chunk("fmt ", Extensible(2, 16, 1)),
+                                Chunk("data", TBytes(samples.begin() + 40, samples.end()))})));
+}
+
+TEST_F(SonivalEditTest, FilesOfManyChannelsAreToldAndEdited)
+{
+    const struct {
+        const char* file;
+        TBytes format;
+        unsigned frame;
+        const char* said;
+    } cases[] = {
+        {"six.wav", FormatOf({1, 6, Rate, 24}), 18, "six.wav: 24-bit PCM, 6 channels, 11025 Hz, 100 frames"},
+        {"eight.wav", Extensible(8, 32, 3), 32, "eight.wav: 32-bit float, 8 channels, 22050 Hz, mask 0x00000004, 100 frames"},
+        {"three.wav", FormatOf({1, 3, Rate, 16}), 6, "three.wav: 16-bit PCM, 3 channels, 11025 Hz, 100 frames"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const TBytes samples = Pattern(100 * c.frame, 0);
+        WriteBytes(dir.File(c.file), Riff({Chunk("fmt ", c.format), Chunk("data", samples)}));
+        TChildResult r = Run(std::vector<std::string>{"info", c.file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.said, 0), 0u) << r.out;
+        r = Run(std::vector<std::string>{c.file, "-o", "out.wav", "delete", "0", "10s"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const TBytes rest(samples.begin() + 10 * c.frame, samples.end());
+        const bool isFloat = c.format.size() == 40;
+        EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")),
+                              isFloat ? Riff({Chunk("fmt ", c.format), Chunk("fact", {90, 0, 0, 0}), Chunk("data", rest)})
+                                      : Riff({Chunk("fmt ", c.format), Chunk("data", rest)})));
     }
 }
 

@@ -134,7 +134,7 @@ TEST_F(TClipboardRecordValidationTest, ForgedRecordsOfOurOwnIdAreRefusedWithThei
          size},
         {"entries elsewhere", {.entries = {{A, A, 0, 9, 0, 9}}, .firstOffset = 50}, size},
         {"compressed samples", {.tag = 2, .bits = 4, .entries = {{A, A, 0, 9, 0, 9}}}, format},
-        {"three channels", {.channels = 3, .entries = {{A, A, 0, 9, 0, 9}}}, format},
+        {"33 channels", {.channels = 33, .entries = {{A, A, 0, 9, 0, 9}}}, format},
         {"rate of nothing", {.rate = 0, .entries = {{A, A, 0, 9, 0, 9}}}, format},
         {"marks of an entry not there", {.entries = {{A, A, 0, 9, 0, 9}}, .marks = MarkSection({{1, 0, 0, 1, 0, "x"}})},
          marks},

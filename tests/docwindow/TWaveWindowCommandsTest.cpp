@@ -908,6 +908,21 @@ TEST_F(TWaveWindowCommandsTest, AWindowWhoseFileFailsLeavesNothingBehind)
     EXPECT_FALSE(boxes.boxes.empty());
 }
 
+// Files of more than two channels open in sonival-edit; the window refuses
+// them with a message instead of showing panes it does not have.
+TEST_F(TWaveWindowCommandsTest, AWindowRefusesFilesOfMoreThanTwoChannels)
+{
+    WriteBytes(dir.File("six.wav"), WaveFileBytes({.channels = 6, .rate = 22050, .bits = 16}, PatternBytes(1200)));
+    boxes.boxes.clear();
+    auto* window = new TWaveWindow(dir.File("six.wav").c_str());
+    EXPECT_NE(window->Status, 0);
+    delete window;
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "File \"" + dir.File("six.wav") + "\" has 6 channels. This window shows and "
+                                   "plays mono and stereo files only; sonival-edit opens, edits and saves files of "
+                                   "up to 32 channels.");
+}
+
 // The window keeps the number of its last error; the empty document that
 // Delete of everything builds afterwards must still hold the samples an
 // undo brings back, for the display, the player and the save alike.

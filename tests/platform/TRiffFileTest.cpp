@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/TRiffFile.h"
 #include "support/WaveFiles.h"
@@ -80,6 +83,53 @@ TEST(TRiffFile, CreateNewRefusesAnExistingFile)
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(ReadBytes(path), (TBytes{1, 2, 3}));
     EXPECT_FALSE(TRiffFile::Open(dir.File("missing"), TRiffFile::TMode::Read));
+}
+
+} // namespace
+
+namespace {
+
+// Holes of the source stay holes of the copy, whichever way the copy is
+// cut; a hole at the end still gives the copy its length, and a source
+// shorter than asked is no hole.
+TEST(TRiffFile, CopiesKeepTheSourcesHoles)
+{
+    TTempDir dir;
+    const std::string source = dir.File("s");
+    constexpr std::int64_t Unit = 1 << 16; // a unit well above a file system block
+    {
+        auto file = TRiffFile::Open(source, TRiffFile::TMode::Create);
+        ASSERT_TRUE(file);
+        const TBytes head = PatternBytes(1000);
+        ASSERT_EQ(file->Write(head.data(), 1000), 1000);
+        file->Seek(40 * Unit, SEEK_SET);
+        ASSERT_EQ(file->Write(head.data(), 1000), 1000);
+        ASSERT_EQ(::ftruncate(file->Descriptor(), 80 * Unit), 0);
+    }
+    const TBytes whole = ReadBytes(source);
+    auto in = TRiffFile::Open(source, TRiffFile::TMode::Read);
+    ASSERT_TRUE(in);
+    const struct {
+        std::int64_t from, count, expected;
+    } cases[] = {{0, 80 * Unit, 80 * Unit}, {500, 60 * Unit, 60 * Unit}, {50 * Unit, 30 * Unit, 30 * Unit},
+                 {70 * Unit, 20 * Unit, 10 * Unit}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        const std::string copy = dir.File("c");
+        auto out = TRiffFile::Open(copy, TRiffFile::TMode::Create);
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->Write("head", 4), 4);
+        EXPECT_EQ(out->CopyFrom(*in, c.from, c.count), c.expected);
+        EXPECT_EQ(out->Position(), 4 + c.expected);
+        EXPECT_EQ(out->Size(), 4 + c.expected);
+        out.reset();
+        const TBytes copied = ReadBytes(copy);
+        ASSERT_EQ(copied.size(), static_cast<std::size_t>(4 + c.expected));
+        EXPECT_TRUE(std::equal(copied.begin() + 4, copied.end(), whole.begin() + c.from));
+        struct stat st {};
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+        EXPECT_LT(st.st_blocks * 512, 10 * Unit); // holes, not zeros on the disk
+    }
 }
 
 } // namespace

@@ -359,7 +359,7 @@ TEST_F(TDocumentSaveTest, AFolderThatRefusesTheFileIsNamedWithTheReason)
     a.Close();
 }
 
-TEST_F(TDocumentSaveTest, ADocumentTooLargeForAWaveFileIsRefusedBeforeAnyWrite)
+TEST_F(TDocumentSaveTest, ADocumentTooLargeForRiffSizesIsSavedAsRf64)
 {
     // 600 million stereo 16-bit frames (2.4 GB) from a sparse file, pasted
     // twice: 4.8 GB of samples, past what the 32-bit sizes of a wave file hold.
@@ -371,17 +371,16 @@ TEST_F(TDocumentSaveTest, ADocumentTooLargeForAWaveFileIsRefusedBeforeAnyWrite)
     ASSERT_TRUE(a.view->Paste(false));
     ASSERT_EQ(a.primary->NumberOfSamples(), 1200000000u);
     boxes.boxes.clear();
-    EXPECT_FALSE(a.primary->Save(dir.File("out.wav"), false));
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "\"" + dir.File("out.wav") +
-                                       "\" cannot be saved: its samples take 4 800 000 000 bytes, and a wave file "
-                                       "holds at most 4 294 967 259 bytes.");
-    EXPECT_FALSE(FileExists(dir.File("out.wav")));
-    EXPECT_FALSE(FileExists(dir.File("temp0.$$$")));
-    EXPECT_EQ(a.primary->IsModified(), 1);
+    EXPECT_TRUE(a.primary->Save(dir.File("out.wav"), false));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(a.primary->IsModified(), 0);
     TheClipboard.Empty();
     a.Close();
     source.Close();
+    TRiffWave saved(dir.File("out.wav").c_str(), &owner);
+    EXPECT_EQ(saved.Container(), FourCC_RF64);
+    EXPECT_EQ(saved.DataSize(), 4800000000);
+    EXPECT_EQ(saved.FileFrames(), 1200000000);
 }
 
 TEST_F(TDocumentSaveTest, APastePastTheLastPositionIsRefused)

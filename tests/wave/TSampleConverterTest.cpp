@@ -70,6 +70,15 @@ TEST(TSampleConverterTest, ConvertsBetweenEveryDepthAndChannelCount)
         {"stereo to mono", Format(16, 2), Format(16, 1), Samples(2, {100, 300, -32768, 32767, 1, 2}),
          Samples(2, {200, -1, 2})},
         {"mono to stereo, 8 to 24", Format(8, 1), Format(24, 2), Samples(1, {0x90}), Samples(3, {0x100000, 0x100000})},
+        // Other counts: the first channels, then silence.
+        {"6 to stereo", Format(16, 6), Format(16, 2), Samples(2, {1, 2, 3, 4, 5, 6, -1, -2, -3, -4, -5, -6}),
+         Samples(2, {1, 2, -1, -2})},
+        {"6 to mono", Format(24, 6), Format(24, 1), Samples(3, {7, 2, 3, 4, 5, 6}), Samples(3, {7})},
+        {"stereo to 6, 16 to 8", Format(16, 2), Format(8, 6), Samples(2, {0x100, -0x100}),
+         Samples(1, {0x81, 0x7F, 0x80, 0x80, 0x80, 0x80})},
+        {"mono to 3, float", Format(32, 1, true), Format(32, 3, true), Floats({0.25f}), Floats({0.25f, 0, 0})},
+        {"3 to 8", Format(24, 3), Format(16, 8), Samples(3, {0x100, 0x200, 0x300}),
+         Samples(2, {1, 2, 3, 0, 0, 0, 0, 0})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -231,7 +231,7 @@ TEST_F(TSaveSafetyTest, AnInputCutShortWhileSavedIsNamed)
     a.Close();
 }
 
-TEST_F(TSaveSafetyTest, TheSizeLimitCountsThePadByte)
+TEST_F(TSaveSafetyTest, ThePadBytePastTheRiffLimitMakesTheFileRf64)
 {
     // 24-bit mono: an odd number of sample bytes needs a pad byte after them.
     const std::string path = dir.File("big.wav");
@@ -244,13 +244,13 @@ TEST_F(TSaveSafetyTest, TheSizeLimitCountsThePadByte)
     TDocument a = Open(path);
     ASSERT_EQ(a.primary->NumberOfSamples(), bytes / 3);
     boxes.boxes.clear();
-    EXPECT_FALSE(a.primary->Save(dir.File("out.wav"), false));
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "\"" + dir.File("out.wav") +
-                                       "\" cannot be saved: its samples take 4 294 967 260 bytes, and a wave file "
-                                       "holds at most 4 294 967 259 bytes.");
-    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"big.wav"}));
+    EXPECT_TRUE(a.primary->Save(dir.File("out.wav"), false));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"big.wav", "out.wav"}));
     a.Close();
+    TRiffWave saved(dir.File("out.wav").c_str(), &owner);
+    EXPECT_EQ(saved.Container(), FourCC_RF64);
+    EXPECT_EQ(saved.DataSize(), std::int64_t{bytes});
 }
 
 TEST_F(TSaveSafetyTest, ATemporaryFileLeftByADeadSaveGoesWithTheNextSave)
