@@ -363,7 +363,10 @@ bool TRiffWaveEdit::ReadSamples(TReadPass& pass, TBlockListNode& cur, TRiffWave&
     reader.SetFrameLimit(std::min(blockEnd, movedLimit));
 
     const std::int32_t before = reader.TRiffWave::CurrentSample();
-    std::int32_t got = reader.TRiffWave::Read(pass.out + pass.total, static_cast<std::int32_t>(pass.n - pass.total));
+    // A gain applies to whole frames: a block that has one is read so.
+    const std::int64_t room = pass.n - pass.total;
+    const std::int64_t ask = cur.Gain ? room - room % pass.frameSize : room;
+    std::int32_t got = reader.TRiffWave::Read(pass.out + pass.total, static_cast<std::int32_t>(ask));
     if (got < 0) {
         Warning(2, "TRiffWaveEdit::Read nRead < 0");
         got = 0;

@@ -224,6 +224,7 @@ protected:
     using TShape = std::function<TGainFactor(const TBlock& block)>;
     // Gives the blocks of frames first … last the shape, as one step.
     bool ShapeStep(const char* name, std::int32_t first, std::int32_t last, const TShape& shape);
+    bool GainStep(const char* name, double dB, std::int32_t first, std::int32_t last);
     // The same within a step under way.
     void ShapeBlocks(std::int32_t first, std::int32_t last, const TShape& shape);
     // The selection, or the whole document when none.

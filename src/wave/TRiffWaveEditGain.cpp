@@ -37,10 +37,16 @@ void TRiffWaveEdit::ShapeBlocks(std::int32_t first, std::int32_t last, const TSh
     TBlockList piece;
     if (last < first || !CopyRange(first, last, piece))
         return;
+    // The copy's positions start where its first block did: the shape
+    // takes each block where it stands in the document.
+    const std::int64_t delta = std::int64_t{first} - piece.First()->LogicalStartSample;
     bool changed = false;
     for (TBlockListNode* node = piece.First(); node; node = node->Next)
         if (node->Data) {
-            node->Gain = ComposeGain(node->Gain, shape(*node));
+            TBlock placed = *node;
+            placed.LogicalStartSample = SamplePosition::Add(placed.LogicalStartSample, delta);
+            placed.LogicalEndSample = SamplePosition::Add(placed.LogicalEndSample, delta);
+            node->Gain = ComposeGain(node->Gain, shape(placed));
             changed = true;
         }
     if (changed)
@@ -70,10 +76,15 @@ bool TRiffWaveEdit::FadeRange(bool in, TFadeCurve curve, std::int32_t first, std
 
 bool TRiffWaveEdit::GainRange(double dB, std::int32_t first, std::int32_t last)
 {
+    return GainStep("Gain", dB, first, last);
+}
+
+bool TRiffWaveEdit::GainStep(const char* name, double dB, std::int32_t first, std::int32_t last)
+{
     if (!std::isfinite(dB))
         return false;
     const double gain = std::pow(10.0, dB / 20);
-    return ShapeStep("Gain", first, last,
+    return ShapeStep(name, first, last,
                      [&](const TBlock& block) { return FactorOn(block, TFadeCurve::Linear, 0, 0, gain, gain); });
 }
 
@@ -110,7 +121,7 @@ bool TRiffWaveEdit::NormalizeRange(double dBFS, std::int32_t first, std::int32_t
     const double peak = PeakOf(first, last);
     if (!std::isfinite(dBFS) || peak <= 0)
         return false;
-    return GainRange(dBFS - 20 * std::log10(peak), first, last);
+    return GainStep("Normalize", dBFS - 20 * std::log10(peak), first, last);
 }
 
 std::pair<std::int32_t, std::int32_t> TRiffWaveEdit::ShapedRange() const
