@@ -562,8 +562,10 @@ bool TRiffWaveEdit::CopyRange(std::int32_t first, std::int32_t last, TBlockList&
         out.Append(TBlock(nullptr, first, SamplePosition::Subtract(node->LogicalStartSample, 1), first));
     TBlockListNode* lastCopied = nullptr;
     for (; node && static_cast<std::uint32_t>(node->LogicalStartSample) <= end; node = node->Next) {
+        // Each block lies past the last one copied: it goes at the end, in
+        // its place, without a walk through what is copied already.
         const TBlockList one(*node);
-        out.Insert(one, node->LogicalStartSample, true, 1);
+        out.InsertBlocks(one, node->LogicalStartSample, out.Last(), false, 1, true);
         lastCopied = node;
     }
     if (out.First() && lastCopied && static_cast<std::uint32_t>(lastCopied->LogicalEndSample) < end) {

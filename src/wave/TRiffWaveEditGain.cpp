@@ -34,23 +34,22 @@ double Amplitude(const TPeak& peak, unsigned sampleBytes)
 
 void TRiffWaveEdit::ShapeBlocks(std::int32_t first, std::int32_t last, const TShape& shape)
 {
-    TBlockList piece;
-    if (last < first || !CopyRange(first, last, piece))
+    // In place: the blocks get boundaries at the range's ends and new
+    // envelopes; nothing moves, so nothing after the range is touched.
+    TBlockList* list = BlockList();
+    if (last < first || !list)
         return;
-    // The copy's positions start where its first block did: the shape
-    // takes each block where it stands in the document.
-    const std::int64_t delta = std::int64_t{first} - piece.First()->LogicalStartSample;
-    bool changed = false;
-    for (TBlockListNode* node = piece.First(); node; node = node->Next)
-        if (node->Data) {
-            TBlock placed = *node;
-            placed.LogicalStartSample = SamplePosition::Add(placed.LogicalStartSample, delta);
-            placed.LogicalEndSample = SamplePosition::Add(placed.LogicalEndSample, delta);
-            node->Gain = ComposeGain(node->Gain, shape(placed));
-            changed = true;
-        }
-    if (changed)
-        ReplaceRange(first, std::int64_t{last} - first + 1, piece, NumberOfSamples());
+    list->SplitAt(SamplePosition::Add(last, 1));
+    TBlockListNode* node = list->SplitAt(first);
+    if (!node) { // first lies in a gap
+        node = list->First();
+        while (node && node->LogicalEndSample < first)
+            node = node->Next;
+    }
+    for (; node && node->LogicalStartSample <= last; node = node->Next)
+        if (node->Data)
+            node->Gain = ComposeGain(node->Gain, shape(*node));
+    list->MarkChanged();
 }
 
 bool TRiffWaveEdit::ShapeStep(const char* name, std::int32_t first, std::int32_t last, const TShape& shape)
