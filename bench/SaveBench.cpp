@@ -1,5 +1,6 @@
 // Saving a 1 GiB document made of 1,000 blocks from two files, against
-// cp of a 1 GiB file, in one run. A save ends with the new file flushed
+// cp of a 1 GiB file, in one run; Save/1 saves it faded in throughout (an
+// equal-power fade over the whole document: every block carries a gain). A save ends with the new file flushed
 // to the disk, so cp is measured both alone and followed by an fsync.
 //   build/bench/bench_save
 // The files are made in $TMPDIR (or /tmp) and removed at the end.
@@ -90,6 +91,8 @@ void Save(benchmark::State& state)
         placed += length;
     }
     document->BlockList()->Insert(pieces, 0, true, 1);
+    if (state.range(0) != 0)
+        document->FadeRange(true, TFadeCurve::EqualPower, 0, static_cast<std::int32_t>(totalFrames - 1));
     a->Close();
     delete a;
     b->Close();
@@ -113,7 +116,7 @@ void Save(benchmark::State& state)
 } // namespace
 
 BENCHMARK(Copy)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Save)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Save)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

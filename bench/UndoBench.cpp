@@ -11,7 +11,8 @@
 // listing the markers (markers_us) takes one walk of the blocks.
 //   build/bench/bench_undo
 // The 4 MiB source file is made in $TMPDIR (or /tmp) and removed at the end.
-// Only the edits, undos and redos are timed.
+// Only the edits, undos and redos are timed. ShapedEdits does the same for
+// fades, gains and deletes with splice fades.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -172,8 +173,65 @@ void UndoRedo(benchmark::State& state)
     state.counters["frames_edited"] = static_cast<double>(framesEdited);
 }
 
+// Shaping on the same kind of document of 100,000 blocks: 2,000 fades and gains over
+// random ranges of up to two blocks, then deletes with a splice fade of
+// 2 ms, every block met already carrying envelopes by then; each timed,
+// then every step undone.
+void ShapedEdits(benchmark::State& state)
+{
+    const std::string path = BenchTempPath("sonival-bench-shape.wav");
+    MakeBenchWaveFile(path, FileBytes, 5);
+    constexpr std::int32_t Frames = 1000;
+    constexpr int ShapeEdits = 2000;
+    TStepTimes shapes, splices, undos;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TRiffWaveEdit* document = MakeDocument(path, Frames, 0);
+        // A gain on every block first: every later step meets envelopes.
+        document->Gain(-1);
+        document->SetSpliceFade(2);
+        std::mt19937 random(42);
+        shapes = splices = undos = {};
+        state.ResumeTiming();
+        for (int edit = 0; edit < ShapeEdits; ++edit) {
+            const std::int64_t length = document->NumberOfSamples();
+            const auto count = std::uniform_int_distribution<std::int32_t>(2, 2 * Frames)(random);
+            const auto start = std::uniform_int_distribution<std::int64_t>(0, length - count)(random);
+            const auto first = static_cast<std::int32_t>(start), last = static_cast<std::int32_t>(start + count - 1);
+            document->SetSelection(document->SampleToTime(first), document->SampleToTime(last));
+            switch (edit % 4) {
+            case 0:
+                shapes.Time([&] { document->FadeRange(true, TFadeCurve::EqualPower, first, last); });
+                break;
+            case 1:
+                shapes.Time([&] { document->FadeRange(false, TFadeCurve::Logarithmic, first, last); });
+                break;
+            case 2:
+                shapes.Time([&] { document->GainRange(-3, first, last); });
+                break;
+            default:
+                splices.Time([&] { document->DeleteSelection(); });
+            }
+        }
+        while (document->History()->CanUndo())
+            undos.Time([&] { document->Undo(); });
+        state.PauseTiming();
+        document->Close();
+        delete document;
+        state.ResumeTiming();
+    }
+    ::unlink(path.c_str());
+    state.counters["shape_us"] = shapes.Mean();
+    state.counters["shape_max_us"] = shapes.longest;
+    state.counters["splice_delete_us"] = splices.Mean();
+    state.counters["splice_delete_max_us"] = splices.longest;
+    state.counters["undo_us"] = undos.Mean();
+    state.counters["undo_max_us"] = undos.longest;
+}
+
 } // namespace
 
+BENCHMARK(ShapedEdits)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(UndoRedo)
     ->ArgNames({"frames_per_block", "markers"})
     ->Args({10, 0})

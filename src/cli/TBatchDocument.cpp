@@ -15,8 +15,10 @@ std::unique_ptr<TBlockList> TBatchDocument::Clip(std::int64_t first, std::int64_
 
 void TBatchDocument::Remove(std::int64_t first, std::int64_t end)
 {
-    if (end > first)
-        ReplaceRange(static_cast<std::int32_t>(first), end - first, TBlockList(), Length() - (end - first));
+    if (end <= first)
+        return;
+    ReplaceRange(static_cast<std::int32_t>(first), end - first, TBlockList(), Length() - (end - first));
+    SpliceFadeAt(first);
 }
 
 void TBatchDocument::Silence(std::int64_t first, std::int64_t end)
@@ -53,4 +55,6 @@ void TBatchDocument::Put(const TBlockList& clip, std::int64_t at)
     fresh.Assign(clip);
     RenumberMarks(fresh, [this] { return NewMarkId(); });
     ReplaceRange(static_cast<std::int32_t>(at), 0, fresh, Length() + Span(clip));
+    SpliceFadeAt(at + Span(clip));
+    SpliceFadeAt(at);
 }

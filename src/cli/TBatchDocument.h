@@ -22,6 +22,7 @@ public:
     static std::int64_t Span(const TBlockList& clip);
     // The blocks of frames first … end − 1, for Put.
     std::unique_ptr<TBlockList> Clip(std::int64_t first, std::int64_t end) const;
+    // Removing and putting fade about their joins when SetSpliceFade says so.
     void Remove(std::int64_t first, std::int64_t end);
     // Silence over frames first … end − 1, keeping their markers.
     void Silence(std::int64_t first, std::int64_t end);

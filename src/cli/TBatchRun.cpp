@@ -293,6 +293,28 @@ int TBatchRun::Info(const TEditCommand& command)
     return status;
 }
 
+bool TBatchRun::Shape(TBatchDocument& document, const TEditOperation& op, const std::vector<std::int64_t>& at)
+{
+    using TKind = TEditOperation::TKind;
+    const std::int64_t first = at.empty() ? 0 : at[0];
+    const std::int64_t end = at.empty() ? document.Length() : at[1];
+    // Nothing to shape is no failure: the document stays as it is.
+    if (end <= first)
+        return true;
+    const auto from = static_cast<std::int32_t>(first), last = static_cast<std::int32_t>(end - 1);
+    if (op.kind == TKind::FadeIn || op.kind == TKind::FadeOut)
+        document.FadeRange(op.kind == TKind::FadeIn, curve, from, last);
+    else if (op.kind == TKind::Gain)
+        document.GainRange(op.level, from, last);
+    else if (document.PeakOf(from, last) < 0) {
+        Fail(input + ": normalize: the samples cannot be read");
+        return false;
+    } else {
+        document.NormalizeRange(op.level, from, last);
+    }
+    return true;
+}
+
 bool TBatchRun::Put(TBatchDocument& document, const TBlockList& content, std::int64_t at)
 {
     if (document.Length() + TBatchDocument::Span(content) > MaxFrames) {
@@ -417,6 +439,11 @@ bool TBatchRun::Apply(TBatchDocument& document, const TEditOperation& op)
             if (!PutFile(document, file, document.Length()))
                 return false;
         return true;
+    case TEditOperation::TKind::FadeIn:
+    case TEditOperation::TKind::FadeOut:
+    case TEditOperation::TKind::Gain:
+    case TEditOperation::TKind::Normalize:
+        return Shape(document, op, at);
     }
     return false;
 }
@@ -484,6 +511,8 @@ std::unique_ptr<TBatchDocument> TBatchRun::OpenAndApply(const TEditCommand& comm
     std::unique_ptr<TBatchDocument> document = Open(input);
     if (!document)
         return nullptr;
+    document->SetSpliceFade(command.spliceFade);
+    curve = command.curve;
     for (const TEditOperation& op : command.operations)
         if (!Apply(*document, op))
             return nullptr;

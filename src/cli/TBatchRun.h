@@ -35,6 +35,8 @@ private:
     std::unique_ptr<TBatchDocument> OpenAndApply(const TEditCommand& command);
     // The frames the positions of an operation stand for; false after telling why not.
     bool Resolve(TBatchDocument& document, const TEditOperation& op, std::vector<std::int64_t>& at);
+    // fade-in, fade-out, gain, normalize over at's range (all without one).
+    bool Shape(TBatchDocument& document, const TEditOperation& op, const std::vector<std::int64_t>& at);
     bool Mark(TBatchDocument& document, const TEditOperation& op, const std::vector<std::int64_t>& at);
     // The document of a file, or nullptr after telling why it cannot be read.
     std::unique_ptr<TBatchDocument> Open(const std::string& path);
@@ -58,6 +60,7 @@ private:
     bool progress;
     TBatchApplication application;
     std::string input;
+    TFadeCurve curve = TFadeCurve::EqualPower;
     std::vector<std::unique_ptr<TBatchDocument>> others; // inserted files, open until saved
     std::unique_ptr<TBlockList> clip;
     std::unique_ptr<TFileLock> inputLock;

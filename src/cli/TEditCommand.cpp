@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 
 const char* const EditUsage =
@@ -27,6 +29,12 @@ const char* const EditUsage =
     "  marker NAME AT     put a marker named NAME at AT\n"
     "  region NAME FROM TO  mark FROM TO as a region named NAME\n"
     "  unmark NAME        remove the markers and regions named NAME\n"
+    "  fade-in FROM TO    fade FROM TO in from silence\n"
+    "  fade-out FROM TO   fade FROM TO out to silence\n"
+    "  gain DB [FROM TO]  change the level by DB decibels (all without FROM TO)\n"
+    "  normalize DBFS [FROM TO]  bring the peak to DBFS (0 is full scale, -1 ...)\n"
+    "Fades and gains change no sample of IN: they are applied as OUT is\n"
+    "written, rounded to the nearest value and held at full scale.\n"
     "Markers and regions go along with the frames they mark through every\n"
     "operation, and are written with OUT.\n"
     "\n"
@@ -48,6 +56,9 @@ const char* const EditUsage =
     "  --quiet      no progress bar\n"
     "  --json       info as JSON\n"
     "  --at-markers, --regions  how split cuts\n"
+    "  --curve linear|equal-power|logarithmic  the fades' shape (equal-power)\n"
+    "  --splice-fade MS  fade MS milliseconds out and in about every join\n"
+    "               that delete, trim, insert, append and paste make (0: none)\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "\n"
@@ -60,7 +71,7 @@ struct TOperationName {
     TEditOperation::TKind kind;
 };
 
-constexpr std::array<TOperationName, 10> Operations = {{
+constexpr std::array<TOperationName, 14> Operations = {{
     {"trim", TEditOperation::TKind::Trim},
     {"delete", TEditOperation::TKind::Delete},
     {"silence", TEditOperation::TKind::Silence},
@@ -71,6 +82,10 @@ constexpr std::array<TOperationName, 10> Operations = {{
     {"marker", TEditOperation::TKind::Marker},
     {"region", TEditOperation::TKind::Region},
     {"unmark", TEditOperation::TKind::Unmark},
+    {"fade-in", TEditOperation::TKind::FadeIn},
+    {"fade-out", TEditOperation::TKind::FadeOut},
+    {"gain", TEditOperation::TKind::Gain},
+    {"normalize", TEditOperation::TKind::Normalize},
 }};
 
 const TOperationName* OperationNamed(const std::string& word)
@@ -88,6 +103,37 @@ TPosition PositionOf(const std::string& op, const std::string& text)
     throw TUsageError(op + ": \"" + text +
                       "\" is not a position (seconds as 12.5, h:m:s.ms, frames as 44100s, end, -2.0 from the end, or "
                       "@NAME of a marker)");
+}
+
+// A level in decibels: a finite number, within reason.
+double LevelOf(const std::string& op, const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || std::abs(value) > 200)
+        throw TUsageError(op + ": \"" + text + "\" is not a level in decibels (a number such as -3 or 6.5)");
+    return value;
+}
+
+// A whole number of milliseconds, 0 … 1000.
+int MillisecondsOf(const std::string& option, const std::string& text)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || end != text.c_str() + text.size() || value < 0 || value > 1000)
+        throw TUsageError(option + " needs milliseconds, 0 to 1000 (\"" + text + "\" is not)");
+    return static_cast<int>(value);
+}
+
+TFadeCurve CurveOf(const std::string& text)
+{
+    if (text == "linear")
+        return TFadeCurve::Linear;
+    if (text == "equal-power")
+        return TFadeCurve::EqualPower;
+    if (text == "logarithmic")
+        return TFadeCurve::Logarithmic;
+    throw TUsageError("--curve: \"" + text + "\" is not a curve (linear, equal-power, logarithmic)");
 }
 
 // Takes the options out of arguments, wherever they stand, into command; the
@@ -120,7 +166,14 @@ bool TakeOptions(const std::vector<std::string>& arguments, TEditCommand& comman
                 throw TUsageError("--at-markers or --regions: one of them");
             command.split = split;
         }
-        else if (a == "-o" || a == "--output") {
+        else if (a == "--splice-fade" || a == "--curve") {
+            if (i + 1 >= arguments.size())
+                throw TUsageError(a + (a == "--curve" ? " needs a curve" : " needs milliseconds"));
+            if (a == "--curve")
+                command.curve = CurveOf(arguments[++i]);
+            else
+                command.spliceFade = MillisecondsOf(a, arguments[++i]);
+        } else if (a == "-o" || a == "--output") {
             if (i + 1 >= arguments.size() || arguments[i + 1].empty())
                 throw TUsageError("-o needs the name of the file to write");
             if (outputGiven)
@@ -174,7 +227,7 @@ TEditOperation TakeOperation(const std::vector<std::string>& words, std::size_t&
     if (!named)
         throw TUsageError("\"" + words[i] +
                           "\" is not an operation (trim, delete, silence, insert, append, copy, paste, marker, region, "
-                          "unmark)");
+                          "unmark, fade-in, fade-out, gain, normalize)");
     TEditOperation op;
     op.kind = named->kind;
     op.name = named->name;
@@ -189,6 +242,8 @@ TEditOperation TakeOperation(const std::vector<std::string>& words, std::size_t&
     case TEditOperation::TKind::Delete:
     case TEditOperation::TKind::Silence:
     case TEditOperation::TKind::Copy:
+    case TEditOperation::TKind::FadeIn:
+    case TEditOperation::TKind::FadeOut:
         op.positions.push_back(PositionOf(op.name, take("FROM and TO")));
         op.positions.push_back(PositionOf(op.name, take("FROM and TO")));
         copied = copied || op.kind == TEditOperation::TKind::Copy;
@@ -218,6 +273,16 @@ TEditOperation TakeOperation(const std::vector<std::string>& words, std::size_t&
         break;
     case TEditOperation::TKind::Unmark:
         op.label = take("NAME");
+        break;
+    case TEditOperation::TKind::Gain:
+    case TEditOperation::TKind::Normalize:
+        op.level = LevelOf(op.name, take(op.kind == TEditOperation::TKind::Gain ? "DB" : "DBFS"));
+        // A range may follow: two positions.
+        if (i + 1 < words.size() && !OperationNamed(words[i]) && TPosition::Parse(words[i]) &&
+            TPosition::Parse(words[i + 1])) {
+            op.positions.push_back(PositionOf(op.name, words[i++]));
+            op.positions.push_back(PositionOf(op.name, words[i++]));
+        }
         break;
     }
     return op;

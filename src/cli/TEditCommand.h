@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/TPosition.h"
+#include "wave/TGainEnvelope.h"
 
 // A command line that does not say what to do; its text is the message.
 class TUsageError : public std::runtime_error {
@@ -14,12 +15,14 @@ public:
 
 // One edit of a run, in the order given.
 struct TEditOperation {
-    enum class TKind { Trim, Delete, Silence, Insert, Append, Copy, Paste, Marker, Region, Unmark };
+    enum class TKind { Trim, Delete, Silence, Insert, Append, Copy, Paste, Marker, Region, Unmark, FadeIn, FadeOut, Gain,
+                       Normalize };
     TKind kind = TKind::Trim;
     std::string name; // as written: "trim", "delete", ...
     std::vector<TPosition> positions; // FROM TO, or AT
     std::vector<std::string> files;   // insert: one; append: one or more
     std::string label;                // marker, region, unmark: the NAME
+    double level = 0;                 // gain: dB; normalize: dBFS
 };
 
 // What the command line asks for.
@@ -33,6 +36,8 @@ struct TEditCommand {
     bool quiet = false;
     bool inPlace = false;
     bool forceBackup = false; // --in-place may replace an existing NAME.bak
+    int spliceFade = 0;       // ms of fade on each side of every join, 0: none
+    TFadeCurve curve = TFadeCurve::EqualPower; // of fade-in and fade-out
     std::vector<std::string> inputs; // info and join: every file; edit: the one it starts from
     std::string output; // split: the pattern of the names
     std::vector<TEditOperation> operations;

@@ -7,6 +7,7 @@
 
 class TAlias;
 class TBlockMarks;
+class TGainEnvelope;
 
 // Wrap-safe arithmetic on signed 32-bit sample positions. Every sum and
 // difference of positions is taken modulo 2^32, as stored positions and
@@ -63,4 +64,8 @@ public:
     std::int32_t PhysicalEndSample = 0;
     std::int32_t LogicalStartSample = 0;
     std::int32_t LogicalEndSample = 0;
+    // The gain its frames are read with, shared by its copies; none (the
+    // frames as stored) for most blocks. In physical frames, as marks are.
+    // Not part of the block's equality.
+    std::shared_ptr<const TGainEnvelope> Gain;
 };

@@ -438,6 +438,28 @@ TBlockList& TBlockList::Insert(const TBlockList& src, std::int32_t position, boo
     return InsertBlocks(src, position, b, shift, mode, false);
 }
 
+TBlockListNode* TBlockList::SplitAt(std::int32_t position)
+{
+    TBlockListNode* b = first;
+    while (b && b->LogicalEndSample < position)
+        b = b->Next;
+    if (!b || b->LogicalStartSample > position)
+        return nullptr;
+    if (b->LogicalStartSample == position)
+        return b;
+    ++changes;
+    TBlockListNode* nb = NewNode(*b, b, b->Next);
+    if (b->Next)
+        b->Next->Previous = nb;
+    else
+        last = nb;
+    b->Next = nb;
+    ++nBlocks;
+    CutBack(b, Length(position, b->LogicalEndSample));
+    CutFront(nb, std::int64_t{position} - nb->LogicalStartSample);
+    return nb;
+}
+
 TBlockList& TBlockList::InsertAfter(const TBlockList& src, const TBlockListPosition& after, bool shift,
                                     std::int16_t mode)
 {

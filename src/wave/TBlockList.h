@@ -105,6 +105,10 @@ public:
     std::uint64_t Changes() const { return changes; }
     // For a caller that changed a node's bounds in place.
     void MarkChanged() { ++changes; }
+    // Makes a block start at position: the block running across it becomes
+    // two (the second a copy, taking its own reference), nothing moves. The
+    // block that starts there, or none (position in a gap or past the end).
+    TBlockListNode* SplitAt(std::int32_t position);
     // Nullptr when the list is sound, else the problem text (also reported).
     virtual const char* IsOk() const;
 

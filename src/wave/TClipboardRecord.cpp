@@ -1,6 +1,9 @@
 #include "wave/TClipboardRecord.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string_view>
 
 #include "wave/TAlias.h"
 #include "wave/TRiffWave.h"
@@ -162,22 +165,23 @@ void TClipboardRecord::SetMarks(const std::vector<TRecordMark>& marks)
 bool TClipboardRecord::ReadMarks(const std::vector<TBlock>& blocks, std::vector<TRecordMark>& marks) const
 {
     const std::size_t start = SizeFor(EntryCount());
-    if (bytes.size() == start)
+    if (bytes.size() == start || SectionAt("GAIN") == start)
         return true;
     if (bytes.size() - start < 12 || bytes[start] != 'M' || bytes[start + 1] != 'R' || bytes[start + 2] != 'K' ||
-        bytes[start + 3] != 'S' || Get32(start + 4) != bytes.size() - start - 8)
+        bytes[start + 3] != 'S' || Get32(start + 4) > bytes.size() - start - 8)
         return false;
+    const std::size_t sectionEnd = start + 8 + Get32(start + 4);
     const std::uint32_t count = Get32(start + 8);
     // Each mark takes its fixed bytes at least: a count past them is refused before anything is kept.
-    if (count > (bytes.size() - start - 12) / MarkSize)
+    if (count > (sectionEnd - start - 12) / MarkSize)
         return false;
     std::size_t at = start + 12;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (bytes.size() - at < MarkSize)
+        if (sectionEnd - at < MarkSize)
             return false;
         TRecordMark mark{Get32(at), Get32(at + 4), Get32(at + 8), Get32(at + 12), bytes[at + 16] == 1, {}};
         const std::size_t length = bytes[at + 17] | std::size_t{bytes[at + 18]} << 8;
-        if (bytes[at + 16] > 1 || length > MaxNameBytes || bytes.size() - at - MarkSize < length)
+        if (bytes[at + 16] > 1 || length > MaxNameBytes || sectionEnd - at - MarkSize < length)
             return false;
         if (mark.entry >= blocks.size() || mark.first > mark.last ||
             mark.last >= static_cast<std::uint64_t>(blocks[mark.entry].Length()) || (!mark.region && mark.first != mark.last))
@@ -187,7 +191,78 @@ bool TClipboardRecord::ReadMarks(const std::vector<TBlock>& blocks, std::vector<
         marks.push_back(std::move(mark));
         at += MarkSize + length;
     }
-    return at == bytes.size();
+    // Only the gains may follow.
+    return at == sectionEnd && (at == bytes.size() || SectionAt("GAIN") == at);
+}
+
+std::size_t TClipboardRecord::SectionAt(const char* tag) const
+{
+    std::size_t at = SizeFor(EntryCount());
+    auto named = [&](std::size_t where, const char* name) {
+        return bytes.size() >= where + 8 && std::equal(name, name + 4, bytes.begin() + static_cast<std::ptrdiff_t>(where));
+    };
+    if (named(at, "MRKS") && std::string_view(tag) != "MRKS")
+        at += 8 + std::size_t{Get32(at + 4)};
+    return named(at, tag) ? at : 0;
+}
+
+std::uint64_t TClipboardRecord::Get64(std::size_t at) const
+{
+    return Get32(at) | std::uint64_t{Get32(at + 4)} << 32;
+}
+
+void TClipboardRecord::Put64(std::size_t at, std::uint64_t value)
+{
+    Put32(at, static_cast<std::uint32_t>(value));
+    Put32(at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+void TClipboardRecord::SetGains(const std::vector<TRecordGain>& gains)
+{
+    if (gains.empty())
+        return;
+    const std::size_t start = bytes.size();
+    bytes.resize(start + 12 + GainSize * gains.size());
+    bytes[start] = 'G', bytes[start + 1] = 'A', bytes[start + 2] = 'I', bytes[start + 3] = 'N';
+    Put32(start + 4, static_cast<std::uint32_t>(bytes.size() - start - 8));
+    Put32(start + 8, static_cast<std::uint32_t>(gains.size()));
+    std::size_t at = start + 12;
+    for (const TRecordGain& gain : gains) {
+        Put32(at, gain.entry);
+        bytes[at + 4] = static_cast<unsigned char>(gain.factor.curve);
+        Put64(at + 5, static_cast<std::uint64_t>(gain.factor.first));
+        Put64(at + 13, static_cast<std::uint64_t>(gain.factor.last));
+        Put64(at + 21, std::bit_cast<std::uint64_t>(gain.factor.from));
+        Put64(at + 29, std::bit_cast<std::uint64_t>(gain.factor.to));
+        at += GainSize;
+    }
+}
+
+bool TClipboardRecord::Gains(const std::vector<TBlock>& blocks, std::vector<TRecordGain>& gains) const
+{
+    gains.clear();
+    const std::size_t start = SectionAt("GAIN");
+    if (start == 0)
+        return true;
+    const std::size_t count = bytes.size() - start >= 12 ? Get32(start + 8) : 0;
+    if (bytes.size() - start < 12 || Get32(start + 4) != bytes.size() - start - 8 ||
+        count != (bytes.size() - start - 12) / GainSize || (bytes.size() - start - 12) % GainSize != 0)
+        return false;
+    for (std::size_t i = 0, at = start + 12; i < count; ++i, at += GainSize) {
+        TRecordGain gain;
+        gain.entry = Get32(at);
+        const auto first = static_cast<std::int64_t>(Get64(at + 5));
+        const auto last = static_cast<std::int64_t>(Get64(at + 13));
+        const double from = std::bit_cast<double>(Get64(at + 21));
+        const double to = std::bit_cast<double>(Get64(at + 29));
+        const auto sane = [](double g) { return std::isfinite(g) && std::abs(g) <= 1e6; };
+        if (gain.entry >= blocks.size() || bytes[at + 4] > 2 || !sane(from) || !sane(to) || last < first ||
+            (from != to && last == first))
+            return false;
+        gain.factor = TGainFactor{static_cast<TFadeCurve>(bytes[at + 4]), first, last, from, to};
+        gains.push_back(gain);
+    }
+    return true;
 }
 
 TRecordFault TClipboardRecord::Validate(std::vector<TBlock>& blocks, std::vector<TRecordMark>& marks) const
@@ -198,8 +273,9 @@ TRecordFault TClipboardRecord::Validate(std::vector<TBlock>& blocks, std::vector
         return TRecordFault::Size;
     // Past the entries and their spare bytes only a marker section may follow.
     const std::size_t end = SizeFor(EntryCount());
-    if (bytes.size() != end &&
-        (bytes.size() < end + 4 || bytes[end] != 'M' || bytes[end + 1] != 'R' || bytes[end + 2] != 'K' || bytes[end + 3] != 'S'))
+    const bool marksFollow = bytes.size() >= end + 4 && bytes[end] == 'M' && bytes[end + 1] == 'R' &&
+                             bytes[end + 2] == 'K' && bytes[end + 3] == 'S';
+    if (bytes.size() != end && !marksFollow && SectionAt("GAIN") != end)
         return TRecordFault::Size;
     const std::uint32_t count = EntryCount();
     if (count == 0)
@@ -240,6 +316,11 @@ TRecordFault TClipboardRecord::Validate(std::vector<TBlock>& blocks, std::vector
         marks.clear();
         return TRecordFault::Marks;
     }
+    std::vector<TRecordGain> gains;
+    if (!Gains(found, gains)) {
+        marks.clear();
+        return TRecordFault::Gains;
+    }
     blocks = std::move(found);
     return TRecordFault::None;
 }
@@ -265,6 +346,32 @@ const char* TClipboardRecord::Describe(TRecordFault fault)
         return "its entries overlap or run backwards";
     case TRecordFault::Marks:
         return "its markers do not hold together";
+    case TRecordFault::Gains:
+        return "its gains do not hold together";
     }
     return "";
+}
+
+void AppendRecordGains(const TBlock& block, std::uint32_t entry, std::vector<TRecordGain>& out)
+{
+    if (!block.Gain || !block.Data)
+        return;
+    for (TGainFactor factor : block.Gain->Factors()) {
+        factor.first -= block.PhysicalStartSample;
+        factor.last -= block.PhysicalStartSample;
+        out.push_back({entry, factor});
+    }
+}
+
+void AttachRecordGains(std::vector<TBlock>& blocks, const std::vector<TRecordGain>& gains)
+{
+    for (const TRecordGain& gain : gains) {
+        TBlock& block = blocks[gain.entry];
+        if (!block.Data)
+            continue;
+        TGainFactor factor = gain.factor;
+        factor.first += block.PhysicalStartSample;
+        factor.last += block.PhysicalStartSample;
+        block.Gain = ComposeGain(block.Gain, factor);
+    }
 }

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "wave/TBlock.h"
+#include "wave/TGainEnvelope.h"
 #include "platform/TWaveFormat.h"
 
 // What a clipboard record may be refused for, as Validate finds it.
-enum class TRecordFault { None, Size, Empty, Format, Source, Bounds, Range, Order, Marks };
+enum class TRecordFault { None, Size, Empty, Format, Source, Bounds, Range, Order, Marks, Gains };
 
 // A marker on copied frames: a point (first == last, not a region) or the
 // piece of a region on one entry, in frames from the entry's first.
@@ -20,6 +21,19 @@ struct TRecordMark {
     std::string name;
     bool operator==(const TRecordMark&) const = default;
 };
+
+// A factor of an entry's gain, its frames counted from the entry's first
+// physical frame.
+struct TRecordGain {
+    std::uint32_t entry = 0;
+    TGainFactor factor;
+    bool operator==(const TRecordGain&) const = default;
+};
+
+// A block's gain for the record, as entry `entry`'s.
+void AppendRecordGains(const TBlock& block, std::uint32_t entry, std::vector<TRecordGain>& out);
+// Puts a record's gains on its entries' blocks.
+void AttachRecordGains(std::vector<TBlock>& blocks, const std::vector<TRecordGain>& gains);
 
 // The clipboard record of copied blocks, byte for byte (little-endian):
 //   0  instance id of the writing program (2)
@@ -33,6 +47,10 @@ struct TRecordMark {
 //      their number (4), and each: entry, first and last frame in the
 //      entry, id (4 each), flags (1; 1: a region's piece), name length (2)
 //      and the name's bytes. Records without it are whole too.
+//   then, optionally, the gains: "GAIN", the length of what follows (4),
+//      their number (4), and each factor: entry (4), curve (1), first and
+//      last frame from the entry's first (8 each, signed), the gains at
+//      them (8 each, IEEE double).
 // Sources travel as handles of this process, never as addresses.
 class TClipboardRecord {
 public:
@@ -79,6 +97,12 @@ public:
     TRecordFault Validate(std::vector<TBlock>& blocks, std::vector<TRecordMark>& marks) const;
     // Puts the markers after the entries (the entry count set first).
     void SetMarks(const std::vector<TRecordMark>& marks);
+    // Puts the gains after the markers (SetMarks called first).
+    void SetGains(const std::vector<TRecordGain>& gains);
+    // The gains, when the record has them; false when they do not hold
+    // together (an entry not in blocks, a curve unknown, a gain not finite).
+    bool Gains(const std::vector<TBlock>& blocks, std::vector<TRecordGain>& gains) const;
+    static constexpr std::size_t GainSize = 37;
     // The fault as the message that refuses the record tells it.
     static const char* Describe(TRecordFault fault);
 
@@ -93,6 +117,10 @@ private:
     std::uint32_t Get32(std::size_t at) const;
     // The marker section's marks; false when it does not hold together.
     bool ReadMarks(const std::vector<TBlock>& blocks, std::vector<TRecordMark>& marks) const;
+    // Where a section named tag starts past the entries (and the markers), or 0.
+    std::size_t SectionAt(const char* tag) const;
+    std::uint64_t Get64(std::size_t at) const;
+    void Put64(std::size_t at, std::uint64_t value);
     void Put32(std::size_t at, std::uint32_t value);
 
     TBytes bytes;

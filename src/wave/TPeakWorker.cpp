@@ -106,6 +106,23 @@ void TPeakWorker::Deliver(TJob& job, bool done, bool failed)
     job.batch.firstPoint = job.next;
 }
 
+namespace {
+
+// Display extremes times a gain about the centre (128 for 8-bit), held at the limits.
+TPeak Scaled(const TPeak& peak, double gain, std::int16_t centre)
+{
+    const double low = centre == 0 ? -32768 : 0, high = centre == 0 ? 32767 : 255;
+    auto scale = [&](std::int16_t v) {
+        return static_cast<std::int16_t>(std::clamp(std::nearbyint((v - centre) * gain + centre), low, high));
+    };
+    TPeak out{scale(peak.min), scale(peak.max)};
+    if (out.min > out.max) // a negative gain turns the stretch upside down
+        std::swap(out.min, out.max);
+    return out;
+}
+
+} // namespace
+
 bool TPeakWorker::Step(TJob& job)
 {
     const TPeakRequest& r = job.request;
@@ -146,6 +163,9 @@ bool TPeakWorker::Step(TJob& job)
                 }
                 if (summary->Channels() < channels)
                     part[1] = part[0];
+                if (k < r.gains.size() && r.gains[k])
+                    for (int c = 0; c < channels; ++c)
+                        part[c] = Scaled(part[c], r.gains[k]->MaxOver(from, to - 1), r.centre);
             }
             for (int c = 0; c < channels; ++c)
                 point[c].Fold(part[c]);

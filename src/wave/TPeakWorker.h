@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "wave/TGainEnvelope.h"
 #include "wave/TPeakSummary.h"
 
 // One run of a document's frames: a stretch of a source, or silence.
@@ -24,6 +25,10 @@ struct TPeakPiece {
 // up to end); a point with no frames shows the centre value.
 struct TPeakRequest {
     std::vector<TPeakPiece> pieces; // ascending and adjoining over first … end − 1
+    // The pieces' gains by index, in the sources' frames (none, or fewer:
+    // no gain): peaks are scaled by them, exactly for a constant gain, else
+    // by the greatest gain over a point's frames.
+    std::vector<std::shared_ptr<const TGainEnvelope>> gains;
     std::int64_t first = 0;
     std::int64_t end = 0;
     std::int32_t points = 0;

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
 #include "platform/FileServices.h"
 #include "platform/TSaveFile.h"
 #include "wave/TClipboardBase.h"
+#include "wave/TGainApply.h"
 #include "wave/TSampleConverter.h"
 
 namespace {
@@ -36,6 +38,7 @@ TRiffWaveEdit::TRiffWaveEdit(const char* name, TWindowBase* owner, bool countRef
         Open(name);
     priority = owner ? ReadProfileInt(ClassName(), "Priority", 0, 0, 32767) : 0;
     shared->deleteOldFile = ReadProfileInt(ClassName(), "DeleteOldFile", 0, 0, 1);
+    ReadEditSettings();
 }
 
 TRiffWaveEdit::TRiffWaveEdit(TRiffWaveEdit& primary)
@@ -47,6 +50,13 @@ TRiffWaveEdit::TRiffWaveEdit(TRiffWaveEdit& primary)
     if (!name.empty())
         fileName = std::make_unique<std::string>(name);
     iterator = std::make_unique<TBlockListIterator>(*shared->blockList);
+    ReadEditSettings();
+}
+
+void TRiffWaveEdit::ReadEditSettings()
+{
+    snapToZero = ReadProfileInt(ClassName(), "SnapToZero", 0, 0, 1) != 0;
+    spliceFadeMs = ReadProfileInt(ClassName(), "SpliceFade", 0, 0, 1000);
 }
 
 TRiffWaveEdit::~TRiffWaveEdit()
@@ -353,11 +363,16 @@ bool TRiffWaveEdit::ReadSamples(TReadPass& pass, TBlockListNode& cur, TRiffWave&
     reader.SetFrameLimit(std::min(blockEnd, movedLimit));
 
     const std::int32_t before = reader.TRiffWave::CurrentSample();
-    std::int32_t got = reader.TRiffWave::Read(pass.out + pass.total, static_cast<std::int32_t>(pass.n - pass.total));
+    // A gain applies to whole frames: a block that has one is read so.
+    const std::int64_t room = pass.n - pass.total;
+    const std::int64_t ask = cur.Gain ? room - room % pass.frameSize : room;
+    std::int32_t got = reader.TRiffWave::Read(pass.out + pass.total, static_cast<std::int32_t>(ask));
     if (got < 0) {
         Warning(2, "TRiffWaveEdit::Read nRead < 0");
         got = 0;
     }
+    if (cur.Gain && got > 0)
+        ApplyGain(pass.out + pass.total, got / pass.frameSize, before, reader.Format(), *cur.Gain);
     pass.total += got;
     const std::int32_t after = reader.TRiffWave::CurrentSample();
     readPosition = SamplePosition::Add(readPosition, std::int64_t{after} - before);
@@ -483,13 +498,19 @@ void TRiffWaveEdit::DeleteSelected(bool shift, const char* stepName)
         Warning(113, FileName());
         return;
     }
+    if (shift)
+        SnapSelection();
     const auto [at, count] = SelectedInside(length);
-    TStepGuard step(*this, count > 0, stepName, at, count);
+    // A splice fade reaches into the frames about the join: the step holds them too.
+    const auto [lead, trail] = shift && count > 0 ? SpliceMargins(at, count) : std::pair<std::int64_t, std::int64_t>();
+    TStepGuard step(*this, count > 0, stepName, static_cast<std::int32_t>(at - lead), count + lead + trail);
     // Silence keeps the markers of the frames it replaces.
     std::vector<TMark> kept = shift || count == 0 ? std::vector<TMark>() : MarksOfRange(*BlockList(), at, at + count - 1, at);
     BlockList()->Delete(shared->selectionStart, shared->selectionEnd, shift);
     InsertMarkedSilence(at, count, std::move(kept));
     EnsureLength(shift ? LengthAfterRemoving(length) : length);
+    if (lead > 0 && trail > 0)
+        SpliceFadeAt(at);
     step.Close();
     shared->modified = 1;
 }
@@ -508,12 +529,16 @@ TRiffWaveEdit& TRiffWaveEdit::DeleteSelection()
 
 TRiffWaveEdit& TRiffWaveEdit::Cut()
 {
+    SnapSelection();
     CopyToClipboard();
     const std::int64_t length = NumberOfSamples();
     const auto [at, count] = SelectedInside(length);
-    TStepGuard step(*this, count > 0, "Cut", at, count);
+    const auto [lead, trail] = count > 0 ? SpliceMargins(at, count) : std::pair<std::int64_t, std::int64_t>();
+    TStepGuard step(*this, count > 0, "Cut", static_cast<std::int32_t>(at - lead), count + lead + trail);
     BlockList()->Delete(shared->selectionStart, shared->selectionEnd, true);
     EnsureLength(LengthAfterRemoving(length));
+    if (lead > 0 && trail > 0)
+        SpliceFadeAt(at);
     step.Close();
     shared->modified = 1;
     return *this;
@@ -534,8 +559,10 @@ bool TRiffWaveEdit::CopyRange(std::int32_t first, std::int32_t last, TBlockList&
         out.Append(TBlock(nullptr, first, SamplePosition::Subtract(node->LogicalStartSample, 1), first));
     TBlockListNode* lastCopied = nullptr;
     for (; node && static_cast<std::uint32_t>(node->LogicalStartSample) <= end; node = node->Next) {
+        // Each block lies past the last one copied: it goes at the end, in
+        // its place, without a walk through what is copied already.
         const TBlockList one(*node);
-        out.Insert(one, node->LogicalStartSample, true, 1);
+        out.InsertBlocks(one, node->LogicalStartSample, out.Last(), false, 1, true);
         lastCopied = node;
     }
     if (out.First() && lastCopied && static_cast<std::uint32_t>(lastCopied->LogicalEndSample) < end) {
@@ -678,6 +705,7 @@ TRiffWaveEdit& TRiffWaveEdit::CopyToClipboard()
     }
     if (shared->selectionStart == shared->selectionEnd)
         return *this;
+    SnapSelection();
     TBlockList* list = BlockList();
     {
         TBlockListNode* node = list->First();
@@ -705,12 +733,15 @@ TRiffWaveEdit& TRiffWaveEdit::CopyToClipboard()
         record->SetFormat(format);
         std::uint32_t written = 0;
         std::vector<TRecordMark> marks;
+        std::vector<TRecordGain> gains;
         for (TBlockListNode* n = copy.First(); n; n = n->Next) {
             AppendRecordMarks(*n, written, marks);
+            AppendRecordGains(*n, written, gains);
             record->SetEntry(written++, *n);
         }
         record->SetEntryCount(written);
         record->SetMarks(marks);
+        record->SetGains(gains);
         clipboard->Close();
         // The references now belong to the record, which gives them up when emptied.
         copy.SetReleaseHandler(nullptr);
@@ -726,6 +757,8 @@ TRiffWaveEdit& TRiffWaveEdit::CopyToClipboard()
 
 bool TRiffWaveEdit::Paste(bool replaceSelection)
 {
+    if (replaceSelection)
+        SnapSelection();
     TClipboardBase* clipboard = DocumentClipboard();
     TClipboardRecord* record = clipboard ? clipboard->Open(0) : nullptr;
     if (!record) {
@@ -741,6 +774,9 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         Error(123, TClipboardRecord::Describe(fault));
         return false;
     }
+    std::vector<TRecordGain> gains;
+    record->Gains(entries, gains); // checked by Validate
+    AttachRecordGains(entries, gains);
     const TWaveFormat recordFormat = record->Format();
     if (NumberOfSamples() == 0)
         SetFormat(recordFormat);
@@ -773,6 +809,11 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
             ErrorBecause(122, FileName(), ReasonText(conversion.error), MB::Ok, conversion.folder);
             return false;
         }
+        // The converted frames keep their gains, moved to where they now lie.
+        for (std::size_t i = 0; i < entries.size() && i < conversion.blocks.size(); ++i)
+            if (entries[i].Gain && conversion.blocks[i].Data)
+                conversion.blocks[i].Gain = entries[i].Gain->Shifted(std::int64_t{conversion.blocks[i].PhysicalStartSample} -
+                                                                    entries[i].PhysicalStartSample);
         entries = std::move(conversion.blocks);
         converted = TCountedRef(conversion.source, TAliasDestructor);
     }
@@ -788,8 +829,12 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     const bool replacing = replaceSelection && shared->selectionEnd > shared->selectionStart;
     const std::int32_t stepAt =
         static_cast<std::int32_t>(std::min<std::int64_t>(std::max(shared->selectionStart, 0), length));
-    TStepGuard step(*this, true, "Paste", stepAt,
-                    replacing && shared->selectionStart < length ? SelectedInside(length).second : 0);
+    const std::int64_t replaced = replacing && shared->selectionStart < length ? SelectedInside(length).second : 0;
+    // Splice fades reach into the frames about both joins: the step holds them too.
+    const auto [lead, trail] = shared->selectionStart >= 0 && shared->selectionStart <= length
+                                   ? SpliceMargins(stepAt, replaced)
+                                   : std::pair<std::int64_t, std::int64_t>();
+    TStepGuard step(*this, true, "Paste", static_cast<std::int32_t>(stepAt - lead), replaced + lead + trail);
     if (replaceSelection && shared->selectionEnd > shared->selectionStart) {
         list->Delete(shared->selectionStart, shared->selectionEnd, true);
         length = LengthAfterRemoving(length);
@@ -809,6 +854,10 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     if (!entries.empty()) {
         const std::int64_t span = std::int64_t{entries.back().LogicalEndSample} - entries.front().LogicalStartSample + 1;
         EnsureLength(std::max<std::int64_t>(length, shared->selectionStart) + span);
+        if (trail > 0)
+            SpliceFadeAt(stepAt + span);
+        if (lead > 0)
+            SpliceFadeAt(stepAt);
     }
     shared->selectionEnd = shared->selectionStart;
     step.Close();
@@ -837,14 +886,48 @@ bool TRiffWaveEdit::ReadsFrom(const std::string& target) const
     return false;
 }
 
+namespace {
+
+// A run of a save's file-to-file copy: a block's bytes in its source's
+// file, or silence.
+struct TCopyRun {
+    const TRiffWave* reader; // none: silence
+    std::int64_t offset, bytes;
+    TGainEnvelopePtr gain = nullptr; // the block's, applied on the way
+    std::int64_t physicalFirst = 0;
+};
+
+// Copies bytes done … done + piece − 1 of a run to out: inside the kernel,
+// or for a block with a gain through buffer, shaped. The bytes written.
+std::int64_t CopyRunPiece(TRiffFile& out, const TCopyRun& run, std::int64_t done, std::int64_t piece,
+                          std::vector<unsigned char>& buffer)
+{
+    const TWaveFormat format = run.reader->Format();
+    if (!run.gain)
+        return out.CopyFrom(*run.reader->File(), run.offset + done, piece);
+    buffer.resize(static_cast<std::size_t>(piece));
+    std::int64_t got = 0;
+    while (got < piece) {
+        const ssize_t n = ::pread(run.reader->File()->Descriptor(), buffer.data() + got,
+                                  static_cast<std::size_t>(piece - got), run.offset + done + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    const std::int64_t frameSize = format.FrameSize();
+    ApplyGain(buffer.data(), got / frameSize, run.physicalFirst + done / frameSize, format, *run.gain);
+    return got > 0 ? out.Write(buffer.data(), got) : 0;
+}
+
+} // namespace
+
 TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& failure)
 {
     if (PlayMode() != Normal)
         return TCopyResult::NotPossible;
-    struct TRun {
-        const TRiffWave* reader; // none: silence
-        std::int64_t offset, bytes;
-    };
+    using TRun = TCopyRun;
     // Taken whole first: messages handled between runs may edit the list.
     std::vector<TRun> runs;
     const std::int64_t frameSize = format.FrameSize();
@@ -864,7 +947,7 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
             return TCopyResult::NotPossible;
         if (node->LogicalStartSample > position)
             runs.push_back({nullptr, 0, (node->LogicalStartSample - position) * frameSize});
-        runs.push_back({reader, offset, node->Length() * frameSize});
+        runs.push_back({reader, offset, node->Length() * frameSize, node->Gain, node->PhysicalStartSample});
         position = std::int64_t{node->LogicalEndSample} + 1;
     }
     // The sources stay open while messages are handled, whatever is edited meanwhile.
@@ -877,6 +960,7 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
     const std::vector<unsigned char> silence(static_cast<std::size_t>(std::max<std::int64_t>(frameSize, 1) * 8192),
                                              format.SilenceByte());
     constexpr std::int64_t Step = std::int64_t{8} << 20;
+    std::vector<unsigned char> shaped; // a piece of a block with a gain, read and shaped here
     TCopyResult result = TCopyResult::Written;
     std::int64_t total = 0, written = 0;
     for (const TRun& run : runs)
@@ -888,7 +972,7 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
             errno = 0;
             if (run.reader) {
                 piece = std::min(run.bytes - done, Step);
-                moved = out.CopyFrom(*run.reader->File(), run.offset + done, piece);
+                moved = CopyRunPiece(out, run, done, piece, shaped);
             } else {
                 piece = std::min(run.bytes - done, static_cast<std::int64_t>(silence.size()));
                 moved = out.Write(silence.data(), piece);

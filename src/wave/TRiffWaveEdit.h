@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "wave/TBlockList.h"
 #include "wave/TBlockListIterator.h"
 #include "wave/TEditHistory.h"
+#include "wave/TGainEnvelope.h"
 #include "wave/TMarker.h"
 #include "wave/TRiffWave.h"
 
@@ -96,6 +98,35 @@ public:
     // Writes frames first..last, with the markers inside them, as a new wave
     // file through the same safe save; the document itself is unchanged.
     bool SaveRange(const std::string& fileName, std::int32_t first, std::int32_t last);
+    // Shaping, each one undoable step ("Fade In", "Fade Out", "Gain",
+    // "Normalize") that puts envelopes on the blocks and reads no sample.
+    // Fades take the selection; Gain and Normalize the selection, or the
+    // whole document when nothing is selected. False when nothing changed.
+    bool FadeIn(TFadeCurve curve);
+    bool FadeOut(TFadeCurve curve);
+    bool Gain(double dB);
+    // To a peak of dBFS, the peak found from the sources' summaries.
+    bool Normalize(double dBFS);
+    // The same over frames first … last.
+    bool FadeRange(bool in, TFadeCurve curve, std::int32_t first, std::int32_t last);
+    bool GainRange(double dB, std::int32_t first, std::int32_t last);
+    bool NormalizeRange(double dBFS, std::int32_t first, std::int32_t last);
+    // The peak of frames first … last as read (gains included; a ramp
+    // counts with its greatest gain over the block), 1 = full scale; -1 when
+    // a source cannot be read. A source's summary not yet complete is
+    // completed first, here: its peak worker must not be running on it.
+    double PeakOf(std::int32_t first, std::int32_t last);
+    // The frame nearest `at` within 10 ms where every channel crosses the
+    // centre; failing that, where one does with the least total level;
+    // failing that, at itself.
+    std::int32_t SnapToZero(std::int32_t at);
+    // Settings ("SnapToZero", "SpliceFade" in the profile): edges of the
+    // selection snapped before an edit; an equal-power fade of that many
+    // milliseconds on each side of every join a cut, delete or paste makes.
+    void SetSnapToZero(bool on) { snapToZero = on; }
+    bool SnapsToZero() const { return snapToZero; }
+    void SetSpliceFade(int milliseconds) { spliceFadeMs = std::clamp(milliseconds, 0, 1000); }
+    int SpliceFade() const { return spliceFadeMs; }
     TEditHistory* History() const { return shared ? &shared->history : nullptr; }
     // Takes over the history of a document this one replaces (a window's
     // emptied document); with stepName, emptying the other is one more step.
@@ -187,6 +218,22 @@ protected:
     void KeepTimeReference(TChunkPlace& chunk, const TRiffWave& file, const TAlias& source) const;
     // Puts a silence block carrying marks over positions at..at+count-1, a gap now.
     void InsertMarkedSilence(std::int32_t at, std::int64_t count, std::vector<TMark> marks);
+    // Shaping: the factor each block of the frames gets.
+    using TShape = std::function<TGainFactor(const TBlock& block)>;
+    // Gives the blocks of frames first … last the shape, as one step.
+    bool ShapeStep(const char* name, std::int32_t first, std::int32_t last, const TShape& shape);
+    bool GainStep(const char* name, double dB, std::int32_t first, std::int32_t last);
+    // The same within a step under way.
+    void ShapeBlocks(std::int32_t first, std::int32_t last, const TShape& shape);
+    // The selection, or the whole document when none.
+    std::pair<std::int32_t, std::int32_t> ShapedRange() const;
+    std::int64_t SpliceFrames() const;
+    // Splice fades about the join before frame join.
+    void SpliceFadeAt(std::int64_t join);
+    // The frames before at and after at + removed that splice fades reach.
+    std::pair<std::int64_t, std::int64_t> SpliceMargins(std::int64_t at, std::int64_t removed) const;
+    void SnapSelection();
+    void ReadEditSettings();
     // The steps of Read: false when the buffer is full or the reading stops.
     struct TReadPass;
     bool WriteSilence(TReadPass& pass, std::int64_t quietEnd);
@@ -271,6 +318,8 @@ protected:
     std::int32_t readPosition = 0;
     TTime editLimit = TTime::Unbounded;
     std::int16_t priority = 0;
+    bool snapToZero = false;
+    int spliceFadeMs = 0;
     TShared* shared = nullptr;
     std::unique_ptr<TShared> sharedOwner; // the primary's
     TSaveProgress saveProgress;

@@ -1,0 +1,249 @@
+// Shaping a document's gain: fades, gain, normalize, splice fades and
+// zero-crossing snapping. Every shape is an envelope on the blocks of its
+// frames: no sample is read (summaries aside) or written until a save.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "wave/TGainApply.h"
+#include "wave/TPeakSummary.h"
+#include "wave/TRiffWaveEdit.h"
+
+namespace {
+
+// The factor a fade or gain over logical frames first … last puts on a
+// block: the same stretch in the block's physical frames.
+TGainFactor FactorOn(const TBlock& block, TFadeCurve curve, std::int64_t first, std::int64_t last, double from,
+                     double to)
+{
+    const std::int64_t shift = std::int64_t{block.PhysicalStartSample} - block.LogicalStartSample;
+    return MakeFactor(curve, first + shift, last + shift, from, to);
+}
+
+// A summary's extremes as full-scale amplitude (0 … 1 and more for float).
+double Amplitude(const TPeak& peak, unsigned sampleBytes)
+{
+    if (sampleBytes == 1)
+        return std::max(std::abs(peak.min - 128.0), std::abs(peak.max - 128.0)) / 128;
+    if (sampleBytes == 3) // the display keeps the top 16 bits: the peak lies below the next step
+        return std::max(std::abs(peak.min * 256.0), peak.max * 256.0 + 255) / 8388608;
+    return std::max(std::abs(peak.min * 1.0), std::abs(peak.max * 1.0)) / 32768;
+}
+
+} // namespace
+
+void TRiffWaveEdit::ShapeBlocks(std::int32_t first, std::int32_t last, const TShape& shape)
+{
+    // In place: the blocks get boundaries at the range's ends and new
+    // envelopes; nothing moves, so nothing after the range is touched.
+    TBlockList* list = BlockList();
+    if (last < first || !list)
+        return;
+    list->SplitAt(SamplePosition::Add(last, 1));
+    TBlockListNode* node = list->SplitAt(first);
+    if (!node) { // first lies in a gap
+        node = list->First();
+        while (node && node->LogicalEndSample < first)
+            node = node->Next;
+    }
+    for (; node && node->LogicalStartSample <= last; node = node->Next)
+        if (node->Data)
+            node->Gain = ComposeGain(node->Gain, shape(*node));
+    list->MarkChanged();
+}
+
+bool TRiffWaveEdit::ShapeStep(const char* name, std::int32_t first, std::int32_t last, const TShape& shape)
+{
+    const std::int64_t length = NumberOfSamples();
+    first = std::max(first, 0);
+    last = static_cast<std::int32_t>(std::min<std::int64_t>(last, length - 1));
+    if (length == 0 || last < first)
+        return false;
+    TStepGuard step(*this, true, name, first, std::int64_t{last} - first + 1);
+    ShapeBlocks(first, last, shape);
+    step.Close();
+    shared->modified = 1;
+    return true;
+}
+
+bool TRiffWaveEdit::FadeRange(bool in, TFadeCurve curve, std::int32_t first, std::int32_t last)
+{
+    return ShapeStep(in ? "Fade In" : "Fade Out", first, last, [&](const TBlock& block) {
+        return FactorOn(block, curve, first, last, in ? 0 : 1, in ? 1 : 0);
+    });
+}
+
+bool TRiffWaveEdit::GainRange(double dB, std::int32_t first, std::int32_t last)
+{
+    return GainStep("Gain", dB, first, last);
+}
+
+bool TRiffWaveEdit::GainStep(const char* name, double dB, std::int32_t first, std::int32_t last)
+{
+    if (!std::isfinite(dB))
+        return false;
+    const double gain = std::pow(10.0, dB / 20);
+    return ShapeStep(name, first, last,
+                     [&](const TBlock& block) { return FactorOn(block, TFadeCurve::Linear, 0, 0, gain, gain); });
+}
+
+double TRiffWaveEdit::PeakOf(std::int32_t first, std::int32_t last)
+{
+    double peak = 0;
+    for (const TBlockListNode* node = BlockList() ? BlockList()->First() : nullptr; node; node = node->Next) {
+        if (node->LogicalEndSample < first || node->LogicalStartSample > last)
+            continue;
+        TAlias* source = node->Source();
+        std::shared_ptr<TPeakSummary> summary = source ? source->Peaks() : nullptr;
+        if (!summary)
+            continue;
+        // Not summarised yet: the summary is finished here and now, by the
+        // same code the display's worker runs.
+        while (!summary->Complete() && summary->Advance(std::int64_t{64} << 20)) {
+        }
+        const std::int64_t shift = std::int64_t{node->PhysicalStartSample} - node->LogicalStartSample;
+        const std::int64_t from = std::max<std::int64_t>(first, node->LogicalStartSample) + shift;
+        const std::int64_t to = std::min<std::int64_t>(last, node->LogicalEndSample) + shift;
+        TPeak extremes[TPeakSummary::MaxChannels] = {TPeak::None(), TPeak::None()};
+        if (!summary->Extremes(from, to + 1, extremes))
+            return -1;
+        const unsigned sampleBytes = source->Reader(false)->Format().SampleSize();
+        const double gain = node->Gain ? node->Gain->MaxOver(from, to) : 1;
+        for (int c = 0; c < summary->Channels(); ++c)
+            peak = std::max(peak, Amplitude(extremes[c], sampleBytes) * gain);
+    }
+    return peak;
+}
+
+bool TRiffWaveEdit::NormalizeRange(double dBFS, std::int32_t first, std::int32_t last)
+{
+    const double peak = PeakOf(first, last);
+    if (!std::isfinite(dBFS) || peak <= 0)
+        return false;
+    return GainStep("Normalize", dBFS - 20 * std::log10(peak), first, last);
+}
+
+std::pair<std::int32_t, std::int32_t> TRiffWaveEdit::ShapedRange() const
+{
+    if (shared->selectionEnd > shared->selectionStart)
+        return {shared->selectionStart, shared->selectionEnd};
+    return {0, static_cast<std::int32_t>(std::max<std::int64_t>(0, std::int64_t{NumberOfSamples()} - 1))};
+}
+
+bool TRiffWaveEdit::FadeIn(TFadeCurve curve)
+{
+    return shared->selectionEnd > shared->selectionStart &&
+           FadeRange(true, curve, shared->selectionStart, shared->selectionEnd);
+}
+
+bool TRiffWaveEdit::FadeOut(TFadeCurve curve)
+{
+    return shared->selectionEnd > shared->selectionStart &&
+           FadeRange(false, curve, shared->selectionStart, shared->selectionEnd);
+}
+
+bool TRiffWaveEdit::Gain(double dB)
+{
+    const auto [first, last] = ShapedRange();
+    return GainRange(dB, first, last);
+}
+
+bool TRiffWaveEdit::Normalize(double dBFS)
+{
+    const auto [first, last] = ShapedRange();
+    return NormalizeRange(dBFS, first, last);
+}
+
+// ---- Splices ----
+
+std::int64_t TRiffWaveEdit::SpliceFrames() const
+{
+    return std::int64_t{spliceFadeMs} * format.nSamplesPerSec / 1000;
+}
+
+void TRiffWaveEdit::SpliceFadeAt(std::int64_t join)
+{
+    // Not an overlap: the left side fades out over its last frames, the
+    // right side in over its first, both on the quarter sine.
+    const std::int64_t n = SpliceFrames();
+    const std::int64_t length = NumberOfSamples();
+    if (n <= 0 || join <= 0 || join >= length)
+        return;
+    const std::int64_t leftFirst = join - n, rightLast = join + n - 1;
+    ShapeBlocks(static_cast<std::int32_t>(std::max<std::int64_t>(0, leftFirst)), static_cast<std::int32_t>(join - 1),
+                [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, leftFirst, join - 1, 1, 0); });
+    ShapeBlocks(static_cast<std::int32_t>(join), static_cast<std::int32_t>(std::min(length - 1, rightLast)),
+                [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, join, rightLast, 0, 1); });
+}
+
+std::pair<std::int64_t, std::int64_t> TRiffWaveEdit::SpliceMargins(std::int64_t at, std::int64_t removed) const
+{
+    const std::int64_t n = SpliceFrames();
+    const std::int64_t length = NumberOfSamples();
+    if (n <= 0)
+        return {0, 0};
+    return {std::clamp<std::int64_t>(at, 0, n), std::clamp<std::int64_t>(length - at - removed, 0, n)};
+}
+
+// ---- Zero crossings ----
+
+std::int32_t TRiffWaveEdit::SnapToZero(std::int32_t at)
+{
+    const std::int64_t length = NumberOfSamples();
+    const std::int64_t reach = std::max<std::int64_t>(1, format.nSamplesPerSec / 100);
+    const std::int64_t frameSize = format.FrameSize();
+    if (frameSize == 0 || at <= 0 || at >= length)
+        return at;
+    const std::int64_t from = std::max<std::int64_t>(0, at - reach - 1);
+    const std::int64_t end = std::min<std::int64_t>(length, std::int64_t{at} + reach + 1);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>((end - from) * frameSize));
+    const std::int32_t saved = readPosition;
+    SeekSample(static_cast<std::int32_t>(from));
+    const std::int64_t frames = Read(bytes.data(), static_cast<std::int32_t>(bytes.size())) / frameSize;
+    SeekSample(saved);
+    const int channels = format.nChannels;
+    const unsigned sampleBytes = format.SampleSize();
+    auto value = [&](std::int64_t frame, int c) {
+        return CentredSample(bytes.data() + (frame - from) * frameSize + c * sampleBytes, sampleBytes, format.IsFloat());
+    };
+    // A channel crosses at frame f when it is at the centre there or its
+    // sign differs from the frame before.
+    auto crosses = [&](std::int64_t f, int c) {
+        const double a = value(f - 1, c), b = value(f, c);
+        return b == 0 || (a < 0) != (b < 0);
+    };
+    std::int64_t best = -1;
+    double bestTotal = 0;
+    for (std::int64_t d = 0; d <= reach; ++d) {
+        for (const std::int64_t f : {std::int64_t{at} - d, std::int64_t{at} + d}) {
+            if (f - 1 < from || f >= from + frames)
+                continue;
+            int crossing = 0;
+            double total = 0;
+            for (int c = 0; c < channels; ++c) {
+                crossing += crosses(f, c) ? 1 : 0;
+                total += std::abs(value(f, c));
+            }
+            if (crossing == channels)
+                return static_cast<std::int32_t>(f);
+            // Failing a frame where all cross, the one of least total where one does.
+            if (crossing > 0 && (best < 0 || total < bestTotal)) {
+                best = f;
+                bestTotal = total;
+            }
+        }
+    }
+    return static_cast<std::int32_t>(best >= 0 ? best : at);
+}
+
+void TRiffWaveEdit::SnapSelection()
+{
+    if (!snapToZero || shared->selectionEnd <= shared->selectionStart)
+        return;
+    const std::int32_t start = SnapToZero(shared->selectionStart);
+    const std::int32_t after = SnapToZero(SamplePosition::Add(shared->selectionEnd, 1));
+    if (after - 1 > start) {
+        shared->selectionStart = start;
+        shared->selectionEnd = after - 1;
+    }
+}

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <random>
+
+#include "support/ClipboardFixture.h"
+#include "wave/TAlias.h"
+#include "wave/TGainApply.h"
+
+namespace {
+
+// The double-precision model: the curves, the gain at a frame, and a sample
+// times a gain by the rounding rule (to nearest, ties to even, held at the limits).
+double ModelShape(TFadeCurve curve, double t)
+{
+    if (curve == TFadeCurve::EqualPower)
+        return std::sin(t * std::numbers::pi / 2);
+    if (curve == TFadeCurve::Logarithmic)
+        return (std::pow(10.0, 3 * t) - 1) / 999;
+    return t;
+}
+
+struct TModelShape {
+    const char* name;
+    bool fade;
+    bool in;
+    TFadeCurve curve;
+    double dB; // gain only
+};
+
+double ModelGain(const TModelShape& shape, std::int64_t i, std::int64_t first, std::int64_t last)
+{
+    if (i < first || i > last)
+        return 1;
+    if (!shape.fade)
+        return std::pow(10.0, shape.dB / 20);
+    const double from = shape.in ? 0 : 1, to = shape.in ? 1 : 0;
+    if (i == first || last == first)
+        return i == last ? to : from;
+    if (i == last)
+        return to;
+    const double t = static_cast<double>(i - first) / static_cast<double>(last - first);
+    return shape.in ? ModelShape(shape.curve, t) : ModelShape(shape.curve, 1 - t);
+}
+
+void ModelSample(unsigned char* at, const TWaveLayout& layout, double gain)
+{
+    auto held = [](double v, double lo, double hi) { return std::clamp(std::nearbyint(v), lo, hi); };
+    if (layout.bits == 8) {
+        at[0] = static_cast<unsigned char>(held((at[0] - 128.0) * gain + 128, 0, 255));
+    } else if (layout.bits == 16) {
+        std::int16_t v;
+        std::memcpy(&v, at, 2);
+        v = static_cast<std::int16_t>(held(v * gain, -32768, 32767));
+        std::memcpy(at, &v, 2);
+    } else if (layout.bits == 24) {
+        const std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(at[0] << 8 | at[1] << 16 | at[2] << 24)) >> 8;
+        const auto r = static_cast<std::int32_t>(held(v * gain, -8388608, 8388607));
+        at[0] = static_cast<unsigned char>(r), at[1] = static_cast<unsigned char>(r >> 8), at[2] = static_cast<unsigned char>(r >> 16);
+    } else {
+        float v;
+        std::memcpy(&v, at, 4);
+        v = static_cast<float>(v * gain);
+        std::memcpy(at, &v, 4);
+    }
+}
+
+TBytes Samples(const TWaveLayout& layout, std::int64_t frames, unsigned seed)
+{
+    std::mt19937 random(seed);
+    TBytes out(static_cast<std::size_t>(frames * layout.FrameSize()));
+    if (layout.tag == 3) {
+        std::uniform_real_distribution<float> value(-1.5f, 1.5f);
+        for (std::size_t i = 0; i < out.size(); i += 4) {
+            const float v = value(random);
+            std::memcpy(out.data() + i, &v, 4);
+        }
+    } else {
+        for (unsigned char& b : out)
+            b = static_cast<unsigned char>(random());
+    }
+    return out;
+}
+
+class TGainTest : public TClipboardFixture {
+protected:
+    // A document over a file of `frames` frames, as two blocks split at `split`.
+    TDocument OpenSplit(const TWaveLayout& layout, const TBytes& samples, std::int32_t split)
+    {
+        TDocument d = Open(Make("in.wav", layout, samples));
+        TAlias* a = d.primary->Source();
+        const auto frames = static_cast<std::int32_t>(samples.size() / layout.FrameSize());
+        TBlockList* list = d.primary->BlockList();
+        list->Empty();
+        list->Append(TBlock(a, 0, split - 1, 0, &a->ReferenceCount));
+        list->Append(TBlock(a, split, frames - 1, split, &a->ReferenceCount));
+        return d;
+    }
+    void Select(TRiffWaveEdit& document, std::int32_t start, std::int32_t end)
+    {
+        document.SetSelection(document.SampleToTime(start), document.SampleToTime(end));
+    }
+    TBytes Saved(TDocument& d)
+    {
+        const std::string path = dir.File("out" + std::to_string(saves++) + ".wav");
+        EXPECT_TRUE(d.primary->Save(path, false));
+        TDocument again = Open(path);
+        TBytes bytes = ReadAll(*again.view);
+        again.Close();
+        return bytes;
+    }
+    int saves = 0;
+};
+
+const TWaveLayout Layouts[] = {{1, 1, 8000, 8}, {1, 2, 8000, 16}, {1, 1, 8000, 24}, {3, 2, 8000, 32}};
+const TModelShape Shapes[] = {
+    {"fade in linear", true, true, TFadeCurve::Linear, 0},
+    {"fade in equal power", true, true, TFadeCurve::EqualPower, 0},
+    {"fade in logarithmic", true, true, TFadeCurve::Logarithmic, 0},
+    {"fade out linear", true, false, TFadeCurve::Linear, 0},
+    {"fade out equal power", true, false, TFadeCurve::EqualPower, 0},
+    {"fade out logarithmic", true, false, TFadeCurve::Logarithmic, 0},
+    {"gain +6 dB", false, true, TFadeCurve::Linear, 6},
+    {"gain -12.5 dB", false, true, TFadeCurve::Linear, -12.5},
+};
+// Placements: inside the first block, across the split, the whole document.
+const std::pair<std::int32_t, std::int32_t> Placements[] = {{100, 700}, {1500, 2600}, {0, 2999}};
+
+TEST_F(TGainTest, ShapesFormatsAndPlacementsReadAndSaveAsTheModel)
+{
+    constexpr std::int32_t Frames = 3000, Split = 2000;
+    for (const TWaveLayout& layout : Layouts) {
+        const TBytes samples = Samples(layout, Frames, layout.bits);
+        for (const TModelShape& shape : Shapes) {
+            for (const auto& [first, last] : Placements) {
+                SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(layout.bits) + "-bit, " +
+                             std::to_string(first) + "-" + std::to_string(last));
+                TDocument d = OpenSplit(layout, samples, Split);
+                if (shape.fade)
+                    ASSERT_TRUE(d.view->FadeRange(shape.in, shape.curve, first, last));
+                else
+                    ASSERT_TRUE(d.view->GainRange(shape.dB, first, last));
+                TBytes expected = samples;
+                const unsigned sampleBytes = layout.FrameSize() / layout.channels;
+                for (std::int64_t i = first; i <= last; ++i)
+                    for (unsigned c = 0; c < layout.channels; ++c)
+                        ModelSample(expected.data() + i * layout.FrameSize() + c * sampleBytes, layout,
+                                    ModelGain(shape, i, first, last));
+                EXPECT_TRUE(SameBytes(ReadAll(*d.view), expected));
+                EXPECT_TRUE(SameBytes(Saved(d), expected));
+                d.view->Undo();
+                EXPECT_TRUE(SameBytes(ReadAll(*d.view), samples));
+                d.Close();
+            }
+        }
+    }
+}
+
+TEST_F(TGainTest, EnvelopesHoldAcrossSplitsJoinsUndoRedoAndPasteIntoAnotherDocument)
+{
+    const TWaveLayout layout{1, 1, 8000, 16};
+    const TBytes samples = Samples(layout, 2000, 5);
+    TDocument d = Open(Make("in.wav", layout, samples));
+    ASSERT_TRUE(d.view->FadeRange(true, TFadeCurve::EqualPower, 0, 999));
+    ASSERT_TRUE(d.view->GainRange(-6, 500, 1499));
+    const TBytes shaped = ReadAll(*d.view);
+    EXPECT_EQ(d.view->UndoName(), "Gain");
+
+    // Deleting frames 200-299 splits the faded block; the rest reads as before.
+    Select(*d.view, 200, 299);
+    d.view->DeleteSelection();
+    TBytes expected = shaped;
+    expected.erase(expected.begin() + 400, expected.begin() + 600);
+    EXPECT_TRUE(SameBytes(ReadAll(*d.view), expected));
+    // Undo joins it again, redo splits it.
+    d.view->Undo();
+    EXPECT_TRUE(SameBytes(ReadAll(*d.view), shaped));
+    d.view->Redo();
+    EXPECT_TRUE(SameBytes(ReadAll(*d.view), expected));
+    d.view->Undo();
+
+    // Copied frames bring their gains into a new document.
+    Select(*d.view, 900, 1099);
+    d.view->CopyToClipboard();
+    TDocument other = New();
+    ASSERT_TRUE(other.view->Paste(false));
+    EXPECT_TRUE(SameBytes(ReadAll(*other.view), TBytes(shaped.begin() + 1800, shaped.begin() + 2200)));
+    // Undo of all the steps brings back the file's own samples.
+    d.view->Undo();
+    d.view->Undo();
+    EXPECT_TRUE(SameBytes(ReadAll(*d.view), samples));
+    other.Close();
+    d.Close();
+}
+
+TEST_F(TGainTest, NormalizeReachesTheTargetFromTheKnownPeak)
+{
+    const TWaveLayout layout{1, 1, 8000, 16};
+    TBytes samples(4000, 0);
+    for (std::size_t i = 0; i < 2000; ++i) {
+        const auto v = static_cast<std::int16_t>(std::lround(std::sin(i * 0.05) * (i == 777 ? 8192 : 4000)));
+        std::memcpy(samples.data() + 2 * i, &v, 2);
+    }
+    const std::int16_t peak = 8192;
+    std::memcpy(samples.data() + 2 * 777, &peak, 2);
+    TDocument d = Open(Make("in.wav", layout, samples));
+    EXPECT_DOUBLE_EQ(d.view->PeakOf(0, 1999), 0.25);
+    for (const double target : {-1.0, -6.0, 0.0}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(d.view->Normalize(target));
+        EXPECT_EQ(d.view->UndoName(), "Normalize");
+        const TBytes read = ReadAll(*d.view);
+        std::int16_t top;
+        std::memcpy(&top, read.data() + 2 * 777, 2);
+        EXPECT_EQ(top, std::min(32767.0, std::nearbyint(8192 * std::pow(10.0, target / 20) / 0.25)));
+        EXPECT_NEAR(d.view->PeakOf(0, 1999), std::pow(10.0, target / 20), 1e-12);
+        d.view->Undo();
+    }
+    d.Close();
+}
+
+TEST_F(TGainTest, SnapToZeroFindsTheNearestCrossing)
+{
+    // Mono: a slow sine crossing every 50 frames (8 kHz: 10 ms is 80 frames).
+    const TWaveLayout mono{1, 1, 8000, 16};
+    TBytes samples(2 * 2000);
+    for (int i = 0; i < 2000; ++i) {
+        const auto v = static_cast<std::int16_t>(std::lround(std::sin((i + 0.5) * std::numbers::pi / 50) * 10000));
+        std::memcpy(samples.data() + 2 * i, &v, 2);
+    }
+    TDocument d = Open(Make("in.wav", mono, samples));
+    struct TCase { std::int32_t at, expected; };
+    for (const TCase c : {TCase{510, 500}, TCase{540, 550}, TCase{500, 500}, TCase{0, 0}}) {
+        SCOPED_TRACE(c.at);
+        EXPECT_EQ(d.view->SnapToZero(c.at), c.expected);
+    }
+    d.Close();
+
+    // Stereo: both channels cross at 300 only; near 120 only the left one
+    // does, at 100 and 140, the right being lower at 140.
+    const TWaveLayout stereo{1, 2, 8000, 16};
+    TBytes two(4 * 1000);
+    for (int i = 0; i < 1000; ++i) {
+        const std::int16_t left = static_cast<std::int16_t>((i < 100 || (i >= 140 && i < 300)) ? 1000 : -1000);
+        const std::int16_t right = static_cast<std::int16_t>(i < 300 ? (i < 140 ? 900 : 200) : -500);
+        std::memcpy(two.data() + 4 * i, &left, 2);
+        std::memcpy(two.data() + 4 * i + 2, &right, 2);
+    }
+    TDocument s = Open(Make("two.wav", stereo, two));
+    EXPECT_EQ(s.view->SnapToZero(290), 300);
+    EXPECT_EQ(s.view->SnapToZero(115), 140);
+    EXPECT_EQ(s.view->SnapToZero(800), 800); // nothing crosses within reach
+    s.Close();
+}
+
+TEST_F(TGainTest, SpliceFadeShapesBothSidesOfADeleteAsOneStep)
+{
+    const TWaveLayout layout{1, 1, 8000, 16};
+    TBytes samples(2 * 1000);
+    for (int i = 0; i < 1000; ++i) {
+        const std::int16_t v = 10000;
+        std::memcpy(samples.data() + 2 * i, &v, 2);
+    }
+    TDocument d = Open(Make("in.wav", layout, samples));
+    d.view->SetSpliceFade(2); // 16 frames
+    Select(*d.view, 400, 499);
+    d.view->DeleteSelection();
+    const TBytes read = ReadAll(*d.view);
+    ASSERT_EQ(read.size(), 2u * 900);
+    auto at = [&](int i) { std::int16_t v; std::memcpy(&v, read.data() + 2 * i, 2); return v; };
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(at(384 + i), std::nearbyint(10000 * std::sin((1 - i / 15.0) * std::numbers::pi / 2)));
+        EXPECT_EQ(at(400 + i), std::nearbyint(10000 * std::sin(i / 15.0 * std::numbers::pi / 2)));
+    }
+    EXPECT_EQ(at(383), 10000);
+    EXPECT_EQ(at(416), 10000);
+    d.view->Undo();
+    EXPECT_TRUE(SameBytes(ReadAll(*d.view), samples));
+    d.Close();
+}
+
+} // namespace
