@@ -39,7 +39,7 @@ void BM_RandomEdits(benchmark::State& state)
         for (int i = 0; i < Blocks; ++i) {
             TBlock block(&source, i * frames, i * frames + frames - 1, 0, &source.ReferenceCount);
             if (markers > 0 && i % (Blocks / markers) == 0)
-                block.Marks = MakeMarks({{i * frames, i * frames, static_cast<std::uint32_t>(i + 1), false, "marker"}});
+                block.SetMarks(MakeMarks({{i * frames, i * frames, static_cast<std::uint32_t>(i + 1), false, "marker"}}));
             list->Append(block);
         }
         std::mt19937 random(42);

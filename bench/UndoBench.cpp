@@ -70,7 +70,7 @@ TRiffWaveEdit* MakeDocument(const std::string& path, std::int32_t frames, int ma
         const std::int32_t start = place(random);
         TBlock block(source, start, start + frames - 1, i * frames, &source->ReferenceCount);
         if (markers > 0 && i % (Blocks / markers) == 0)
-            block.Marks = MakeMarks({{start, start, static_cast<std::uint32_t>(i + 1), false, "marker"}});
+            block.SetMarks(MakeMarks({{start, start, static_cast<std::uint32_t>(i + 1), false, "marker"}}));
         pieces.Append(block);
     }
     document->BlockList()->Insert(pieces, 0, true, 1);

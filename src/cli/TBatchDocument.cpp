@@ -28,7 +28,7 @@ void TBatchDocument::Silence(std::int64_t first, std::int64_t end)
     const auto at = static_cast<std::int32_t>(first);
     // The silence carries the markers of the frames it replaces.
     TBlock block(nullptr, at, static_cast<std::int32_t>(end - 1), at);
-    block.Marks = MakeMarks(MarksOfRange(*BlockList(), first, end - 1, first));
+    block.SetMarks(MakeMarks(MarksOfRange(*BlockList(), first, end - 1, first)));
     const TBlockList silence(block);
     ReplaceRange(at, end - first, silence, Length());
 }

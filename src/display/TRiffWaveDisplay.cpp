@@ -390,9 +390,9 @@ void TRiffWaveDisplay::RequestExactPeaks()
             if (block->Data) {
                 TAlias* source = block->Source();
                 piece.summary = source ? source->Peaks() : nullptr;
-                if (block->Gain) {
+                if (block->Gain()) {
                     request.gains.resize(request.pieces.size());
-                    request.gains.push_back(block->Gain);
+                    request.gains.push_back(block->Gain());
                 }
                 // A source without a summary keeps the sampled picture.
                 if (!piece.summary)

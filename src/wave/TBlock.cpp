@@ -23,3 +23,44 @@ TAlias* TBlock::Source() const
 {
     return dynamic_cast<TAlias*>(Data);
 }
+
+namespace {
+
+// What a block without markers or gain answers.
+const std::shared_ptr<const TBlockMarks> NoMarks;
+const std::shared_ptr<const TGainEnvelope> NoGain;
+
+} // namespace
+
+const std::shared_ptr<const TBlockMarks>& TBlock::Marks() const
+{
+    return extras.get() ? extras.get()->marks : NoMarks;
+}
+
+const std::shared_ptr<const TGainEnvelope>& TBlock::Gain() const
+{
+    return extras.get() ? extras.get()->gain : NoGain;
+}
+
+void TBlock::SetMarks(std::shared_ptr<const TBlockMarks> marks)
+{
+    SetExtras(std::move(marks), Gain());
+}
+
+void TBlock::SetGain(std::shared_ptr<const TGainEnvelope> gain)
+{
+    SetExtras(Marks(), std::move(gain));
+}
+
+void TBlock::SetExtras(std::shared_ptr<const TBlockMarks> marks, std::shared_ptr<const TGainEnvelope> gain)
+{
+    // Shared extras never change: a block given other ones gets its own.
+    if (!marks && !gain) {
+        extras = TExtrasRef();
+        return;
+    }
+    auto* made = new TExtras;
+    made->marks = std::move(marks);
+    made->gain = std::move(gain);
+    extras = TExtrasRef(made);
+}

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "wave/TCounted.h"
 
@@ -54,18 +56,56 @@ public:
     // block, or one naming a counted object that is no source.
     TAlias* Source() const;
 
-    // The markers on the block's frames, shared by its copies; none for most
-    // blocks. Not part of the block's equality. First, so that a list's
-    // walk finds a node's bounds and its links close together.
-    std::shared_ptr<const TBlockMarks> Marks;
     TCounted* Data = nullptr;                       // none: a silence block
     TReferenceCount* ReferenceCountAddress = nullptr; // Data's ReferenceCount, or none
     std::int32_t PhysicalStartSample = 0;
     std::int32_t PhysicalEndSample = 0;
     std::int32_t LogicalStartSample = 0;
     std::int32_t LogicalEndSample = 0;
-    // The gain its frames are read with, shared by its copies; none (the
-    // frames as stored) for most blocks. In physical frames, as marks are.
-    // Not part of the block's equality.
-    std::shared_ptr<const TGainEnvelope> Gain;
+
+    // The markers on the block's frames and the gain they are read with
+    // (both in physical frames), shared by the block's copies; none for most
+    // blocks. Not part of the block's equality.
+    const std::shared_ptr<const TBlockMarks>& Marks() const;
+    const std::shared_ptr<const TGainEnvelope>& Gain() const;
+    void SetMarks(std::shared_ptr<const TBlockMarks> marks);
+    void SetGain(std::shared_ptr<const TGainEnvelope> gain);
+
+private:
+    // Both behind one pointer of 8 bytes: a list node then stays within a
+    // 64-byte allocation, and walks of long lists are bound by memory (two
+    // shared pointers made every edit of 100,000 blocks several times slower).
+    struct TExtras {
+        std::shared_ptr<const TBlockMarks> marks;
+        std::shared_ptr<const TGainEnvelope> gain;
+        std::atomic<std::int32_t> references{1};
+    };
+    class TExtrasRef {
+    public:
+        TExtrasRef() = default;
+        explicit TExtrasRef(TExtras* extras) : extras(extras) {}
+        TExtrasRef(const TExtrasRef& other) : extras(other.extras)
+        {
+            if (extras)
+                extras->references.fetch_add(1, std::memory_order_relaxed);
+        }
+        TExtrasRef(TExtrasRef&& other) noexcept : extras(std::exchange(other.extras, nullptr)) {}
+        TExtrasRef& operator=(TExtrasRef other) noexcept
+        {
+            std::swap(extras, other.extras);
+            return *this;
+        }
+        ~TExtrasRef()
+        {
+            if (extras && extras->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                delete extras;
+        }
+        const TExtras* get() const { return extras; }
+
+    private:
+        TExtras* extras = nullptr;
+    };
+    void SetExtras(std::shared_ptr<const TBlockMarks> marks, std::shared_ptr<const TGainEnvelope> gain);
+
+    TExtrasRef extras;
 };

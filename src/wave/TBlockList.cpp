@@ -1,5 +1,7 @@
 #include "wave/TBlockList.h"
 
+#include <unordered_set>
+
 #include "foundation/TError.h"
 
 using SamplePosition::Add;
@@ -280,11 +282,13 @@ TBlockList& TBlockList::Delete(const TBlockList& other, bool shift)
 
     // Marking: every block of other in turn, searched from where the last
     // one matched (its successor) or else from the front.
+    // Kept aside, not in the nodes: a node stays within 56 bytes.
+    std::unordered_set<const TBlockListNode*> marked;
     TBlockListNode* a = first;
     const TBlockListNode* o = other.first;
     while (a) {
         if (*a == *o) {
-            a->Marked = 1;
+            marked.insert(a);
             if (!a->Next || !o->Next)
                 break;
             a = (*a->Next == *o->Next) ? a->Next : first;
@@ -299,7 +303,7 @@ TBlockList& TBlockList::Delete(const TBlockList& other, bool shift)
     TDropped dropped;
     for (TBlockListNode *n = first, *m = nullptr; n; n = m) {
         m = n->Next;
-        if (n->Marked) {
+        if (marked.count(n)) {
             if (shift)
                 total += n->Length() + (m ? std::int64_t{m->LogicalStartSample} - n->LogicalEndSample - 1 : 0);
             Unlink(n, dropped);

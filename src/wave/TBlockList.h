@@ -18,8 +18,9 @@ public:
 
     TBlockListNode* Previous;
     TBlockListNode* Next;
-    std::int16_t Marked = 0; // used only by Delete(TBlockList, bool)
 };
+// Walks of long lists are bound by memory: a node fits an allocation of 64 bytes.
+static_assert(sizeof(TBlockListNode) <= 56);
 
 // Where an iterator stands on a list: the part of it the list keeps true.
 // A node that leaves the list is taken off every registered position

@@ -21,10 +21,10 @@ TBlockMarksPtr MakeMarks(std::vector<TMark> marks)
 std::vector<TMark> VisibleMarks(const TBlock& block)
 {
     std::vector<TMark> out;
-    if (!block.Marks)
+    if (!block.Marks())
         return out;
     const std::int64_t first = block.PhysicalStartSample, last = block.PhysicalEndSample;
-    block.Marks->Visit(first, last, [&](const TMark& m) {
+    block.Marks()->Visit(first, last, [&](const TMark& m) {
         out.push_back(m);
         out.back().first = std::max(m.first, first);
         out.back().last = std::min(m.last, last);
@@ -37,11 +37,11 @@ std::vector<TMarker> CollectMarkers(const TBlockList& list)
     std::vector<TMarker> out;
     std::unordered_map<std::uint32_t, std::size_t> index;
     for (const TBlockListNode* node = list.First(); node; node = node->Next) {
-        if (!node->Marks)
+        if (!node->Marks())
             continue;
         const std::int64_t first = node->PhysicalStartSample, last = node->PhysicalEndSample;
         const std::int64_t shift = std::int64_t{node->LogicalStartSample} - first;
-        node->Marks->Visit(first, last, [&](const TMark& m) {
+        node->Marks()->Visit(first, last, [&](const TMark& m) {
             const std::int64_t from = std::max(m.first, first) + shift, to = std::min(m.last, last) + shift;
             const auto [it, fresh] = index.try_emplace(m.id, out.size());
             if (fresh) {
@@ -67,8 +67,8 @@ std::uint32_t GreatestMarkId(const TBlockList& list)
 {
     std::uint32_t greatest = 0;
     for (const TBlockListNode* node = list.First(); node; node = node->Next)
-        if (node->Marks)
-            for (const TMark& m : node->Marks->All())
+        if (node->Marks())
+            for (const TMark& m : node->Marks()->All())
                 greatest = std::max(greatest, m.id);
     return greatest;
 }
@@ -77,12 +77,12 @@ std::vector<TMark> MarksOfRange(const TBlockList& list, std::int64_t first, std:
 {
     std::vector<TMark> out;
     for (const TBlockListNode* node = list.First(); node && node->LogicalStartSample <= last; node = node->Next) {
-        if (!node->Marks || node->LogicalEndSample < first)
+        if (!node->Marks() || node->LogicalEndSample < first)
             continue;
         const std::int64_t shift = std::int64_t{node->LogicalStartSample} - node->PhysicalStartSample;
         const std::int64_t from = std::max<std::int64_t>(first, node->LogicalStartSample);
         const std::int64_t to = std::min<std::int64_t>(last, node->LogicalEndSample);
-        node->Marks->Visit(from - shift, to - shift, [&](const TMark& m) {
+        node->Marks()->Visit(from - shift, to - shift, [&](const TMark& m) {
             out.push_back(m);
             out.back().first = std::max(m.first + shift, from) - first + base;
             out.back().last = std::min(m.last + shift, to) - first + base;
@@ -115,14 +115,14 @@ void AttachRecordMarks(std::vector<TBlock>& blocks, const std::vector<TRecordMar
         perBlock[r.entry].push_back({base + r.first, base + r.last, id, r.region, r.name});
     }
     for (std::size_t i = 0; i < blocks.size(); ++i)
-        blocks[i].Marks = MakeMarks(std::move(perBlock[i]));
+        blocks[i].SetMarks(MakeMarks(std::move(perBlock[i])));
 }
 
 void RenumberMarks(TBlockList& list, const std::function<std::uint32_t()>& newId)
 {
     std::unordered_map<std::uint32_t, std::uint32_t> ids;
     for (TBlockListNode* node = list.First(); node; node = node->Next) {
-        if (!node->Marks)
+        if (!node->Marks())
             continue;
         std::vector<TMark> marks = VisibleMarks(*node);
         for (TMark& m : marks) {
@@ -131,7 +131,7 @@ void RenumberMarks(TBlockList& list, const std::function<std::uint32_t()>& newId
             if (fresh && m.region)
                 it->second = m.id;
         }
-        node->Marks = MakeMarks(std::move(marks));
+        node->SetMarks(MakeMarks(std::move(marks)));
     }
     list.MarkChanged();
 }

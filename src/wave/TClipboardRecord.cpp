@@ -354,9 +354,9 @@ const char* TClipboardRecord::Describe(TRecordFault fault)
 
 void AppendRecordGains(const TBlock& block, std::uint32_t entry, std::vector<TRecordGain>& out)
 {
-    if (!block.Gain || !block.Data)
+    if (!block.Gain() || !block.Data)
         return;
-    for (TGainFactor factor : block.Gain->Factors()) {
+    for (TGainFactor factor : block.Gain()->Factors()) {
         factor.first -= block.PhysicalStartSample;
         factor.last -= block.PhysicalStartSample;
         out.push_back({entry, factor});
@@ -372,6 +372,6 @@ void AttachRecordGains(std::vector<TBlock>& blocks, const std::vector<TRecordGai
         TGainFactor factor = gain.factor;
         factor.first += block.PhysicalStartSample;
         factor.last += block.PhysicalStartSample;
-        block.Gain = ComposeGain(block.Gain, factor);
+        block.SetGain(ComposeGain(block.Gain(), factor));
     }
 }

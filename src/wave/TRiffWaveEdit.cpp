@@ -365,14 +365,14 @@ bool TRiffWaveEdit::ReadSamples(TReadPass& pass, TBlockListNode& cur, TRiffWave&
     const std::int32_t before = reader.TRiffWave::CurrentSample();
     // A gain applies to whole frames: a block that has one is read so.
     const std::int64_t room = pass.n - pass.total;
-    const std::int64_t ask = cur.Gain ? room - room % pass.frameSize : room;
+    const std::int64_t ask = cur.Gain() ? room - room % pass.frameSize : room;
     std::int32_t got = reader.TRiffWave::Read(pass.out + pass.total, static_cast<std::int32_t>(ask));
     if (got < 0) {
         Warning(2, "TRiffWaveEdit::Read nRead < 0");
         got = 0;
     }
-    if (cur.Gain && got > 0)
-        ApplyGain(pass.out + pass.total, got / pass.frameSize, before, reader.Format(), *cur.Gain);
+    if (cur.Gain() && got > 0)
+        ApplyGain(pass.out + pass.total, got / pass.frameSize, before, reader.Format(), *cur.Gain());
     pass.total += got;
     const std::int32_t after = reader.TRiffWave::CurrentSample();
     readPosition = SamplePosition::Add(readPosition, std::int64_t{after} - before);
@@ -466,7 +466,7 @@ void TRiffWaveEdit::EnsureLength(std::int64_t length)
     // own: a gap after the last block would not count.
     TBlockListNode* last = list->Last();
     // (A block with marks is never stretched: marks it hides past its end would show again.)
-    if (last && !last->Data && !last->Marks) {
+    if (last && !last->Data && !last->Marks()) {
         last->PhysicalEndSample = SamplePosition::Wrap(last->PhysicalEndSample + (length - current));
         last->LogicalEndSample = SamplePosition::Wrap(length - 1);
         list->MarkChanged();
@@ -624,7 +624,7 @@ void TRiffWaveEdit::ReplaceRange(std::int32_t at, std::int64_t removed, const TB
         const std::int64_t end = silent ? at + span : 0;
         for (TBlockListNode* node = silent ? list->First() : nullptr; node && node->LogicalStartSample < end;) {
             TBlockListNode* next = node->Next;
-            if (!node->Data && !node->Marks && node->LogicalStartSample >= at) {
+            if (!node->Data && !node->Marks() && node->LogicalStartSample >= at) {
                 const TBlockList one(*node);
                 list->Delete(one, false);
             }
@@ -811,9 +811,9 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         }
         // The converted frames keep their gains, moved to where they now lie.
         for (std::size_t i = 0; i < entries.size() && i < conversion.blocks.size(); ++i)
-            if (entries[i].Gain && conversion.blocks[i].Data)
-                conversion.blocks[i].Gain = entries[i].Gain->Shifted(std::int64_t{conversion.blocks[i].PhysicalStartSample} -
-                                                                    entries[i].PhysicalStartSample);
+            if (entries[i].Gain() && conversion.blocks[i].Data)
+                conversion.blocks[i].SetGain(entries[i].Gain()->Shifted(std::int64_t{conversion.blocks[i].PhysicalStartSample} -
+                                                                    entries[i].PhysicalStartSample));
         entries = std::move(conversion.blocks);
         converted = TCountedRef(conversion.source, TAliasDestructor);
     }
@@ -845,7 +845,7 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     // length they give is kept. Silence that carries markers stays.
     for (TBlockListNode* node = list->First(); node;) {
         TBlockListNode* next = node->Next;
-        if (!node->Data && !node->Marks) {
+        if (!node->Data && !node->Marks()) {
             const TBlockList one(*node);
             list->Delete(one, false);
         }
@@ -947,7 +947,7 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
             return TCopyResult::NotPossible;
         if (node->LogicalStartSample > position)
             runs.push_back({nullptr, 0, (node->LogicalStartSample - position) * frameSize});
-        runs.push_back({reader, offset, node->Length() * frameSize, node->Gain, node->PhysicalStartSample});
+        runs.push_back({reader, offset, node->Length() * frameSize, node->Gain(), node->PhysicalStartSample});
         position = std::int64_t{node->LogicalEndSample} + 1;
     }
     // The sources stay open while messages are handled, whatever is edited meanwhile.

@@ -48,7 +48,7 @@ void TRiffWaveEdit::ShapeBlocks(std::int32_t first, std::int32_t last, const TSh
     }
     for (; node && node->LogicalStartSample <= last; node = node->Next)
         if (node->Data)
-            node->Gain = ComposeGain(node->Gain, shape(*node));
+            node->SetGain(ComposeGain(node->Gain(), shape(*node)));
     list->MarkChanged();
 }
 
@@ -108,7 +108,7 @@ double TRiffWaveEdit::PeakOf(std::int32_t first, std::int32_t last)
         if (!summary->Extremes(from, to + 1, extremes))
             return -1;
         const unsigned sampleBytes = source->Reader(false)->Format().SampleSize();
-        const double gain = node->Gain ? node->Gain->MaxOver(from, to) : 1;
+        const double gain = node->Gain() ? node->Gain()->MaxOver(from, to) : 1;
         for (int c = 0; c < summary->Channels(); ++c)
             peak = std::max(peak, Amplitude(extremes[c], sampleBytes) * gain);
     }

@@ -100,7 +100,7 @@ bool TRiffWaveEdit::MarkStep(const char* name, const std::vector<TReach>& reach,
             continue;
         std::vector<TMark> marks = VisibleMarks(*node);
         if (edit(*node, marks))
-            node->Marks = MakeMarks(std::move(marks));
+            node->SetMarks(MakeMarks(std::move(marks)));
     }
     list->MarkChanged();
     step.Close();
@@ -180,7 +180,7 @@ void TRiffWaveEdit::InsertMarkedSilence(std::int32_t at, std::int64_t count, std
     if (marks.empty() || count <= 0)
         return;
     TBlock silence(nullptr, at, static_cast<std::int32_t>(at + count - 1), at);
-    silence.Marks = MakeMarks(std::move(marks));
+    silence.SetMarks(MakeMarks(std::move(marks)));
     const TBlockList one(silence);
     BlockList()->Insert(one, at, false, 1);
 }
@@ -194,7 +194,7 @@ void TRiffWaveEdit::ReadFileMarks(TAlias& source, std::int64_t frames)
     shared->loopIds = std::move(found.loops);
     shared->smplHeader = std::move(found.smplHeader);
     if (TBlockListNode* node = BlockList()->First()) {
-        node->Marks = MakeMarks(std::move(found.marks));
+        node->SetMarks(MakeMarks(std::move(found.marks)));
         BlockList()->MarkChanged();
     }
     shared->markersFile = source.Identity();
