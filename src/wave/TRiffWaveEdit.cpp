@@ -755,6 +755,52 @@ TRiffWaveEdit& TRiffWaveEdit::CopyToClipboard()
     return *this;
 }
 
+bool TRiffWaveEdit::PasteFits(const std::vector<TBlock>& entries, bool replaceSelection) const
+{
+    // Positions are signed 32-bit: a paste that would push the document past
+    // the last one is refused before anything changes.
+    if (entries.empty())
+        return true;
+    const std::int64_t span = std::int64_t{entries.back().LogicalEndSample} - entries.front().LogicalStartSample + 1;
+    const std::int64_t now = NumberOfSamples();
+    const bool removing = replaceSelection && shared->selectionEnd > shared->selectionStart;
+    const std::int64_t kept = removing ? LengthAfterRemoving(now) : now;
+    return span > 0 && std::max<std::int64_t>(kept, shared->selectionStart) + span <= 0x7FFFFFFF;
+}
+
+bool TRiffWaveEdit::ConvertPasted(std::vector<TBlock>& entries, TCountedRef& converted)
+{
+    TConvertedBlocks conversion = ConvertIntoCache(entries, format, ReaderOwner());
+    if (conversion.error) {
+        ErrorBecause(122, FileName(), ReasonText(conversion.error), MB::Ok, conversion.folder);
+        return false;
+    }
+    // The converted frames keep their gains, moved to where they now lie.
+    for (std::size_t i = 0; i < entries.size() && i < conversion.blocks.size(); ++i) {
+        TBlock& block = conversion.blocks[i];
+        if (entries[i].Gain() && block.Data)
+            block.SetGain(entries[i].Gain()->Shifted(std::int64_t{block.PhysicalStartSample} - entries[i].PhysicalStartSample));
+    }
+    entries = std::move(conversion.blocks);
+    converted = TCountedRef(conversion.source, TAliasDestructor);
+    return true;
+}
+
+void TRiffWaveEdit::DropGapEntries(TBlockList& list)
+{
+    // Silence entries stand for gaps at the ends of the copied range: they go
+    // from the list and leave their range as a gap; at the document's end the
+    // length they give is kept. Silence that carries markers stays.
+    for (TBlockListNode* node = list.First(); node;) {
+        TBlockListNode* next = node->Next;
+        if (!node->Data && !node->Marks()) {
+            const TBlockList one(*node);
+            list.Delete(one, false);
+        }
+        node = next;
+    }
+}
+
 bool TRiffWaveEdit::Paste(bool replaceSelection)
 {
     if (replaceSelection)
@@ -783,39 +829,19 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     // Samples of another rate go in as they are, and so play at another
     // speed than in the document they were copied from.
     const bool otherRate = !entries.empty() && recordFormat.nSamplesPerSec != format.nSamplesPerSec;
-    // Positions are signed 32-bit: a paste that would push the document past
-    // the last one is refused before anything changes.
-    if (!entries.empty()) {
-        const std::int64_t span =
-            std::int64_t{entries.back().LogicalEndSample} - entries.front().LogicalStartSample + 1;
-        const std::int64_t now = NumberOfSamples();
-        const bool removing = replaceSelection && shared->selectionEnd > shared->selectionStart;
-        const std::int64_t kept = removing ? LengthAfterRemoving(now) : now;
-        if (span <= 0 || std::max<std::int64_t>(kept, shared->selectionStart) + span > 0x7FFFFFFF) {
-            clipboard->Close();
-            Error(119, FileName(), MB::Ok, PrintGrouped(0x7FFFFFFF));
-            return false;
-        }
+    if (!PasteFits(entries, replaceSelection)) {
+        clipboard->Close();
+        Error(119, FileName(), MB::Ok, PrintGrouped(0x7FFFFFFF));
+        return false;
     }
     // Samples of another depth or channel count would be noise here: they
     // are converted into a source of their own, the only samples an edit
     // writes. Each source is read in its own format, whatever the record
     // says. A different rate is taken as it is, and told once it is in.
     TCountedRef converted; // until the list counts its blocks
-    if (NeedsConversion(entries, format)) {
-        TConvertedBlocks conversion = ConvertIntoCache(entries, format, ReaderOwner());
-        if (conversion.error) {
-            clipboard->Close();
-            ErrorBecause(122, FileName(), ReasonText(conversion.error), MB::Ok, conversion.folder);
-            return false;
-        }
-        // The converted frames keep their gains, moved to where they now lie.
-        for (std::size_t i = 0; i < entries.size() && i < conversion.blocks.size(); ++i)
-            if (entries[i].Gain() && conversion.blocks[i].Data)
-                conversion.blocks[i].SetGain(entries[i].Gain()->Shifted(std::int64_t{conversion.blocks[i].PhysicalStartSample} -
-                                                                    entries[i].PhysicalStartSample));
-        entries = std::move(conversion.blocks);
-        converted = TCountedRef(conversion.source, TAliasDestructor);
+    if (NeedsConversion(entries, format) && !ConvertPasted(entries, converted)) {
+        clipboard->Close();
+        return false;
     }
     // Pasted markers are new ones, even pasted into the document they came from.
     AttachRecordMarks(entries, marks, [this] { return NewMarkId(); });
@@ -840,17 +866,7 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         length = LengthAfterRemoving(length);
     }
     list->Insert(pasted, shared->selectionStart, true, 1);
-    // Silence entries stand for gaps at the ends of the copied range: they go
-    // from the list and leave their range as a gap; at the document's end the
-    // length they give is kept. Silence that carries markers stays.
-    for (TBlockListNode* node = list->First(); node;) {
-        TBlockListNode* next = node->Next;
-        if (!node->Data && !node->Marks()) {
-            const TBlockList one(*node);
-            list->Delete(one, false);
-        }
-        node = next;
-    }
+    DropGapEntries(*list);
     if (!entries.empty()) {
         const std::int64_t span = std::int64_t{entries.back().LogicalEndSample} - entries.front().LogicalStartSample + 1;
         EnsureLength(std::max<std::int64_t>(length, shared->selectionStart) + span);

@@ -247,6 +247,12 @@ protected:
     // range; a gap at either end becomes a silence entry. False when no
     // block reaches the range.
     bool CopyRange(std::int32_t first, std::int32_t last, TBlockList& out) const;
+    // The steps of Paste: whether the record's frames fit in 32-bit
+    // positions; its frames converted to the document's format (false, with
+    // the error told, when they cannot be); the gap entries taken out again.
+    bool PasteFits(const std::vector<TBlock>& entries, bool replaceSelection) const;
+    bool ConvertPasted(std::vector<TBlock>& entries, TCountedRef& converted);
+    static void DropGapEntries(TBlockList& list);
     // A step about to replace removed positions at `at`: the blocks before.
     std::unique_ptr<TEditStep> BeginStep(const char* name, std::int32_t at, std::int64_t removed);
     // The blocks after, and the step goes into the history.
