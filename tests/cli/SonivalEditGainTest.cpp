@@ -8,22 +8,13 @@
 #include <numbers>
 #include <sstream>
 
-#include "ChildProcess.h"
+#include "SonivalEditFixture.h"
 #include "support/WaveFiles.h"
 
 namespace {
 
 constexpr std::int64_t Frames = 2000;
 const TWaveLayout Layout{1, 2, 8000, 16};
-
-std::vector<std::string> Words(const std::string& line)
-{
-    std::vector<std::string> words;
-    std::istringstream in(line);
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
 
 std::int16_t SampleOf(const TBytes& data, std::int64_t frame, int channel)
 {
@@ -65,10 +56,8 @@ TBytes DataOf(const TBytes& file)
     return TBytes(at + 8, file.end());
 }
 
-class SonivalEditGainTest : public testing::Test {
+class SonivalEditGainTest : public TSonivalEditFixture {
 protected:
-    TTempDir dir;
-    TTempDir profile;
     TBytes samples;
 
     void SetUp() override
@@ -85,15 +74,6 @@ protected:
         WriteBytes(dir.File("a.wav"), WaveFileBytes(Layout, samples));
     }
 
-    TChildResult Run(const std::string& line)
-    {
-        std::vector<std::string> arguments = Words(line);
-        arguments.insert(arguments.begin(), SONIVAL_EDIT);
-        TChildOptions options;
-        options.directory = dir.Path();
-        options.environment = {{"SONIVAL_PROFILE_DIR", profile.Path()}};
-        return RunChild(arguments, options);
-    }
 };
 
 TEST_F(SonivalEditGainTest, ShapesAreWrittenAsTheModelHasThem)

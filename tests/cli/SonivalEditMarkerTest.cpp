@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "ChildProcess.h"
+#include "SonivalEditFixture.h"
 #include "support/WaveFiles.h"
 
 namespace {
@@ -91,31 +91,11 @@ TBytes MarkedFile()
     return Riff({Chunk("fmt ", fmt), Chunk("data", PatternBytes(1000)), Chunk("cue ", cue), Chunk("LIST", adtl)});
 }
 
-std::vector<std::string> Words(const std::string& line)
-{
-    std::vector<std::string> words;
-    std::istringstream in(line);
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
-
-class SonivalEditMarkerTest : public testing::Test {
+class SonivalEditMarkerTest : public TSonivalEditFixture {
 protected:
-    TTempDir dir;
-    TTempDir profile;
 
     void SetUp() override { WriteBytes(dir.File("a.wav"), MarkedFile()); }
 
-    TChildResult Run(const std::string& line)
-    {
-        std::vector<std::string> arguments = Words(line);
-        arguments.insert(arguments.begin(), SONIVAL_EDIT);
-        TChildOptions options;
-        options.directory = dir.Path();
-        options.environment = {{"SONIVAL_PROFILE_DIR", profile.Path()}};
-        return RunChild(arguments, options);
-    }
 };
 
 // Markers before, at, inside and after each edited range, and the region around it.

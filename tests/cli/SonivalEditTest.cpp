@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ChildProcess.h"
+#include "SonivalEditFixture.h"
 #include "cli/TEditCommand.h"
 #include "support/WaveFiles.h"
 
@@ -245,15 +245,6 @@ testing::AssertionResult FailureLines(const std::string& err, int status, const 
     return testing::AssertionSuccess();
 }
 
-std::vector<std::string> Words(const std::string& line)
-{
-    std::vector<std::string> words;
-    std::istringstream in(line);
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
-
 TBytes Pattern(std::size_t count, std::size_t phase)
 {
     TBytes bytes = PatternBytes(count + phase);
@@ -261,26 +252,8 @@ TBytes Pattern(std::size_t count, std::size_t phase)
     return bytes;
 }
 
-class SonivalEditTest : public testing::Test {
+class SonivalEditTest : public TSonivalEditFixture {
 protected:
-    TTempDir dir;
-    TTempDir profile; // the child's settings: never the user's
-
-    // Runs sonival-edit in the test's folder.
-    TChildResult Run(std::vector<std::string> arguments, std::int64_t fileSizeLimit = -1)
-    {
-        arguments.insert(arguments.begin(), SONIVAL_EDIT);
-        TChildOptions options;
-        options.directory = dir.Path();
-        options.environment = {{"SONIVAL_PROFILE_DIR", profile.Path()}};
-        options.fileSizeLimit = fileSizeLimit;
-        return RunChild(arguments, options);
-    }
-    TChildResult Run(const std::string& line, std::int64_t fileSizeLimit = -1)
-    {
-        return Run(Words(line), fileSizeLimit);
-    }
-
     // Writes a file of layout's format in the folder; its samples for the model.
     TBytes Make(const std::string& name, const TWaveLayout& layout, std::size_t frames, std::size_t phase)
     {

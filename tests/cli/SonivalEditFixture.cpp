@@ -1,0 +1,22 @@
+#include "SonivalEditFixture.h"
+
+#include <sstream>
+
+TChildResult TSonivalEditFixture::Run(std::vector<std::string> arguments, std::int64_t fileSizeLimit)
+{
+    arguments.insert(arguments.begin(), SONIVAL_EDIT);
+    TChildOptions options;
+    options.directory = dir.Path();
+    options.environment = {{"SONIVAL_PROFILE_DIR", profile.Path()}};
+    options.fileSizeLimit = fileSizeLimit;
+    return RunChild(arguments, options);
+}
+
+TChildResult TSonivalEditFixture::Run(const std::string& line, std::int64_t fileSizeLimit)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return Run(words, fileSizeLimit);
+}
