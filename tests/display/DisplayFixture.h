@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 
 #include "support/TRecordingMessageBox.h"
 #include "support/WaveFiles.h"
@@ -69,3 +71,16 @@ inline TRiffWaveEdit* OpenWaveFile(const TTempDir& dir, TTestApplication::TTestW
     WriteBytes(path, WaveFileBytes(layout, samples));
     return new TRiffWaveEdit(path.c_str(), &owner, true);
 }
+
+// Counts the paints of the widgets it is installed on as an event filter.
+class TPaintCounter final : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};

@@ -323,24 +323,6 @@ TEST_F(TExactPeaksTest, TheSettingTurnsRefinementOff)
     EXPECT_FALSE(display->IsExact());
 }
 
-} // namespace
-
-namespace {
-
-// Counts the paints of a pane.
-class TPaintCounter final : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 // The first picture comes first: the exact peaks' reading (and with it the
 // device the window opens ahead) waits until the sampled picture is painted.
 TEST_F(TExactPeaksTest, TheExactPeaksWaitForTheFirstPicture)

@@ -10,15 +10,6 @@
 
 namespace {
 
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "sonival-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-    (void)app;
-}
-
 bool ClockStep(std::int64_t step)
 {
     constexpr std::int64_t second = 1000000, minute = 60 * second, hour = 60 * minute;
@@ -43,7 +34,7 @@ bool ClockStep(std::int64_t step)
 // as their labels allow and never closer, at every zoom.
 TEST(TTimeRulerTest, TicksAreRoundAndLeaveRoomForTheirLabels)
 {
-    EnsureApp();
+    EnsureDisplayApplication();
     TTimeRuler ruler(nullptr);
     const int room = QFontMetrics(ruler.font()).horizontalAdvance("0:00.000") + 8;
     const struct {
@@ -64,22 +55,6 @@ TEST(TTimeRulerTest, TicksAreRoundAndLeaveRoomForTheirLabels)
     // Late in a long document the labels are wider, and so is their room.
     EXPECT_GE(ruler.TickInterval(20000000, 400, 4000000000), ruler.TickInterval(20000000, 400));
 }
-
-} // namespace
-
-namespace {
-
-class TPaintCount final : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
 
 // The pane repaints for the play marker many times a second; the ruler
 // only when the range shown changes.
@@ -111,7 +86,7 @@ TEST(TTimeRulerFollowTest, RepaintsForANewRangeOnlyNotForTheMarker)
                 QCoreApplication::processEvents();
         };
         settle();
-        TPaintCount rulerPaints, panePaints;
+        TPaintCounter rulerPaints, panePaints;
         ruler.installEventFilter(&rulerPaints);
         display->GetPane(0)->installEventFilter(&panePaints);
 
