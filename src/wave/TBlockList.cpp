@@ -426,19 +426,8 @@ TBlockList& TBlockList::Insert(const TBlockList& src, std::int32_t position, boo
         b = b->Next;
     if (!b)
         return InsertBlocks(src, position, last, shift, mode, true);
-    if (b->LogicalStartSample < position) {
-        // Split b at position; the second part nb starts there.
-        TBlockListNode* nb = NewNode(*b, b, b->Next);
-        if (b->Next)
-            b->Next->Previous = nb;
-        b->Next = nb;
-        ++nBlocks;
-        CutBack(b, Length(position, b->LogicalEndSample));
-        CutFront(nb, std::int64_t{position} - nb->LogicalStartSample);
-        if (!nb->Next)
-            last = nb;
-        b = nb;
-    }
+    if (b->LogicalStartSample < position)
+        b = SplitNode(b, position);
     return InsertBlocks(src, position, b, shift, mode, false);
 }
 
@@ -452,6 +441,11 @@ TBlockListNode* TBlockList::SplitAt(std::int32_t position)
     if (b->LogicalStartSample == position)
         return b;
     ++changes;
+    return SplitNode(b, position);
+}
+
+TBlockListNode* TBlockList::SplitNode(TBlockListNode* b, std::int32_t position)
+{
     TBlockListNode* nb = NewNode(*b, b, b->Next);
     if (b->Next)
         b->Next->Previous = nb;

@@ -128,6 +128,9 @@ private:
     };
 
     TBlockListNode* NewNode(const TBlock& block, TBlockListNode* previous, TBlockListNode* next);
+    // Splits b, which holds position past its first frame, in two; answers
+    // the second part, which starts at position.
+    TBlockListNode* SplitNode(TBlockListNode* b, std::int32_t position);
     void TakeReference(const TBlock& block) const;
     // Unlinks n, counts it out of NBlocks, takes it off the iterators and
     // queues it in dropped.
