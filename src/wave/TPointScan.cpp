@@ -93,6 +93,12 @@ struct TPointScan::TScanPass {
     double frac = 0.5;
 };
 
+void TPointScan::Pump()
+{
+    if (priority > 0 && (quietMs <= 0 || std::chrono::steady_clock::now() >= quietUntil))
+        PumpMessages(priority);
+}
+
 void TPointScan::Scan(TBlockList* cache, std::int64_t first, std::int64_t end, double samplesPerPoint,
                       double samplesReadPerPoint, bool outermost, std::int16_t* min0, std::int16_t* max0,
                       std::int16_t* min1, std::int16_t* max1)
@@ -118,11 +124,12 @@ void TPointScan::Scan(TBlockList* cache, std::int64_t first, std::int64_t end, d
                    outermost, stereo, min0, max0, min1, max1};
     TBlockListIterator iterator(*cache);
     ResetExtremes(stereo);
+    quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(quietMs);
 
     while (index < N && cur < endSample) {
         if (abort)
             return;
-        PumpMessages(priority);
+        Pump();
         if (!iterator.Current())
             iterator.First();
         TBlockListNode* blk = iterator.Seek(static_cast<std::int32_t>(cur));
@@ -305,7 +312,7 @@ TPointScan::TRecordScan TPointScan::ScanRecord(TBlockList& cache, std::int32_t s
             cache.Delete(start, start + (length - 1), false);
             return TRecordScan::Stop;
         }
-        PumpMessages(priority);
+        Pump();
         // Only as many groups as this record still needs.
         const std::int64_t request = groupBytes * std::min<std::int64_t>(groups, n - gIndex);
         std::int64_t got = document->Read(buffer.data(), static_cast<std::int32_t>(request));

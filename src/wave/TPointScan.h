@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -27,6 +28,11 @@ struct TScanExtremes {
 // It reads through the document (a secondary view) and dispatches the
 // user-interface thread's messages between reads, so that the window stays
 // usable; Abort, from a message handled meanwhile, stops it at the next read.
+// A scan may dispatch nothing in its first quietMs milliseconds: one that
+// ends within them (a file in the page cache) is then painted in the
+// window's first picture, not after a picture of empty panes. The editor
+// sets DefaultQuietMs at its start; elsewhere every read dispatches, which
+// keeps what is dispatched independent of timing.
 class TPointScan {
 public:
     TPointScan(TRiffWaveEdit* document, std::int16_t cutoffFrequency);
@@ -56,6 +62,8 @@ public:
     // Settings, as the owner reads them.
     std::int16_t points = 0;
     std::int16_t priority = 5;
+    static inline std::int32_t DefaultQuietMs = 0;
+    std::int32_t quietMs = DefaultQuietMs;
     std::int32_t bufferBytes = 0;
     std::int16_t updates = 1;
     // Told after every record; pointsReady when a progressive scan has new points.
@@ -79,6 +87,8 @@ private:
                             std::int64_t cur, std::int32_t index);
     void NoteRecord(const TScanPass& pass, const TGraphData& rec, std::int32_t index, std::int64_t count);
     void FillWithCentre(const TScanPass& pass, std::int32_t index);
+    // Dispatches the messages once the quiet start of the scan is over.
+    void Pump();
 
     // Makes the record for the gap start … start + length − 1, inserts it
     // into the cache and reads its points from the document.
@@ -87,4 +97,5 @@ private:
 
     TRiffWaveEdit* document;
     std::int16_t cutoffFrequency;
+    std::chrono::steady_clock::time_point quietUntil;
 };

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "support/TRecordingMessageBox.h"
 #include "support/WaveFiles.h"
 #include "wave/TBlockList.h"
@@ -123,4 +126,31 @@ TEST_F(TPointScanTest, AnAbortedScanLeavesNoHalfRecord)
     scan.Scan(cache.get(), 0, 20000, 200, 50, true, min.data(), max.data(), nullptr, nullptr);
     EXPECT_EQ(scan.pointsValid, 100);
     EXPECT_EQ(max[99], 19800 + 49 - 10000);
+}
+
+// A scan keeps still for its quiet start: the messages waiting meanwhile
+// are dispatched only once it is over (or at once without one), so a
+// scan that ends within it is in the window's first picture.
+TEST_F(TPointScanTest, DispatchesNothingInItsQuietStart)
+{
+    static int argc = 1;
+    static char name[] = "sonival-test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    for (const std::int32_t quietMs : {3600 * 1000, 0}) {
+        TPointScan scan(view, 200);
+        scan.points = 100;
+        scan.bufferBytes = 1023;
+        scan.quietMs = quietMs;
+        TGDListPointer cache = TGraphData::NewList();
+        std::vector<std::int16_t> min(100), max(100);
+        bool dispatched = false;
+        QTimer::singleShot(0, [&] { dispatched = true; });
+        scan.Scan(cache.get(), 0, 20000, 200, 50, true, min.data(), max.data(), nullptr, nullptr);
+        EXPECT_EQ(scan.pointsValid, 100);
+        EXPECT_EQ(dispatched, quietMs == 0) << quietMs;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dispatched);
+    }
 }
