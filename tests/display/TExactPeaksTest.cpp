@@ -234,7 +234,8 @@ TEST_F(TExactPeaksTest, AConstantGainScalesThePeaksExactly)
     std::vector<std::int16_t> samples(static_cast<std::size_t>(rate) * 60, 0);
     std::vector<std::pair<std::int64_t, std::int16_t>> bursts;
     for (int k = 0; k < 20; ++k) {
-        const std::int64_t at = std::int64_t{rate} * (1 + 3 * k) + 123 * k;
+        // Well inside a point's 960 frames.
+        const std::int64_t at = std::int64_t{960} * (9 + 25 * k) + 100;
         const auto amplitude = static_cast<std::int16_t>(1500 * (k + 1) + 7);
         bursts.push_back({at, amplitude});
         for (int f = 0; f < rate / 100; ++f)
