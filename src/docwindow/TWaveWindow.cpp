@@ -446,6 +446,15 @@ bool TWaveWindow::RunCommand(int command)
         {CM::PreviousMarker, [](TWaveWindow& w, int) { w.JumpToMarker(false); }},
         {CM::NextMarker, [](TWaveWindow& w, int) { w.JumpToMarker(true); }},
         {CM::SaveRegions, [](TWaveWindow& w, int) { w.SaveRegions(); }},
+        {CM::FadeIn, [](TWaveWindow& w, int) { w.Shape(true, [&w] { return w.view->FadeIn(TFadeCurve::EqualPower); }); }},
+        {CM::FadeOut,
+         [](TWaveWindow& w, int) { w.Shape(true, [&w] { return w.view->FadeOut(TFadeCurve::EqualPower); }); }},
+        {CM::Gain, [](TWaveWindow& w, int) { w.AskGain(); }},
+        {CM::Normalize, [](TWaveWindow& w, int) { w.AskNormalize(); }},
+        {CM::Crossfade, [](TWaveWindow& w, int) { w.Shape(true, [&w] { return w.view->Crossfade(); }); }},
+        {CM::SnapToZero,
+         [](TWaveWindow& w, int) { w.ChangeEditSettings(!w.view->SnapsToZero(), w.view->SpliceFade()); }},
+        {CM::SpliceFade, [](TWaveWindow& w, int) { w.AskSpliceFade(); }},
     };
     const auto found = handlers.find(command);
     if (found == handlers.end())
@@ -772,6 +781,17 @@ void TWaveWindow::MenuSelect()
     EnableItem(CM::SaveRegions, hasMarkers && !display->IsBusy() && (player->IsIdle() || player->IsPaused()));
     if (lane && lane->Selected())
         EnableItem(CM::EditDelete, !MarkerEditBlocked());
+
+    // Fades and the crossfade shape the selection; gain and normalize it or the whole document.
+    const bool shapeable = !EditBlocked() && view->NumberOfSamples() > 0;
+    for (int command : {CM::FadeIn, CM::FadeOut, CM::Crossfade})
+        EnableItem(command, shapeable && !SelectionIsEmpty());
+    EnableItem(CM::Gain, shapeable);
+    EnableItem(CM::Normalize, shapeable);
+    if (QAction* item = MenuItem(CM::SnapToZero)) {
+        item->setCheckable(true);
+        item->setChecked(view->SnapsToZero());
+    }
 }
 
 bool TWaveWindow::event(QEvent* e)

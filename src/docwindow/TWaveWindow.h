@@ -26,6 +26,7 @@ class TRiffWaveEdit;
 class TRiffWavePlayer;
 class TMarkerLane;
 class TMarkerList;
+class TInputDialog;
 
 // The document window: one wave document shown and edited, with its format
 // bar across the top, the waveform display below it and its own player.
@@ -71,6 +72,15 @@ public:
     void SetMarkerNameDialog(TNameDialogRunner runner) { markerNameDialog = std::move(runner); }
     // Asks for the folder Save Regions writes into, starting on the document's own.
     void SetFolderDialog(TFileDialogRunner runner) { folderDialog = std::move(runner); }
+    // Asks for the number a Process command needs (command: CM::Gain,
+    // CM::Normalize or CM::SpliceFade), starting from text; true when it
+    // ended with OK, text then holding what was typed.
+    using TValueDialogRunner = std::function<bool(QWidget* parent, int command, std::string& text)>;
+    void SetValueDialog(TValueDialogRunner runner) { valueDialog = std::move(runner); }
+    // The dialog the Process command asks with, text in its field.
+    static std::unique_ptr<TInputDialog> MakeValueDialog(QWidget* parent, int command, std::string& text);
+    // The settings of edits' joins for both of the document's objects.
+    void SetEditSettings(bool snapToZero, int spliceFadeMs);
     // 1 when the document was saved, else 0.
     int SaveTo(const std::string& name, bool closing);
     // A new empty document of the same format and name takes the old one's
@@ -193,6 +203,16 @@ private:
     void MoveMarkerTo(std::uint32_t id, std::int32_t to);
     void ShowMarkerList();
     void SaveRegions();
+    // Process: a shaping edit of the view, then the display reads its frames again.
+    void Shape(bool needsSelection, const std::function<bool()>& edit);
+    void AskGain();
+    void AskNormalize();
+    // Asks for a number of lower … upper, rounded to decimals; false when
+    // cancelled or not such a number (told).
+    bool AskNumber(int command, std::string& text, double lower, double upper, int decimals, double& value);
+    // The settings saved and given to every open document.
+    void ChangeEditSettings(bool snapToZero, int spliceFadeMs);
+    void AskSpliceFade();
     // The display and player go before the documents they read.
     void CloseDocument();
 
@@ -206,6 +226,10 @@ private:
     QPointer<TMarkerList> markerList;
     TNameDialogRunner markerNameDialog;
     TFileDialogRunner folderDialog;
+    TValueDialogRunner valueDialog;
+    // What the Gain and Normalize dialogs last took, offered again.
+    std::string gainText = "0.0";
+    std::string peakText = "-1.0";
     // The window owns both objects of its document; the view goes first.
     std::unique_ptr<TRiffWaveEdit> document;
     std::unique_ptr<TRiffWavePlayer> player;

@@ -44,6 +44,15 @@ constexpr int PreviousMarker = 1102;
 constexpr int NextMarker = 1103;
 constexpr int SaveRegions = 1104;
 
+// Process: shaping the sound, and the settings of edits' joins.
+constexpr int FadeIn = 1200;
+constexpr int FadeOut = 1201;
+constexpr int Gain = 1202;
+constexpr int Normalize = 1203;
+constexpr int Crossfade = 1204;
+constexpr int SnapToZero = 1205;
+constexpr int SpliceFade = 1206;
+
 constexpr int Cascade = 24337;
 constexpr int TileHorizontal = 800;
 constexpr int Tile = 24336;

@@ -64,6 +64,16 @@ constexpr TControlTemplate InputBoxControls[] = {
     {K::Shade, nullptr, 4093, 2, 3, 111, 35, 0},
 };
 
+// A number asked for (a gain, a level, a length): its prompt, with the
+// range, beside a short field; caption and prompt are set at run time.
+constexpr TControlTemplate ValueBoxControls[] = {
+    {K::Static, nullptr, 4091, 7, 9, 152, 10, Field},
+    {K::Edit, nullptr, 4090, 162, 7, 34, 12, EditStyle},
+    {K::Button, "OK", 1, 56, 37, 40, 14, DefPush},
+    {K::Button, "Cancel", 2, 106, 37, 40, 14, Push},
+    {K::Shade, nullptr, 4093, 2, 3, 198, 24, 0},
+};
+
 // The document window's format bar: a shade giving the bar's height, the
 // holder of the waveform display, and four read-only format boxes.
 constexpr TControlTemplate FormatBarControls[] = {
@@ -124,6 +134,8 @@ constexpr TDialogTemplate Templates[] = {
     {DLG::FileSave, "File Save", 20, 21, 226, 130, FileDialogStyle, "Helv", 8, FileSaveControls},
     {DLG::InputBox, nullptr, 20, 22, 115, 76, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      InputBoxControls},
+    {DLG::ValueBox, nullptr, 40, 40, 202, 56, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
+     ValueBoxControls},
     {DLG::TransportBar, nullptr, 42, 38, 430, 15, 0, "Arial", 8, TransportBarControls},
     {DLG::About, "About Sonival", 40, 40, 160, 76, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      AboutControls},

@@ -73,6 +73,7 @@ constexpr int FormatBar = 100;
 constexpr int TransportBar = 101;
 constexpr int About = 102;
 constexpr int Device = 105;
+constexpr int ValueBox = 106;
 constexpr int FileOpen = 32512;
 constexpr int FileSave = 32513;
 constexpr int InputBox = 32514;

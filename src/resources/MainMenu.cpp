@@ -64,6 +64,18 @@ constexpr TMenuItemResource StandardEditItems[] = {
     {"&Empty Clipboard", CM::EmptyClipboard, 0},
 };
 
+// The same in both key sets: no key is free for them in both.
+constexpr TMenuItemResource ProcessItems[] = {
+    {"Fade &In", CM::FadeIn, 0},
+    {"Fade &Out", CM::FadeOut, 0},
+    {"&Gain...", CM::Gain, 0},
+    {"&Normalize...", CM::Normalize, 0},
+    {"&Crossfade", CM::Crossfade, 0},
+    {nullptr, 0, MF::Separator},
+    {"&Snap to Zero Crossings", CM::SnapToZero, 0},
+    {"Splice &Fade...", CM::SpliceFade, 0},
+};
+
 constexpr TMenuItemResource PlayerItems[] = {
     {"&Play\tCtrl+P", CM::Play, 0},
     {"&Pa&use\tCtrl+U", CM::Pause, MF::Greyed},
@@ -124,6 +136,7 @@ constexpr TMenuItemResource HelpItems[] = {
 constexpr TMenuPopupResource Menu[] = {
     {"&File", 0, FileItems},
     {"&Edit", MF::Greyed, EditItems},
+    {"Pro&cess", MF::Greyed, ProcessItems},
     {"&Player", MF::Greyed, PlayerItems},
     {"&Recorder", MF::Greyed, RecorderItems},
     {"P&osition", MF::Greyed, PositionItems},
@@ -136,6 +149,7 @@ constexpr TMenuPopupResource Menu[] = {
 constexpr TMenuPopupResource StandardMenu[] = {
     {"&File", 0, StandardFileItems},
     {"&Edit", MF::Greyed, StandardEditItems},
+    {"Pro&cess", MF::Greyed, ProcessItems},
     {"&Player", MF::Greyed, PlayerItems},
     {"&Recorder", MF::Greyed, RecorderItems},
     {"P&osition", MF::Greyed, PositionItems},

@@ -202,6 +202,7 @@ void TPeakWorker::Loop()
             }
             if (hook)
                 hook();
+            std::lock_guard held(stepLock);
             if (!Step(*job))
                 break;
         }
@@ -225,11 +226,21 @@ bool TPeakWorker::RunStep()
         }
         job = running;
     }
-    const bool more = Step(*job);
+    bool more = false;
+    {
+        std::lock_guard held(stepLock);
+        more = Step(*job);
+    }
     std::lock_guard guard(lock);
     if (!more && running == job)
         running.reset();
     return true;
+}
+
+void TPeakWorker::Exclusively(const std::function<void()>& work)
+{
+    std::lock_guard held(stepLock);
+    work();
 }
 
 void TPeakWorker::RunAll()

@@ -84,6 +84,10 @@ public:
     bool RunStep();
     void RunAll();
 
+    // Runs work on the calling thread between two steps: the summaries the
+    // worker reads (and builds) may be used by work meanwhile.
+    void Exclusively(const std::function<void()>& work);
+
     // For tests: called on the worker's thread before every step.
     void SetStepHook(std::function<void()> hook);
 
@@ -95,6 +99,7 @@ private:
     void Loop();
 
     mutable std::mutex lock;
+    std::mutex stepLock; // held through each step
     std::condition_variable wake;
     std::deque<std::shared_ptr<TJob>> queue;
     std::shared_ptr<TJob> running;

@@ -99,14 +99,18 @@ public:
     // file through the same safe save; the document itself is unchanged.
     bool SaveRange(const std::string& fileName, std::int32_t first, std::int32_t last);
     // Shaping, each one undoable step ("Fade In", "Fade Out", "Gain",
-    // "Normalize") that puts envelopes on the blocks and reads no sample.
-    // Fades take the selection; Gain and Normalize the selection, or the
-    // whole document when nothing is selected. False when nothing changed.
+    // "Normalize", "Crossfade") that puts envelopes on the blocks and reads
+    // no sample. Fades and Crossfade take the selection; Gain and Normalize
+    // the selection, or the whole document when nothing is selected. False
+    // when nothing changed.
     bool FadeIn(TFadeCurve curve);
     bool FadeOut(TFadeCurve curve);
     bool Gain(double dB);
     // To a peak of dBFS, the peak found from the sources' summaries.
     bool Normalize(double dBFS);
+    // A splice fade (10 ms while the setting is off) about each edge of the
+    // selection that lies inside the document.
+    bool Crossfade();
     // The same over frames first … last.
     bool FadeRange(bool in, TFadeCurve curve, std::int32_t first, std::int32_t last);
     bool GainRange(double dB, std::int32_t first, std::int32_t last);
@@ -228,8 +232,9 @@ protected:
     // The selection, or the whole document when none.
     std::pair<std::int32_t, std::int32_t> ShapedRange() const;
     std::int64_t SpliceFrames() const;
-    // Splice fades about the join before frame join.
+    // Splice fades about the join before frame join, of the setting's or n frames.
     void SpliceFadeAt(std::int64_t join);
+    void SpliceFadeAt(std::int64_t join, std::int64_t n);
     // The frames before at and after at + removed that splice fades reach.
     std::pair<std::int64_t, std::int64_t> SpliceMargins(std::int64_t at, std::int64_t removed) const;
     void SnapSelection();

@@ -163,9 +163,13 @@ std::int64_t TRiffWaveEdit::SpliceFrames() const
 
 void TRiffWaveEdit::SpliceFadeAt(std::int64_t join)
 {
+    SpliceFadeAt(join, SpliceFrames());
+}
+
+void TRiffWaveEdit::SpliceFadeAt(std::int64_t join, std::int64_t n)
+{
     // Not an overlap: the left side fades out over its last frames, the
     // right side in over its first, both on the quarter sine.
-    const std::int64_t n = SpliceFrames();
     const std::int64_t length = NumberOfSamples();
     if (n <= 0 || join <= 0 || join >= length)
         return;
@@ -174,6 +178,31 @@ void TRiffWaveEdit::SpliceFadeAt(std::int64_t join)
                 [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, leftFirst, join - 1, 1, 0); });
     ShapeBlocks(static_cast<std::int32_t>(join), static_cast<std::int32_t>(std::min(length - 1, rightLast)),
                 [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, join, rightLast, 0, 1); });
+}
+
+bool TRiffWaveEdit::Crossfade()
+{
+    const std::int64_t length = NumberOfSamples();
+    if (shared->selectionEnd <= shared->selectionStart || length == 0)
+        return false;
+    // The splice fade's length, or 10 ms while splice fades are off.
+    const std::int64_t n =
+        spliceFadeMs > 0 ? SpliceFrames() : std::max<std::int64_t>(1, std::int64_t{format.nSamplesPerSec} / 100);
+    // A selection edge at the document's start or end joins nothing.
+    std::vector<std::int64_t> joins;
+    for (const std::int64_t join : {std::int64_t{shared->selectionStart}, std::int64_t{shared->selectionEnd} + 1})
+        if (join > 0 && join < length)
+            joins.push_back(join);
+    if (joins.empty() || n <= 0)
+        return false;
+    const std::int64_t first = std::max<std::int64_t>(0, joins.front() - n);
+    const std::int64_t last = std::min(length - 1, joins.back() + n - 1);
+    TStepGuard step(*this, true, "Crossfade", static_cast<std::int32_t>(first), last - first + 1);
+    for (const std::int64_t join : joins)
+        SpliceFadeAt(join, n);
+    step.Close();
+    shared->modified = 1;
+    return true;
 }
 
 std::pair<std::int64_t, std::int64_t> TRiffWaveEdit::SpliceMargins(std::int64_t at, std::int64_t removed) const

@@ -14,6 +14,7 @@
 #include "foundation/Profile.h"
 #include "support/TRecordingMessageBox.h"
 #include "support/WaveFiles.h"
+#include "wave/TEditHistory.h"
 #include "wave/TPeakWorker.h"
 #include "wave/TRiffWaveEdit.h"
 
@@ -221,6 +222,51 @@ TEST_F(TExactPeaksTest, AnEditDuringRefinementGivesTheFreshPicture)
     for (std::size_t i = 0; i < shown.minPoints0.size(); ++i) {
         ASSERT_EQ(shown.minPoints0[i].y, fresh.GetView().minPoints0[i].y) << "point " << i;
         ASSERT_EQ(shown.maxPoints0[i].y, fresh.GetView().maxPoints0[i].y) << "point " << i;
+    }
+}
+
+// A gain of -6 dB on the first half: its bursts show their peaks times the
+// gain, rounded as the samples read are; the second half's are untouched.
+TEST_F(TExactPeaksTest, AConstantGainScalesThePeaksExactly)
+{
+    constexpr int rate = 8000;
+    constexpr std::int32_t half = rate * 30;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(rate) * 60, 0);
+    std::vector<std::pair<std::int64_t, std::int16_t>> bursts;
+    for (int k = 0; k < 20; ++k) {
+        // Well inside a point's 960 frames.
+        const std::int64_t at = std::int64_t{960} * (9 + 25 * k) + 100;
+        const auto amplitude = static_cast<std::int16_t>(1500 * (k + 1) + 7);
+        bursts.push_back({at, amplitude});
+        for (int f = 0; f < rate / 100; ++f)
+            samples[static_cast<std::size_t>(at + f)] = static_cast<std::int16_t>(f % 2 ? amplitude : -amplitude);
+    }
+    Open({.channels = 1, .rate = rate, .bits = 16}, Le16(samples), 200);
+    Refine();
+    ASSERT_TRUE(display->IsExact());
+
+    // As the document window does: the step, then the display reads its stretch again.
+    ASSERT_TRUE(view->GainRange(-6, 0, half - 1));
+    const TEditStep* step = view->History()->NextUndo();
+    ASSERT_NE(step, nullptr);
+    display->Replaced(step->at, step->removed, step->inserted);
+    Settle(*display);
+    Refine();
+    ASSERT_TRUE(display->IsExact());
+
+    const TDisplayView& shown = display->GetView();
+    ASSERT_EQ(shown.minPoints0.size(), 500u);
+    const double perPoint = double(samples.size()) / 500;
+    std::vector<std::int16_t> expected(500, 0);
+    for (const auto& [at, amplitude] : bursts) {
+        ASSERT_TRUE(at + rate / 100 <= half || at >= half);
+        const auto peak = static_cast<std::int16_t>(at < half ? std::nearbyint(amplitude * std::pow(10.0, -6.0 / 20)) : amplitude);
+        expected[static_cast<std::size_t>(at / perPoint)] = peak;
+        expected[static_cast<std::size_t>((at + rate / 100 - 1) / perPoint)] = peak;
+    }
+    for (std::size_t i = 0; i < 500; ++i) {
+        EXPECT_EQ(shown.maxPoints0[i].y, expected[i]) << "point " << i;
+        EXPECT_EQ(shown.minPoints0[i].y, -expected[i]) << "point " << i;
     }
 }
 

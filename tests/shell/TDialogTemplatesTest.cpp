@@ -24,7 +24,8 @@ void EnsureApplication()
 TEST(TDialogTemplatesTest, EveryTemplateBuildsADialogWhoseControlsShowWhole)
 {
     EnsureApplication();
-    const int ids[] = {DLG::TransportBar, DLG::About, DLG::Device, DLG::FileOpen, DLG::FileSave, DLG::InputBox};
+    const int ids[] = {DLG::TransportBar, DLG::About, DLG::Device, DLG::FileOpen, DLG::FileSave, DLG::InputBox,
+                     DLG::ValueBox};
     for (int id : ids) {
         SCOPED_TRACE(testing::Message() << "dialog " << id);
         const TDialogTemplate* dialogTemplate = DialogTemplate(id);

@@ -402,15 +402,15 @@ TEST_F(TFrameBehaviourTest, ClosingTheLastWindowGreysTheMenusAndCloseWhenTheFile
 {
     TFrame* frame = MakeFrame();
     frame->HandleCommand(CM::FileNew);
-    for (int position = 0; position <= 8; ++position)
+    for (int position = 0; position <= 9; ++position)
         EXPECT_TRUE(frame->PopupAction(position)->isEnabled()) << position;
     EXPECT_TRUE(frame->MenuItem(CM::FileClose)->isEnabled());
 
     frame->HandleCommand(CM::FileClose);
     DeliverPosted();
     EXPECT_TRUE(frame->Client()->subWindowList().isEmpty());
-    for (int position = 0; position <= 8; ++position)
-        EXPECT_EQ(frame->PopupAction(position)->isEnabled(), position == 0 || position == 8) << position;
+    for (int position = 0; position <= 9; ++position)
+        EXPECT_EQ(frame->PopupAction(position)->isEnabled(), position == 0 || position == 9) << position;
     emit frame->Popup(0)->aboutToShow();
     EXPECT_FALSE(frame->MenuItem(CM::FileClose)->isEnabled());
 

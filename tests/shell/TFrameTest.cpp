@@ -102,6 +102,10 @@ TEST_F(TFrameTest, TitleAndEveryMenuItem)
           {"&Silence\tCtrl+Del", 24324, true, false}, {"Select &All\tCtrl+A", 202, true, false},
           {"", 0, true, false}, {"Add &Marker\tM", 1100, true, false}, {"Mar&kers...", 1101, true, false},
           {"", 0, true, false}, {"&Empty Clipboard", 201, true, false}}},
+        {"Pro&cess", false,
+         {{"Fade &In", 1200, true, false}, {"Fade &Out", 1201, true, false}, {"&Gain...", 1202, true, false},
+          {"&Normalize...", 1203, true, false}, {"&Crossfade", 1204, true, false}, {"", 0, true, false},
+          {"&Snap to Zero Crossings", 1205, true, false}, {"Splice &Fade...", 1206, true, false}}},
         {"&Player", false,
          {{"&Play\tCtrl+P", 300, true, false}, {"&Pa&use\tCtrl+U", 304, false, false},
           {"S&top\tCtrl+T", 301, false, true}, {"Fast For&ward\tCtrl+W", 303, true, false}, {"", 0, true, false},
@@ -257,10 +261,10 @@ TEST_F(TFrameTest, MenuCommandsGoToTheDocumentWindowFirstThenTheFrame)
     EXPECT_EQ(document->commands.back(), CM::FileClose);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(frame->Client()->subWindowList().isEmpty());
-    for (int position = 1; position < 8; ++position)
+    for (int position = 1; position < 9; ++position)
         EXPECT_FALSE(frame->PopupAction(position)->isEnabled()) << position;
     EXPECT_TRUE(frame->PopupAction(0)->isEnabled());
-    EXPECT_TRUE(frame->PopupAction(8)->isEnabled());
+    EXPECT_TRUE(frame->PopupAction(9)->isEnabled());
 }
 
 TEST_F(TFrameTest, CloseQueryRefusedByADocumentWindowKeepsTheEditor)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "support/ClipboardFixture.h"
 #include "wave/TAlias.h"
@@ -279,6 +280,59 @@ TEST_F(TGainTest, SpliceFadeShapesBothSidesOfADeleteAsOneStep)
     EXPECT_EQ(at(416), 10000);
     d.view->Undo();
     EXPECT_TRUE(SameBytes(ReadAll(*d.view), samples));
+    d.Close();
+}
+
+TEST_F(TGainTest, CrossfadeFadesAboutEachInnerSelectionEdgeAsOneStep)
+{
+    // 8 kHz: the 10 ms of a crossfade without splice fades are 80 frames.
+    constexpr std::int32_t Frames = 3000, Split = 2000;
+    const TModelShape out{"out", true, false, TFadeCurve::EqualPower, 0};
+    const TModelShape in{"in", true, true, TFadeCurve::EqualPower, 0};
+    const struct {
+        const char* name;
+        int spliceMs;
+        std::int32_t start, end;
+        std::int64_t frames;               // of each fade
+        std::vector<std::int64_t> joins;   // where the fades meet
+    } cases[] = {
+        {"both edges, one on the blocks' split", 0, 1000, 1999, 80, {1000, 2000}},
+        {"from the start: the end edge only", 5, 0, 999, 40, {1000}},
+        {"to the end: the start edge only", 0, 2500, 2999, 80, {2500}},
+        {"a short selection: the fades overlap", 0, 1000, 1049, 80, {1000, 1050}},
+    };
+    for (const TWaveLayout& layout : {TWaveLayout{1, 1, 8000, 16}, TWaveLayout{3, 2, 8000, 32}}) {
+        const TBytes samples = Samples(layout, Frames, 7);
+        const unsigned sampleBytes = layout.FrameSize() / layout.channels;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(layout.bits) + "-bit");
+            TDocument d = OpenSplit(layout, samples, Split);
+            d.view->SetSpliceFade(c.spliceMs);
+            Select(*d.view, c.start, c.end);
+            ASSERT_TRUE(d.view->Crossfade());
+            EXPECT_EQ(d.view->UndoName(), "Crossfade");
+            TBytes expected = samples;
+            for (std::int64_t i = 0; i < Frames; ++i) {
+                double gain = 1;
+                for (const std::int64_t j : c.joins)
+                    gain *= ModelGain(out, i, j - c.frames, j - 1) * ModelGain(in, i, j, j + c.frames - 1);
+                for (unsigned ch = 0; ch < layout.channels; ++ch)
+                    ModelSample(expected.data() + i * layout.FrameSize() + ch * sampleBytes, layout, gain);
+            }
+            EXPECT_TRUE(SameBytes(ReadAll(*d.view), expected));
+            d.view->Undo();
+            EXPECT_EQ(d.view->UndoName(), "");
+            EXPECT_TRUE(SameBytes(ReadAll(*d.view), samples));
+            d.Close();
+        }
+    }
+    // A selection of the whole document, or none, has no edge to fade.
+    TDocument d = Open(Make("all.wav", TWaveLayout{1, 1, 8000, 16}, TBytes(2 * 500, 1)));
+    Select(*d.view, 0, 499);
+    EXPECT_FALSE(d.view->Crossfade());
+    Select(*d.view, 200, 200);
+    EXPECT_FALSE(d.view->Crossfade());
+    EXPECT_EQ(d.view->UndoName(), "");
     d.Close();
 }
 

@@ -355,3 +355,60 @@ TEST(TPeakWorkerTest, CancelWhileTheThreadReadsAndEndWithWorkQueued)
     const std::size_t delivered = inbox.Taken().size();
     EXPECT_EQ(delivered, 0u);
 }
+
+// Work run exclusively uses a summary the thread is building: the caller
+// completes it between two of the thread's steps, and the thread's points
+// and the caller's extremes are exact all the same.
+TEST(TPeakWorkerTest, ExclusiveWorkSharesASummaryWithTheThread)
+{
+    const TTempDir dir;
+    const TSource a(dir, "a.raw", {1, 2, 44100, 16}, 2 * 1024 * 1024, 3);
+    const auto summary = a.Summary();
+    TPeakRequest request;
+    request.channels = 2;
+    request.pieces = {{summary, 0, 0, a.frames}};
+    request.end = a.frames;
+    request.points = 64;
+    request.framesPerPoint = double(a.frames) / 64;
+
+    std::mutex gate;
+    std::condition_variable changed;
+    bool stepping = false, done = false;
+    std::vector<TPeak> peaks;
+    // Small steps: the thread is still building when the caller comes.
+    TPeakWorker worker(TPeakWorker::TMode::Thread, 64 * 1024);
+    worker.SetStepHook([&] {
+        std::lock_guard guard(gate);
+        stepping = true;
+        changed.notify_all();
+    });
+    int owner = 0;
+    worker.Submit(&owner, request, [&](TPeakResult&& result) {
+        std::lock_guard guard(gate);
+        peaks.insert(peaks.end(), result.peaks.begin(), result.peaks.end());
+        done = done || result.done;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock guard(gate);
+        changed.wait(guard, [&] { return stepping; });
+    }
+    TPeak whole[2];
+    worker.Exclusively([&] {
+        while (summary->Advance(1 << 16)) {
+        }
+        whole[0] = whole[1] = TPeak::None();
+        EXPECT_TRUE(summary->Extremes(0, a.frames, whole));
+    });
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ(whole[ch], a.Expected(0, a.frames, ch));
+
+    std::unique_lock guard(gate);
+    changed.wait(guard, [&] { return done; });
+    ASSERT_EQ(peaks.size(), std::size_t{2} * 64);
+    for (std::int32_t i = 0; i < request.points; ++i) {
+        const auto [first, end] = request.PointRange(i);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ(peaks[static_cast<std::size_t>(2 * i + ch)], a.Expected(first, end, ch)) << "point " << i;
+    }
+}
