@@ -4,7 +4,10 @@
 #include <bit>
 #include <cmath>
 
-TChannelMix::TChannelMix(unsigned from, unsigned to) : from(from), to(to), weights(std::size_t{from} * to, 0.0) {}
+TChannelMix::TChannelMix(unsigned from, unsigned to)
+    : from(from), to(to), weights(std::size_t{from} * to, 0.0), divisors(to, 1.0)
+{
+}
 
 TChannelMix TChannelMix::Plain(unsigned from, unsigned to)
 {
@@ -12,7 +15,8 @@ TChannelMix TChannelMix::Plain(unsigned from, unsigned to)
     if (from == 1 && to == 2) {
         mix.At(0, 0) = mix.At(1, 0) = 1.0;
     } else if (from == 2 && to == 1) {
-        mix.At(0, 0) = mix.At(0, 1) = 0.5;
+        mix.At(0, 0) = mix.At(0, 1) = 1.0;
+        mix.divisors[0] = 2.0;
     } else {
         for (unsigned c = 0; c < std::min(from, to); ++c)
             mix.At(c, c) = 1.0;
@@ -28,9 +32,9 @@ TChannelMix TChannelMix::Mix(unsigned from, unsigned to, std::uint32_t mask)
         return StereoDownMix(from, mask);
     TChannelMix mix(from, to);
     for (unsigned k = 0; k < to; ++k) {
-        const unsigned count = (from - k + to - 1) / to;
         for (unsigned c = k; c < from; c += to)
-            mix.At(k, c) = 1.0 / count;
+            mix.At(k, c) = 1.0;
+        mix.divisors[k] = (from - k + to - 1) / to;
     }
     return mix;
 }
@@ -52,9 +56,9 @@ TChannelMix TChannelMix::StereoDownMix(unsigned from, std::uint32_t mask)
     if (known != mask || static_cast<unsigned>(std::popcount(known)) < from || from == 0) {
         // No usable mask: odd channels left, even right, each side averaged.
         for (unsigned side = 0; side < 2 && side < from; ++side) {
-            const unsigned count = (from - side + 1) / 2;
             for (unsigned c = side; c < from; c += 2)
-                mix.At(side, c) = 1.0 / count;
+                mix.At(side, c) = 1.0;
+            mix.divisors[side] = (from - side + 1) / 2;
         }
         if (from == 1)
             mix.At(1, 0) = 1.0;
@@ -90,7 +94,6 @@ TChannelMix TChannelMix::StereoDownMix(unsigned from, std::uint32_t mask)
         loudest = std::max(loudest, sum);
     }
     if (loudest > 1.0)
-        for (double& w : mix.weights)
-            w /= loudest;
+        mix.divisors.assign(2, loudest);
     return mix;
 }

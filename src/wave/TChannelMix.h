@@ -4,7 +4,8 @@
 #include <vector>
 
 // How the channels of one frame become those of another: every output
-// channel a weighted sum of the input channels.
+// channel a weighted sum of the input channels over a divisor of its own
+// (a mean is a sum over a count, exactly as it would be worked out by hand).
 class TChannelMix {
 public:
     // The plain rules: the same count as it is; mono fills both channels of
@@ -27,6 +28,7 @@ public:
     unsigned From() const { return from; }
     unsigned To() const { return to; }
     double Weight(unsigned out, unsigned in) const { return weights[std::size_t{out} * from + in]; }
+    double Divisor(unsigned out) const { return divisors[out]; }
 
 private:
     TChannelMix(unsigned from, unsigned to);
@@ -34,4 +36,5 @@ private:
 
     unsigned from, to;
     std::vector<double> weights; // to rows of from weights
+    std::vector<double> divisors; // one a row
 };

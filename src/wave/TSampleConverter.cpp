@@ -89,7 +89,7 @@ void TSampleConverter::Convert(const unsigned char* in, std::int64_t frames, uns
             for (unsigned i = 0; i < used; ++i)
                 if (const double weight = mix.Weight(c, i); weight != 0.0)
                     value += weight * decoded[i];
-            Encode(value, out + std::size_t{c} * outSample);
+            Encode(value / mix.Divisor(c), out + std::size_t{c} * outSample);
         }
         in += std::size_t{inSample} * inChannels;
         out += std::size_t{outSample} * outChannels;
