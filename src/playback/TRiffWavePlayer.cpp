@@ -147,7 +147,11 @@ void TRiffWavePlayer::StartSampling(QObject* window, int id)
 
 bool TRiffWavePlayer::PlaysAllChannels(int id)
 {
-    const TWaveFormat format = document.Format();
+    return PlaysAllChannels(document.Format(), id);
+}
+
+bool TRiffWavePlayer::PlaysAllChannels(const TWaveFormat& format, int id)
+{
     return format.nChannels <= 2 || Output().DeviceChannels(id) >= format.nChannels;
 }
 

@@ -57,6 +57,8 @@ public:
     // Whether the device plays every channel of the document as it is, or
     // (false) a down-mix to stereo.
     bool PlaysAllChannels(int deviceId = WaveOut::DefaultDevice);
+    // The same for a document of that format.
+    static bool PlaysAllChannels(const TWaveFormat& format, int deviceId);
 
     std::uint32_t BufferSize() const { return bufferSize; }
     // The most the first buffer of a play holds: about 1/20 s, so that the
