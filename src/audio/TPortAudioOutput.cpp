@@ -131,10 +131,11 @@ int ChooseDevice(int device, PaDeviceIndex& chosen)
 
 // The stream's sample format for a wave format, or 0 when no stream plays it:
 // integer PCM of 8 (unsigned), 16 or 24 bits (packed in 3 bytes) and 32-bit
-// float, mono or stereo. Every one of them travels as the file's bytes.
+// float, 1 to 32 channels (whether the device takes that many is its own
+// answer). Every one of them travels as the file's bytes.
 PaSampleFormat StreamFormat(const TWaveFormat& format)
 {
-    if (format.nChannels < 1 || format.nChannels > 2 || format.nSamplesPerSec == 0)
+    if (format.nChannels < 1 || format.nChannels > 32 || format.nSamplesPerSec == 0)
         return 0;
     if (format.wFormatTag == TWaveFormat::Pcm) {
         switch (format.wBitsPerSample) {
@@ -713,6 +714,16 @@ int TPortAudioOutput::DeviceName(int device, std::string& name)
         return WaveOut::BadDeviceId;
     name = info->name ? info->name : "";
     return WaveOut::NoError;
+}
+
+int TPortAudioOutput::DeviceChannels(int device)
+{
+    Settle();
+    PaDeviceIndex chosen = paNoDevice;
+    if (ChooseDevice(device, chosen) != WaveOut::NoError)
+        return 2;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(chosen);
+    return info && info->maxOutputChannels > 0 ? info->maxOutputChannels : 2;
 }
 
 int TPortAudioOutput::Open(TWaveOutHandle& handle, int device, const TWaveFormat& format, QObject* receiver)

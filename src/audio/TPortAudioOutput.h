@@ -26,6 +26,7 @@ public:
 
     int DeviceCount() override;
     int DeviceName(int device, std::string& name) override;
+    int DeviceChannels(int device) override;
     int Open(TWaveOutHandle& handle, int device, const TWaveFormat& format, QObject* receiver) override;
     int Close(TWaveOutHandle handle) override;
     int PrepareHeader(TWaveOutHandle handle, TWaveHeader* header) override;

@@ -93,6 +93,11 @@ std::string WaveOutErrorText(int result)
     }
 }
 
+int TWaveOutService::DeviceChannels(int)
+{
+    return 2;
+}
+
 int TWaveOutService::GetHeardPosition(TWaveOutHandle, std::uint64_t&)
 {
     return WaveOut::NotSupported;

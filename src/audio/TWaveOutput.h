@@ -114,6 +114,9 @@ public:
     virtual int DeviceCount() = 0;
     // The product name of device 0 … DeviceCount() − 1.
     virtual int DeviceName(int device, std::string& name) = 0;
+    // The most channels device (or WaveOut::DefaultDevice) plays at once;
+    // 2 when it cannot tell.
+    virtual int DeviceChannels(int device);
 
     // Opens device (or WaveOut::DefaultDevice) for format. MM_WOM_OPEN is
     // posted to receiver at once, MM_WOM_DONE for every finished buffer and

@@ -97,6 +97,8 @@ TWaveWindow::TWaveWindow(const char* fileName) : errorReporter(this)
     document = std::make_unique<TRiffWaveEdit>(fileName && *fileName ? fileName : nullptr, this, true);
     player = std::make_unique<TRiffWavePlayer>(*document, this);
     view = std::make_unique<TRiffWaveEdit>(*document);
+    // Fewer channels than the clipboard holds: the user chooses a mix or the first ones.
+    document->SetAskBeforeMixing(true);
     overwrite = ReadProfileInt(ClassName(), "OverWrite", 0, 0, 1);
     // The panes and the player show and play one or two channels; more stay
     // with sonival-edit for now.
@@ -149,7 +151,7 @@ void TWaveWindow::SetupWindow()
         if (QComboBox* box = FormatBox(id)) {
             // Read-only fields: the text, with no drop-down button beside it.
             box->setEditable(true);
-            box->lineEdit()->setMaxLength(20);
+            box->lineEdit()->setMaxLength(40);
             box->setStyleSheet("QComboBox::drop-down { width: 0px; border: none; } QComboBox { padding-right: 0px; }");
         }
     }
@@ -286,7 +288,7 @@ void TWaveWindow::FormatChanged(const TWaveFormat& newFormat, const TWaveFormat&
         std::snprintf(text, sizeof text, "%g kHz", newFormat.nSamplesPerSec / 1000.0);
         ShowInBox(FormatBox(RateBox), QString::fromUtf8(text));
     }
-    ShowInBox(FormatBox(ChannelsBox), EntryText(FormatBox(ChannelsBox), std::clamp(newFormat.nChannels - 1, 0, 1)));
+    ShowChannels(newFormat);
     if (newFormat.nChannels == previous.nChannels || !display)
         return;
 
@@ -301,6 +303,31 @@ void TWaveWindow::FormatChanged(const TWaveFormat& newFormat, const TWaveFormat&
     display->SetScaleMode(scaleMode);
     PumpMessages(1);
     LayOut();
+}
+
+void TWaveWindow::ShowChannels(const TWaveFormat& format)
+{
+    QComboBox* box = FormatBox(ChannelsBox);
+    QComboBox* mode = FormatBox(ModeBox);
+    if (!box || !mode)
+        return;
+    if (channelsBoxWidth < 0) {
+        channelsBoxWidth = box->width();
+        modeBoxLeft = mode->x();
+    }
+    QString text;
+    if (format.nChannels <= 2) {
+        text = EntryText(box, std::clamp(format.nChannels - 1, 0, 1));
+    } else {
+        const int number = TRiffWavePlayer::PlaysAllChannels(format, deviceId) ? 1014 : 1015;
+        text = QString::fromUtf8(LoadMessageString(number)).replace("%s", QString::number(format.nChannels));
+    }
+    // Room for the text and the box's own frame.
+    const int wanted = box->fontMetrics().horizontalAdvance(text) + box->height() / 2 + 8;
+    const int width = format.nChannels <= 2 ? channelsBoxWidth : std::max(channelsBoxWidth, wanted);
+    box->resize(width, box->height());
+    mode->move(modeBoxLeft + width - channelsBoxWidth, mode->y());
+    ShowInBox(box, text);
 }
 
 void TWaveWindow::ShowName(const std::string& fileName)
@@ -436,6 +463,9 @@ bool TWaveWindow::RunCommand(int command)
              // The new device takes effect at the next start from idle.
              TDeviceDialog dialog(&w, w.deviceId);
              dialog.Execute();
+             // Another device may take more channels or fewer.
+             if (w.view)
+                 w.ShowChannels(w.view->Format());
          }},
         {CM::Record, [](TWaveWindow& w, int) { StartRecorder(w.recorderCommand, &w); }},
         {CM::End, [](TWaveWindow& w, int) { w.End(); }},
@@ -583,6 +613,7 @@ void TWaveWindow::ReplaceDocument(bool edited, const char* stepName)
 
     document = std::make_unique<TRiffWaveEdit>(nullptr, this, true);
     view = std::make_unique<TRiffWaveEdit>(*document);
+    document->SetAskBeforeMixing(true);
     document->SetFormat(format);
     document->New(name.c_str());
     document->SetFileIdentity(old.FileIdentity());

@@ -164,6 +164,10 @@ private:
     // Makes the display of the view, told what the window was asked to tell.
     void MakeDisplay();
     void OpenDeviceAhead();
+    // The channels box: "Mono", "Stereo", or the count and whether the
+    // device plays every channel or a down-mix to stereo; the box grows to
+    // show that whole.
+    void ShowChannels(const TWaveFormat& format);
     // Tells the window of the document's changes of format and name.
     void WireDocument();
     // Edits wait while the document plays or is being saved.
@@ -220,6 +224,8 @@ private:
     QWidget* client = nullptr;
     QDialog* formatBar = nullptr;
     QWidget* barShade = nullptr;
+    int channelsBoxWidth = -1; // as the bar was built
+    int modeBoxLeft = -1;
     QWidget* displayHolder = nullptr;
     class TTimeRuler* ruler = nullptr;
     TMarkerLane* lane = nullptr;

@@ -23,6 +23,7 @@ int CautiousAnswer(unsigned style)
     switch (style & MB::ButtonMask) {
     case MB::OkCancel:
     case MB::YesNoCancel:
+    case MB::MixFirstCancel:
         return ID::Cancel;
     case MB::YesNo:
         return ID::No;

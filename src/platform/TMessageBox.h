@@ -9,6 +9,8 @@ constexpr unsigned Ok = 0x00;
 constexpr unsigned OkCancel = 0x01;
 constexpr unsigned YesNoCancel = 0x03;
 constexpr unsigned YesNo = 0x04;
+// Yes, No and Cancel shown as "Mix", "First channels" and "Cancel".
+constexpr unsigned MixFirstCancel = 0x05;
 constexpr unsigned ButtonMask = 0x0F;
 constexpr unsigned IconQuestion = 0x20;
 constexpr unsigned IconExclamation = 0x30;

@@ -15,6 +15,15 @@ TWaveOutService& Output()
     return WaveOutService();
 }
 
+TWaveFormat StereoOf(const TWaveFormat& format)
+{
+    TWaveFormat stereo = format;
+    stereo.nChannels = 2;
+    stereo.nBlockAlign = static_cast<std::uint16_t>(stereo.FrameSize());
+    stereo.nAvgBytesPerSec = stereo.nSamplesPerSec * stereo.nBlockAlign;
+    return stereo;
+}
+
 } // namespace
 
 TRiffWavePlayer::TRiffWavePlayer(TRiffWave& document, TWindowBase* window) : TError(window), document(document)
@@ -92,8 +101,7 @@ void TRiffWavePlayer::StartSampling(QObject* window, int id)
         Error(50);
         return;
     }
-    TWaveFormat format = document.Format();
-    if (const int result = Output().Open(deviceHandle, id, format, window); result != WaveOut::NoError) {
+    if (const int result = OpenDevice(window, id); result != WaveOut::NoError) {
         deviceHandle = 0;
         Error(0, Output().ErrorText(result));
         return;
@@ -137,11 +145,56 @@ void TRiffWavePlayer::StartSampling(QObject* window, int id)
     paused = idle = stopping = false;
 }
 
+bool TRiffWavePlayer::PlaysAllChannels(int id)
+{
+    return PlaysAllChannels(document.Format(), id);
+}
+
+bool TRiffWavePlayer::PlaysAllChannels(const TWaveFormat& format, int id)
+{
+    return format.nChannels <= 2 || Output().DeviceChannels(id) >= format.nChannels;
+}
+
+TWaveFormat TRiffWavePlayer::PlayFormat(int id)
+{
+    return PlaysAllChannels(id) ? document.Format() : StereoOf(document.Format());
+}
+
+int TRiffWavePlayer::OpenDevice(QObject* window, int id)
+{
+    const TWaveFormat format = document.Format();
+    mixer.reset();
+    deviceFormat = PlayFormat(id);
+    int result = Output().Open(deviceHandle, id, deviceFormat, window);
+    if (result == WaveOut::BadFormat && deviceFormat.nChannels > 2) {
+        // A device that claims the channels and then refuses them gets the down-mix.
+        deviceFormat = StereoOf(format);
+        result = Output().Open(deviceHandle, id, deviceFormat, window);
+    }
+    if (result != WaveOut::NoError || deviceFormat.nChannels == format.nChannels)
+        return result;
+    try {
+        unmixed.resize(std::size_t{bufferSize} / deviceFormat.FrameSize() * format.FrameSize());
+        mixer = std::make_unique<TSampleConverter>(format, deviceFormat,
+                                                   TChannelMix::StereoDownMix(format.nChannels, document.ChannelMask()));
+    } catch (const std::bad_alloc&) {
+        Output().Close(deviceHandle);
+        deviceHandle = 0;
+        return WaveOut::NoMemory;
+    }
+    return result;
+}
+
+std::uint32_t TRiffWavePlayer::PlayedFrameSize() const
+{
+    return std::max(mixer ? deviceFormat.FrameSize() : document.Format().FrameSize(), 1u);
+}
+
 std::uint32_t TRiffWavePlayer::FirstBufferSize() const
 {
     // From the rate and the frame, not the header's byte rate, which a file may get wrong.
     const TWaveFormat format = document.Format();
-    const std::uint64_t perSecond = std::uint64_t{format.nSamplesPerSec} * format.FrameSize();
+    const std::uint64_t perSecond = std::uint64_t{format.nSamplesPerSec} * PlayedFrameSize();
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(perSecond / 20, 1, bufferSize));
 }
 
@@ -175,25 +228,42 @@ std::uint32_t TRiffWavePlayer::Fill(TBuffer& buffer, std::uint32_t limit)
     // Whole frames only: the sizes of the settings need not divide into
     // frames of 3, 6 or 8 bytes, and a device drops the piece of a frame a
     // buffer ends with, so every later frame would start in the wrong place.
-    const std::uint32_t frame = std::max(document.Format().FrameSize(), 1u);
+    const std::uint32_t frame = PlayedFrameSize();
     const std::uint32_t size = limit ? std::min(limit, bufferSize) : bufferSize;
     const std::uint32_t capacity = std::max(size - size % frame, frame);
-    const std::uint32_t chunk = std::max(chunkSize - chunkSize % frame, frame);
-    std::uint32_t total = 0;
-    std::int32_t request = static_cast<std::int32_t>(std::min(chunk, capacity));
     std::int32_t got = 0;
-    while (total < capacity) {
-        got = document.Read(start + total, request);
-        if (got <= 0)
-            break;
-        total += std::min(static_cast<std::uint32_t>(got), capacity - total);
-        request = static_cast<std::int32_t>(std::min(chunk, capacity - total));
+    std::uint32_t total = 0;
+    if (!mixer) {
+        total = ReadFrames(start, capacity, frame, got);
+    } else {
+        // The document's frames first, then their mix into the buffer.
+        const std::uint32_t from = std::max(document.Format().FrameSize(), 1u);
+        const std::uint32_t read = ReadFrames(unmixed.data(), capacity / frame * from, from, got);
+        mixer->Convert(unmixed.data(), read / from, start);
+        total = read / from * frame;
     }
     if (got < 0)
         Warning(19, document.FileName());
     if (total > 0) {
         buffer.header.data = start;
         buffer.header.length = total;
+    }
+    return total;
+}
+
+std::uint32_t TRiffWavePlayer::ReadFrames(unsigned char* at, std::uint32_t capacity, std::uint32_t frame,
+                                          std::int32_t& got)
+{
+    const std::uint32_t chunk = std::max(chunkSize - chunkSize % frame, frame);
+    std::uint32_t total = 0;
+    std::int32_t request = static_cast<std::int32_t>(std::min(chunk, capacity));
+    got = 0;
+    while (total < capacity) {
+        got = document.Read(at + total, request);
+        if (got <= 0)
+            break;
+        total += std::min(static_cast<std::uint32_t>(got), capacity - total);
+        request = static_cast<std::int32_t>(std::min(chunk, capacity - total));
     }
     return total;
 }
@@ -248,7 +318,7 @@ void TRiffWavePlayer::Continue(const TWaveOutEvent& notification)
         return;
     }
     baseSample = static_cast<std::int32_t>(header->user);
-    completedFrames += header->length / std::max(document.Format().FrameSize(), 1u);
+    completedFrames += header->length / PlayedFrameSize();
 
     if (Fill(*buffer) > 0) {
         header->user = document.CurrentSample();
@@ -383,7 +453,7 @@ std::int32_t TRiffWavePlayer::HeardPosition()
 void TRiffWavePlayer::OpenAhead(int id)
 {
     if (idle)
-        Output().OpenAhead(id, document.Format());
+        Output().OpenAhead(id, PlayFormat(id));
 }
 
 void TRiffWavePlayer::UpdateOffset()
@@ -400,7 +470,7 @@ std::int32_t TRiffWavePlayer::DevicePositionToSample(const TWavePosition& positi
     case TWavePosition::Samples:
         return static_cast<std::int32_t>(position.value);
     case TWavePosition::Bytes:
-        return static_cast<std::int32_t>(position.value / std::max(document.Format().FrameSize(), 1u));
+        return static_cast<std::int32_t>(position.value / PlayedFrameSize());
     case TWavePosition::Smpte: {
         const TWavePosition::TSmpte& t = position.smpte;
         // 32-bit: a 16-bit count of seconds would run backwards after nine hours.

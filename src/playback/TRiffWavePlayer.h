@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/TError.h"
 #include "foundation/TTime.h"
 #include "audio/TWaveOutput.h"
 #include "wave/TRiffWave.h"
+#include "wave/TSampleConverter.h"
 
 class QObject;
 
@@ -14,7 +16,8 @@ class QObject;
 // flight: while the device plays one, the other waits in its queue or is
 // refilled. The device's notifications go to the callback window; its owner
 // hands every MM_WOM_DONE to Continue. Everything runs on the user-interface
-// thread.
+// thread. A document of more channels than the device takes plays as a
+// down-mix to stereo (TChannelMix::StereoDownMix), mixed as it is read.
 class TRiffWavePlayer : public TError {
 public:
     TRiffWavePlayer(TRiffWave& document, TWindowBase* window);
@@ -51,6 +54,11 @@ public:
     virtual void Stop();
 
     std::int32_t DevicePositionToSample(const TWavePosition& position);
+    // Whether the device plays every channel of the document as it is, or
+    // (false) a down-mix to stereo.
+    bool PlaysAllChannels(int deviceId = WaveOut::DefaultDevice);
+    // The same for a document of that format.
+    static bool PlaysAllChannels(const TWaveFormat& format, int deviceId);
 
     std::uint32_t BufferSize() const { return bufferSize; }
     // The most the first buffer of a play holds: about 1/20 s, so that the
@@ -85,6 +93,15 @@ private:
     TBuffer* Find(const TWaveHeader* header);
     void Start(bool normal, QObject* window, int id);
     void UpdateOffset();
+    // The format the device gets for the document: its own, or stereo.
+    TWaveFormat PlayFormat(int id);
+    // Opens the device, falling back to the down-mix when it refuses the
+    // document's channels; sets up the mixing.
+    int OpenDevice(QObject* window, int id);
+    // Bytes of one frame as the device gets it.
+    std::uint32_t PlayedFrameSize() const;
+    // Reads frames of frame bytes into at, up to capacity bytes; the bytes read.
+    std::uint32_t ReadFrames(unsigned char* at, std::uint32_t capacity, std::uint32_t frame, std::int32_t& got);
 
     TRiffWave& document;
     TWaveOutHandle deviceHandle = 0;
@@ -108,4 +125,7 @@ private:
     std::uint32_t chunkSize = 0;
     std::int16_t priority = 0;
     bool oddFormatReported = false;
+    TWaveFormat deviceFormat;
+    std::unique_ptr<TSampleConverter> mixer; // while down-mixing
+    std::vector<unsigned char> unmixed;      // a buffer's frames as the document has them
 };

@@ -90,6 +90,8 @@ constexpr TEntry Table[] = {
     {131, "File \"%s\" cannot be opened: it holds %s sample frames, and a document holds at most %s."},
     {132, "File \"%s\" has %s channels. This window shows and plays mono and stereo files only; sonival-edit "
           "opens, edits and saves files of up to 32 channels."},
+    {133, "The clipboard holds %s channels and \"%s\" has %s. Mix every channel into the document's, or take "
+          "only its first ones?"},
     {150, "\"%s\" has no markers or regions, so there is nothing to save as regions."},
     {151, "A marker's name cannot be empty. The marker keeps its name \"%s\"."},
     {152, "%s of %s files were saved in the folder \"%s\"."},
@@ -124,6 +126,10 @@ constexpr TEntry Table[] = {
     {1009, ">>"},
     {1010, "24 bits"},
     {1011, "32 float"},
+    {1012, "Mix"},
+    {1013, "First channels"},
+    {1014, "%s ch, all channels"},
+    {1015, "%s ch, down-mix to stereo"},
 };
 
 } // namespace

@@ -768,9 +768,28 @@ bool TRiffWaveEdit::PasteFits(const std::vector<TBlock>& entries, bool replaceSe
     return span > 0 && std::max<std::int64_t>(kept, shared->selectionStart) + span <= 0x7FFFFFFF;
 }
 
-bool TRiffWaveEdit::ConvertPasted(std::vector<TBlock>& entries, TCountedRef& converted)
+bool TRiffWaveEdit::ChooseFold(const std::vector<TBlock>& entries, TChannelFold& fold)
 {
-    TConvertedBlocks conversion = ConvertIntoCache(entries, format, ReaderOwner());
+    fold = TChannelFold::Plain;
+    // Stereo into mono has always been the mean of the two, unasked.
+    const unsigned most = MostSourceChannels(entries);
+    if (!shared->askBeforeMixing || most <= 2 || most <= format.nChannels)
+        return true;
+    switch (Question(133, std::to_string(most), MB::MixFirstCancel, FileName(),
+                     std::to_string(format.nChannels))) {
+    case ID::Yes:
+        fold = TChannelFold::Mix;
+        return true;
+    case ID::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TRiffWaveEdit::ConvertPasted(std::vector<TBlock>& entries, TCountedRef& converted, TChannelFold fold)
+{
+    TConvertedBlocks conversion = ConvertIntoCache(entries, format, ReaderOwner(), fold);
     if (conversion.error) {
         ErrorBecause(122, FileName(), ReasonText(conversion.error), MB::Ok, conversion.folder);
         return false;
@@ -839,9 +858,12 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     // writes. Each source is read in its own format, whatever the record
     // says. A different rate is taken as it is, and told once it is in.
     TCountedRef converted; // until the list counts its blocks
-    if (NeedsConversion(entries, format) && !ConvertPasted(entries, converted)) {
-        clipboard->Close();
-        return false;
+    if (NeedsConversion(entries, format)) {
+        TChannelFold fold = TChannelFold::Plain;
+        if (!ChooseFold(entries, fold) || !ConvertPasted(entries, converted, fold)) {
+            clipboard->Close();
+            return false;
+        }
     }
     // Pasted markers are new ones, even pasted into the document they came from.
     AttachRecordMarks(entries, marks, [this] { return NewMarkId(); });

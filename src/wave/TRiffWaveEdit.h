@@ -11,6 +11,7 @@
 #include "wave/TAlias.h"
 #include "wave/TBlockMarks.h"
 #include "wave/TBlockList.h"
+#include "wave/TSampleConverter.h"
 #include "wave/TBlockListIterator.h"
 #include "wave/TEditHistory.h"
 #include "wave/TGainEnvelope.h"
@@ -63,6 +64,10 @@ public:
     virtual TRiffWaveEdit& New(const char* name = nullptr);
     // 1 when something was pasted.
     virtual bool Paste(bool replaceSelection);
+    // Whether a paste of more than two channels into fewer asks first
+    // whether to mix them all or keep the first ones (message 133); without
+    // asking, the first ones are kept.
+    void SetAskBeforeMixing(bool ask) { shared->askBeforeMixing = ask; }
     // Writes the logical stream as a new wave file; true when written and
     // the document updated. closing: the window is closing, so the
     // document is not rebuilt.
@@ -184,6 +189,7 @@ protected:
         TFileIdentity markersFile;
         std::vector<std::uint32_t> loopIds;
         std::vector<unsigned char> smplHeader;
+        bool askBeforeMixing = false;
     };
 
     // The reader of this block's source for this object: the source's
@@ -256,7 +262,10 @@ protected:
     // positions; its frames converted to the document's format (false, with
     // the error told, when they cannot be); the gap entries taken out again.
     bool PasteFits(const std::vector<TBlock>& entries, bool replaceSelection) const;
-    bool ConvertPasted(std::vector<TBlock>& entries, TCountedRef& converted);
+    bool ConvertPasted(std::vector<TBlock>& entries, TCountedRef& converted, TChannelFold fold);
+    // How a record of more channels than the document gives them up; false
+    // when the user cancels the paste.
+    bool ChooseFold(const std::vector<TBlock>& entries, TChannelFold& fold);
     static void DropGapEntries(TBlockList& list);
     // A step about to replace removed positions at `at`: the blocks before.
     std::unique_ptr<TEditStep> BeginStep(const char* name, std::int32_t at, std::int64_t removed);

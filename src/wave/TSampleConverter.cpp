@@ -11,7 +11,17 @@
 #include "wave/TAlias.h"
 #include "wave/TRiffWave.h"
 
-TSampleConverter::TSampleConverter(const TWaveFormat& from, const TWaveFormat& to) : from(from), to(to) {}
+TSampleConverter::TSampleConverter(const TWaveFormat& from, const TWaveFormat& to)
+    : from(from), to(to), mix(TChannelMix::Plain(from.nChannels, to.nChannels))
+{
+}
+
+TSampleConverter::TSampleConverter(const TWaveFormat& from, const TWaveFormat& to, TChannelMix mix)
+    : from(from), to(to), mix(mix.From() == from.nChannels && mix.To() == to.nChannels
+                                  ? std::move(mix)
+                                  : TChannelMix::Plain(from.nChannels, to.nChannels))
+{
+}
 
 bool TSampleConverter::Needed(const TWaveFormat& from, const TWaveFormat& to)
 {
@@ -67,20 +77,19 @@ void TSampleConverter::Convert(const unsigned char* in, std::int64_t frames, uns
 {
     const unsigned inSample = from.SampleSize(), outSample = to.SampleSize();
     const unsigned inChannels = from.nChannels, outChannels = to.nChannels;
-    // Mono into stereo fills both, stereo into mono is their mean; other
-    // counts keep the first channels and fill the rest with silence.
-    const bool monoToStereo = inChannels == 1 && outChannels == 2;
-    const bool stereoToMono = inChannels == 2 && outChannels == 1;
+    // More than a format can have never comes: Supported() stops at 32.
+    constexpr unsigned MostChannels = 32;
+    double decoded[MostChannels];
+    const unsigned used = std::min(inChannels, MostChannels);
     for (std::int64_t f = 0; f < frames; ++f) {
+        for (unsigned c = 0; c < used; ++c)
+            decoded[c] = Decode(in + std::size_t{c} * inSample);
         for (unsigned c = 0; c < outChannels; ++c) {
             double value = 0.0;
-            if (stereoToMono)
-                value = (Decode(in) + Decode(in + inSample)) / 2;
-            else if (monoToStereo)
-                value = Decode(in);
-            else if (c < inChannels)
-                value = Decode(in + std::size_t{c} * inSample);
-            Encode(value, out + std::size_t{c} * outSample);
+            for (unsigned i = 0; i < used; ++i)
+                if (const double weight = mix.Weight(c, i); weight != 0.0)
+                    value += weight * decoded[i];
+            Encode(value / mix.Divisor(c), out + std::size_t{c} * outSample);
         }
         in += std::size_t{inSample} * inChannels;
         out += std::size_t{outSample} * outChannels;
@@ -104,6 +113,18 @@ bool NeedsConversion(const std::vector<TBlock>& entries, const TWaveFormat& to)
             return true;
     }
     return false;
+}
+
+unsigned MostSourceChannels(const std::vector<TBlock>& entries)
+{
+    unsigned most = 0;
+    for (const TBlock& entry : entries) {
+        TAlias* source = entry.Source();
+        const TRiffWave* reader = source ? source->Reader(false) : nullptr;
+        if (reader && reader->Format().Supported())
+            most = std::max<unsigned>(most, reader->Format().nChannels);
+    }
+    return most;
 }
 
 namespace {
@@ -174,13 +195,13 @@ bool WriteHeaders(TRiffFile& out, const TWaveFormat& to, TChunkInfo& riff, TChun
 
 // The buffers one block's conversion goes through, piece by piece.
 struct TPieceBuffers {
-    // Room for a piece of the widest frame there is: stereo of 4 bytes.
-    std::vector<unsigned char> in = std::vector<unsigned char>(static_cast<std::size_t>(PieceFrames * 8));
+    std::vector<unsigned char> in;
     std::vector<unsigned char> converted;
 };
 
 // Appends the block's frames, converted to to; false when a write fails.
-bool WriteConverted(TRiffFile& out, const TBlock& block, const TWaveFormat& to, TPieceBuffers& buffers)
+bool WriteConverted(TRiffFile& out, const TBlock& block, const TWaveFormat& to, TChannelFold fold,
+                    TPieceBuffers& buffers)
 {
     // A reader of its own: the sources' readers keep their places for the
     // documents and players that use them.
@@ -191,7 +212,12 @@ bool WriteConverted(TRiffFile& out, const TBlock& block, const TWaveFormat& to, 
     const TWaveFormat from = tap && tap->Format().Supported() ? tap->Format() : to;
     if (tap)
         tap->SeekFrame(block.PhysicalStartSample);
-    const TSampleConverter converter(from, to);
+    const TSampleConverter converter(
+        from, to,
+        fold == TChannelFold::Mix && tap ? TChannelMix::Mix(from.nChannels, to.nChannels, tap->ChannelMask())
+                                         : TChannelMix::Plain(from.nChannels, to.nChannels));
+    // A piece of the source's frames, however wide: up to 32 channels of 4 bytes.
+    buffers.in.resize(static_cast<std::size_t>(PieceFrames * from.FrameSize()));
     const std::int64_t length = block.Length();
     bool dry = !tap || !tap->Format().Supported();
     for (std::int64_t done = 0; done < length;) {
@@ -219,7 +245,7 @@ bool WriteConverted(TRiffFile& out, const TBlock& block, const TWaveFormat& to, 
 
 // Writes every data block's frames after each other, each block then naming
 // its place in the new file; the frames written, or -1 when a write fails.
-std::int64_t WriteBlocks(TRiffFile& out, std::vector<TBlock>& blocks, const TWaveFormat& to)
+std::int64_t WriteBlocks(TRiffFile& out, std::vector<TBlock>& blocks, const TWaveFormat& to, TChannelFold fold)
 {
     TPieceBuffers buffers;
     buffers.converted.resize(static_cast<std::size_t>(PieceFrames * to.FrameSize()));
@@ -227,7 +253,7 @@ std::int64_t WriteBlocks(TRiffFile& out, std::vector<TBlock>& blocks, const TWav
     for (TBlock& block : blocks) {
         if (!block.Data)
             continue;
-        if (!WriteConverted(out, block, to, buffers))
+        if (!WriteConverted(out, block, to, fold, buffers))
             return -1;
         const std::int64_t length = block.Length();
         block.PhysicalStartSample = static_cast<std::int32_t>(written);
@@ -239,7 +265,8 @@ std::int64_t WriteBlocks(TRiffFile& out, std::vector<TBlock>& blocks, const TWav
 
 } // namespace
 
-TConvertedBlocks ConvertIntoCache(const std::vector<TBlock>& entries, const TWaveFormat& to, TWindowBase* owner)
+TConvertedBlocks ConvertIntoCache(const std::vector<TBlock>& entries, const TWaveFormat& to, TWindowBase* owner,
+                                  TChannelFold fold)
 {
     TConvertedBlocks result;
     result.blocks = entries;
@@ -269,7 +296,7 @@ TConvertedBlocks ConvertIntoCache(const std::vector<TBlock>& entries, const TWav
     errno = 0;
     if (!WriteHeaders(*out, to, riff, data))
         return fail(errno);
-    const std::int64_t written = WriteBlocks(*out, result.blocks, to);
+    const std::int64_t written = WriteBlocks(*out, result.blocks, to, fold);
     if (written < 0)
         return fail(errno);
     errno = 0;

@@ -4,12 +4,17 @@
 #include <functional>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
 
 #include "WindowFixture.h"
 #include "clipboard/TClipboard.h"
@@ -18,6 +23,7 @@
 #include "docwindow/TWaveWindow.h"
 #include "platform/FileServices.h"
 #include "platform/TClipboardStore.h"
+#include "platform/gui/TQtMessageBox.h"
 #include "playback/TRiffWavePlayer.h"
 #include "resources/Commands.h"
 #include "resources/MainMenu.h"
@@ -1003,6 +1009,97 @@ TEST_F(TWaveWindowCommandsTest, AnEarlierErrorLeavesEmptyingAndUndoingExact)
         delete &again;
         TheClipboard.Empty();
     }
+}
+
+// Six channels pasted into a stereo window: the real question box offers
+// "Mix" and "First channels", and the samples follow the button pressed.
+TEST_F(TWaveWindowCommandsTest, PastingMoreChannelsAsksToMixOrTakeTheFirstOnes)
+{
+    // Each channel holds one value: 6 channels c1..c6 = 600, 1200, ... 3600.
+    TBytes six;
+    for (int f = 0; f < 100; ++f)
+        for (int ch = 0; ch < 6; ++ch) {
+            const int v = (ch + 1) * 600;
+            six.push_back(static_cast<unsigned char>(v & 0xFF));
+            six.push_back(static_cast<unsigned char>(v >> 8));
+        }
+    const std::string sixPath = dir.File("six.wav");
+    WriteBytes(sixPath, WaveFileBytes({.channels = 6, .rate = 11025, .bits = 16}, six));
+    TTestApplication::TTestWindow owner{&application};
+    TRiffWaveEdit source(sixPath.c_str(), &owner, true);
+    TRiffWaveEdit sourceView(source);
+    sourceView.SetSelection(sourceView.SampleToTime(0), sourceView.SampleToTime(99));
+    sourceView.CopyToClipboard();
+    ASSERT_TRUE(TheClipboard.HasRecord());
+
+    TQtMessageBox qtBoxes;
+    TMessageBoxService* recording = SetMessageBoxService(&qtBoxes);
+    const struct {
+        const char* button;
+        int left, right; // the samples pasted
+    } cases[] = {
+        // No mask: the mean of channels 1, 3, 5 left, of 2, 4, 6 right.
+        {"Mix", 1800, 2400},
+        {"First channels", 600, 1200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        layout = {.channels = 2, .rate = 11025, .bits = 16};
+        TWaveWindow& window = *Open(Make(std::string(c.button) + ".wav", 40));
+        Select(window, 5, 5);
+        QStringList shown;
+        QString text;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            for (QAbstractButton* button : box->buttons())
+                shown << button->text();
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == c.button)
+                    QTest::mouseClick(button, Qt::LeftButton);
+        });
+        window.HandleCommand(CM::EditPaste);
+        EXPECT_TRUE(shown.contains("Mix") && shown.contains("First channels") && shown.contains("Cancel"))
+            << shown.join(", ").toStdString();
+        EXPECT_TRUE(text.startsWith("The clipboard holds 6 channels")) << text.toStdString();
+        ASSERT_EQ(window.View()->NumberOfSamples(), 110u);
+        const TBytes all = ReadAll(*window.Document());
+        for (const std::int32_t frame : {5, 50, 104}) {
+            const std::size_t at = std::size_t(frame) * 4;
+            EXPECT_EQ(all[at] | all[at + 1] << 8, c.left) << frame;
+            EXPECT_EQ(all[at + 2] | all[at + 3] << 8, c.right) << frame;
+        }
+        EXPECT_EQ(window.FormatBox(302)->currentText().toStdString(), "Stereo");
+    }
+    SetMessageBoxService(recording);
+    TheClipboard.Empty();
+    source.Close();
+}
+
+// The channels box names a count past two and what the device plays of it.
+TEST_F(TWaveWindowCommandsTest, TheFormatBarNamesTheChannelsAndWhetherTheyAreMixed)
+{
+    TTestWaveOutput device;
+    layout = {.channels = 2, .rate = 11025, .bits = 16};
+    TWaveWindow& window = *Open(Make("a.wav", 400));
+    QComboBox* box = window.FormatBox(302);
+    EXPECT_EQ(box->currentText().toStdString(), "Stereo");
+    const int stereoWidth = box->width();
+    TWaveFormat six = window.View()->Format();
+    six.nChannels = 6;
+    device.channels = 2;
+    window.FormatChanged(six, six);
+    EXPECT_EQ(box->currentText().toStdString(), "6 ch, down-mix to stereo");
+    EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->currentText()));
+    EXPECT_GE(window.FormatBox(303)->x(), box->x() + box->width());
+    device.channels = 8;
+    window.FormatChanged(six, six);
+    EXPECT_EQ(box->currentText().toStdString(), "6 ch, all channels");
+    const TWaveFormat stereo = window.View()->Format();
+    window.FormatChanged(stereo, stereo);
+    EXPECT_EQ(box->currentText().toStdString(), "Stereo");
+    EXPECT_EQ(box->width(), stereoWidth);
 }
 
 } // namespace

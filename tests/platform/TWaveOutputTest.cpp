@@ -556,7 +556,7 @@ TEST_F(PortAudioOutput, RefusesBadFormatsHandlesAndHeaders)
                         {Format(2, 44100, 64, TWaveFormat::Float), "64-bit float"},
                         {Format(1, 11025, 32), "32-bit integer PCM"},
                         {Format(1, 11025, 12), "12 bits"},
-                        {Format(3, 11025, 8), "three channels"},
+                        {Format(33, 11025, 8), "33 channels"},
                         {Format(0, 11025, 8), "no channels"},
                         {Format(2, 0, 16), "rate 0"}};
     for (const TBad& b : bad) {

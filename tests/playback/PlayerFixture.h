@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -157,6 +158,53 @@ protected:
         PasteRange(doc, other, 100, 299, 350);
         doc.BlockList()->Delete(800, 869, false);
         return doc;
+    }
+
+    // A wave file of 16-bit frames at 44.1 kHz; with a mask, its format is
+    // the extensible one that names the speakers.
+    std::string MakeMultichannel(const std::string& name, std::uint16_t channels, std::uint32_t mask,
+                                 const TBytes& samples)
+    {
+        if (!mask)
+            return Make(name, {.channels = channels, .rate = 44100, .bits = 16}, samples);
+        TBytes format = Extensible(channels, 16, 1);
+        PutLE32(format, 4, 44100);
+        PutLE32(format, 8, 44100u * channels * 2);
+        PutLE32(format, 20, mask);
+        const std::string path = dir.File(name);
+        WriteBytes(path, Riff({Chunk("fmt ", format), Chunk("data", samples)}));
+        return path;
+    }
+
+    // 16-bit frames of 6 channels as stereo, worked out apart from the
+    // engine: with the 5.1 mask (front left, right, centre, low, back left,
+    // right) L = (FL + a C + a BL) / (1 + 2a) with a = -3 dB, R likewise,
+    // the low channel left out; without a mask the mean of channels 1, 3, 5
+    // left and of 2, 4, 6 right. Rounded to the nearest sample.
+    static TBytes StereoMixOfSix(const TBytes& frames, bool fivePointOne)
+    {
+        const auto sample = [&](std::size_t frame, unsigned c) {
+            const std::size_t at = frame * 12 + c * 2;
+            return static_cast<double>(static_cast<std::int16_t>(frames[at] | frames[at + 1] << 8));
+        };
+        const double a = std::sqrt(0.5);
+        TBytes out;
+        for (std::size_t f = 0; f < frames.size() / 12; ++f) {
+            double left, right;
+            if (fivePointOne) {
+                left = (sample(f, 0) + a * sample(f, 2) + a * sample(f, 4)) / (1 + 2 * a);
+                right = (sample(f, 1) + a * sample(f, 2) + a * sample(f, 5)) / (1 + 2 * a);
+            } else {
+                left = (sample(f, 0) + sample(f, 2) + sample(f, 4)) / 3;
+                right = (sample(f, 1) + sample(f, 3) + sample(f, 5)) / 3;
+            }
+            for (const double v : {left, right}) {
+                const auto whole = static_cast<std::int16_t>(std::clamp(std::round(v), -32768.0, 32767.0));
+                out.push_back(static_cast<unsigned char>(whole & 0xFF));
+                out.push_back(static_cast<unsigned char>((whole >> 8) & 0xFF));
+            }
+        }
+        return out;
     }
 
     std::string LastText() const { return boxes.boxes.empty() ? std::string() : boxes.boxes.back().text; }

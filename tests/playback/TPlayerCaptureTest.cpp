@@ -141,6 +141,112 @@ TEST_F(PlayerFixture, PauseAndResumeHearEveryFrameOnce)
     EXPECT_FALSE(output.HasKept());
 }
 
+// The real output as a device of two channels: ALSA's file plugin takes
+// any count, and a plugin below it that takes only two spoils the capture,
+// so only the answer to how many channels the device takes is narrowed.
+class TStereoOnlyOutput final : public TWaveOutService {
+public:
+    TStereoOnlyOutput() : real(WaveOutService()) { previous = SetWaveOutService(this); }
+    ~TStereoOnlyOutput() override { SetWaveOutService(previous); }
+    TStereoOnlyOutput(const TStereoOnlyOutput&) = delete;
+    TStereoOnlyOutput& operator=(const TStereoOnlyOutput&) = delete;
+
+    int DeviceChannels(int) override { return 2; }
+    int DeviceCount() override { return real.DeviceCount(); }
+    int DeviceName(int device, std::string& name) override { return real.DeviceName(device, name); }
+    int Open(TWaveOutHandle& handle, int device, const TWaveFormat& format, QObject* receiver) override
+    {
+        opened = format;
+        return real.Open(handle, device, format, receiver);
+    }
+    int Close(TWaveOutHandle handle) override { return real.Close(handle); }
+    int PrepareHeader(TWaveOutHandle handle, TWaveHeader* header) override { return real.PrepareHeader(handle, header); }
+    int UnprepareHeader(TWaveOutHandle handle, TWaveHeader* header) override
+    {
+        return real.UnprepareHeader(handle, header);
+    }
+    int Write(TWaveOutHandle handle, TWaveHeader* header) override { return real.Write(handle, header); }
+    int Pause(TWaveOutHandle handle) override { return real.Pause(handle); }
+    int Restart(TWaveOutHandle handle) override { return real.Restart(handle); }
+    int Reset(TWaveOutHandle handle) override { return real.Reset(handle); }
+    int GetPosition(TWaveOutHandle handle, TWavePosition& position) override
+    {
+        return real.GetPosition(handle, position);
+    }
+    int GetHeardPosition(TWaveOutHandle handle, std::uint64_t& frames) override
+    {
+        return real.GetHeardPosition(handle, frames);
+    }
+    void ReleaseAhead() override { real.ReleaseAhead(); }
+
+    TWaveFormat opened;
+
+private:
+    TWaveOutService& real;
+    TWaveOutService* previous = nullptr;
+};
+
+// Six channels into the file device: every channel as it is where it takes
+// them all, and the stereo down-mix where it takes two.
+TEST_F(PlayerFixture, SixChannelsReachTheDeviceAsTheyAreOrMixedToStereo)
+{
+    const std::string capture = CaptureToFile();
+    if (capture.empty())
+        GTEST_SKIP() << "PortAudio was started in this process before the capture device was set up";
+    TBytes samples = PatternBytes(50000 * 12);
+    samples.front() = 0x11;
+    samples.back() = 0x22;
+    TRecordingDocument& doc = Open(MakeMultichannel("six.wav", 6, 0x3F, samples));
+    const TBytes stream = LogicalStream(doc);
+    const auto played = [&] {
+        const TBytes captured = ReadBytes(capture);
+        std::size_t first = 0;
+        while (first < captured.size() && captured[first] == 0)
+            ++first;
+        std::size_t end = captured.size();
+        while (end > first && captured[end - 1] == 0)
+            --end;
+        return TBytes(captured.begin() + static_cast<std::ptrdiff_t>(first),
+                      captured.begin() + static_cast<std::ptrdiff_t>(end));
+    };
+
+    ASSERT_GE(WaveOutService().DeviceChannels(WaveOut::DefaultDevice), 6);
+    MakePlayer(doc).Play(&host, WaveOut::DefaultDevice);
+    ASSERT_TRUE(player->IsPlaying()) << LastText();
+    EXPECT_TRUE(player->PlaysAllChannels());
+    ASSERT_TRUE(WaitFor([&] { return host.Has(MM_WOM_CLOSE); }));
+    EXPECT_EQ(player->Position(), 50000);
+    EXPECT_TRUE(SameBytes(played(), stream));
+
+    host.messages.clear();
+    host.player = nullptr;
+    player.reset();
+    CaptureToFile(); // a fresh stream, and so a fresh capture
+    doc.Seek(TTime());
+    {
+        TStereoOnlyOutput stereo;
+        MakePlayer(doc).Play(&host, WaveOut::DefaultDevice);
+        ASSERT_TRUE(player->IsPlaying()) << LastText();
+        EXPECT_FALSE(player->PlaysAllChannels());
+        EXPECT_EQ(stereo.opened.nChannels, 2);
+        ASSERT_TRUE(WaitFor([&] { return host.Has(MM_WOM_CLOSE); }));
+        EXPECT_EQ(player->Position(), 50000);
+        const TBytes mixed = StereoMixOfSix(stream, true);
+        // The mix of the leading frame may be silence on its own; compare from the first sound.
+        std::size_t lead = 0;
+        while (lead < mixed.size() && mixed[lead] == 0)
+            ++lead;
+        std::size_t tail = mixed.size();
+        while (tail > lead && mixed[tail - 1] == 0)
+            --tail;
+        EXPECT_TRUE(SameBytes(played(), TBytes(mixed.begin() + static_cast<std::ptrdiff_t>(lead),
+                                               mixed.begin() + static_cast<std::ptrdiff_t>(tail))));
+        host.player = nullptr;
+        player.reset();
+    }
+    EXPECT_TRUE(boxes.boxes.empty()) << LastText();
+}
+
 // In a process of its own, where PortAudio starts with no device at all.
 TEST_F(PlayerFixture, WithoutAnyOutputDevicePlayReportsMessage50)
 {

@@ -132,6 +132,67 @@ TEST_F(RiffWavePlayer, ReadsInChunksAndQueuesTheWholeLogicalStreamInOrder)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// Six channels play as they are on a device that takes them, and as a
+// stereo down-mix, mixed as they are read, on one that does not.
+TEST_F(RiffWavePlayer, SixChannelsPlayAsTheyAreOrAsAStereoDownMix)
+{
+    struct TCase {
+        const char* what;
+        int deviceChannels;
+        std::uint32_t mask;
+    };
+    const TCase cases[] = {{"6-channel device", 6, 0x3F},
+                           {"stereo device, 5.1 mask", 2, 0x3F},
+                           {"stereo device, no mask", 2, 0},
+                           {"8-channel device, no mask", 8, 0}};
+    WriteProfileInt("TRiffWavePlayer", "DataBufferSize", 4);
+    // Full scale in every channel first: the mix holds it without clipping.
+    TBytes samples = PatternBytes(30000 * 12);
+    for (std::size_t i = 0; i < 12; ++i)
+        samples[i] = i % 2 ? 0x7F : 0xFF;
+    for (std::size_t i = 12; i < 24; ++i)
+        samples[i] = i % 2 ? 0x80 : 0x00;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        device.channels = c.deviceChannels;
+        TRecordingDocument& doc = Open(MakeMultichannel(std::string(c.what) + ".wav", 6, c.mask, samples));
+        ASSERT_EQ(doc.Channels(), 6);
+        ASSERT_EQ(doc.ChannelMask(), c.mask);
+        const TBytes stream = LogicalStream(doc);
+        const bool all = c.deviceChannels >= 6;
+        const TBytes expected = all ? stream : StereoMixOfSix(stream, c.mask != 0);
+        if (!all) {
+            EXPECT_EQ(TBytes(expected.begin(), expected.begin() + 8), (TBytes{0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x80, 0x00, 0x80}));
+        }
+        heard.clear();
+        seen = 0;
+        device.calls.clear();
+        MakePlayer(doc);
+        EXPECT_EQ(player->PlaysAllChannels(), all);
+        player->Play(&host, WaveOut::DefaultDevice);
+        Record();
+        ASSERT_TRUE(player->IsPlaying());
+        ASSERT_EQ(device.calls.front().name, "DeviceCount");
+        const TWaveFormat opened = device.calls[1].format;
+        EXPECT_EQ(opened.nChannels, all ? 6 : 2);
+        EXPECT_EQ(opened.nBlockAlign, all ? 12 : 4);
+        EXPECT_EQ(opened.nAvgBytesPerSec, all ? 44100u * 12 : 44100u * 4);
+        for (int guard = 0; guard < 1000 && !player->IsIdle(); ++guard) {
+            // Positions count the frames the device gets: one per document frame.
+            if (device.Queue().size() == 2) {
+                device.position.format = TWavePosition::Bytes;
+                device.position.value = 10 * opened.nBlockAlign;
+                EXPECT_EQ(player->DevicePositionToSample(device.position), 10);
+            }
+            FinishOne();
+        }
+        EXPECT_TRUE(player->IsIdle());
+        EXPECT_EQ(heard.size(), expected.size());
+        EXPECT_TRUE(SameBytes(heard, expected));
+        EXPECT_TRUE(boxes.boxes.empty()) << LastText();
+    }
+}
+
 TEST_F(RiffWavePlayer, AnEmptyDocumentOpensAndClosesTheDeviceAndStaysIdle)
 {
     TRecordingDocument& doc = Open(Make("empty.wav", {}, {}));

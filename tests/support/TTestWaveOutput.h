@@ -32,6 +32,8 @@ public:
 
     int DeviceCount() override;
     int DeviceName(int device, std::string& name) override;
+    // Answers channels; not recorded, as the format bar asks it.
+    int DeviceChannels(int) override { return channels; }
     int Open(TWaveOutHandle& handle, int device, const TWaveFormat& format, QObject* receiver) override;
     int Close(TWaveOutHandle handle) override;
     int PrepareHeader(TWaveOutHandle handle, TWaveHeader* header) override;
@@ -58,6 +60,8 @@ public:
 
     // The devices there are; their count is the device count.
     std::vector<std::string> devices{"Test device"};
+    // The most channels every device plays.
+    int channels = 2;
     // What GetPosition answers, whatever format was asked for.
     TWavePosition position;
     // What GetHeardPosition answers; negative: not supported.

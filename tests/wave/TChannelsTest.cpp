@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/ClipboardFixture.h"
 #include "wave/TRiffWave.h"
 
@@ -112,6 +114,128 @@ TEST_F(TChannelsTest, PastesBetweenChannelCountsKeepTheFirstChannelsOrAddSilence
         b.Close();
         a.Close();
     }
+}
+
+// Fewer channels than the clipboard's, more than two of them: the document
+// asks whether to mix them all or take the first ones. Stereo into mono
+// stays the mean of the two, unasked; more channels are never asked about.
+TEST_F(TChannelsTest, APasteOfMoreChannelsAsksToMixOrTakeTheFirstOnes)
+{
+    constexpr int Frames = 40;
+    // 16-bit samples, different in every channel and frame, both signs.
+    const auto value = [](int frame, int channel) { return (channel + 1) * 2311 - 9000 + frame * 37 * (channel % 2 ? -1 : 1); };
+    for (const std::uint16_t from : {1, 2, 3, 6, 8}) {
+        TBytes source;
+        for (int f = 0; f < Frames; ++f)
+            for (int ch = 0; ch < from; ++ch) {
+                const auto v = static_cast<std::uint16_t>(value(f, ch));
+                source.push_back(static_cast<unsigned char>(v & 0xFF));
+                source.push_back(static_cast<unsigned char>(v >> 8));
+            }
+        for (const std::uint16_t to : {1, 2, 6}) {
+            for (const int answer : {ID::Yes, ID::No}) {
+                const bool asked = from > 2 && from > to;
+                if (!asked && answer == ID::No)
+                    continue;
+                SCOPED_TRACE(std::to_string(from) + " into " + std::to_string(to) + (answer == ID::Yes ? ", mix" : ", first"));
+                TDocument a = Open(Make("a.wav", {.channels = from, .rate = 22050, .bits = 16}, source));
+                TDocument b = Open(Make("b.wav", {.channels = to, .rate = 22050, .bits = 16}, TBytes(2u * 2 * to, 0)));
+                b.primary->SetAskBeforeMixing(true);
+                Select(*a.view, 0, Frames - 1);
+                a.view->CopyToClipboard();
+                Select(*b.view, 2, 2);
+                boxes.boxes.clear();
+                boxes.answers = {answer};
+                ASSERT_TRUE(b.primary->Paste(false));
+                ASSERT_EQ(boxes.boxes.size(), asked ? 1u : 0u);
+                if (asked) {
+                    EXPECT_EQ(boxes.boxes[0].text, "The clipboard holds " + std::to_string(from) + " channels and \"" +
+                                                       dir.File("b.wav") + "\" has " + std::to_string(to) +
+                                                       ". Mix every channel into the document's, or take only its "
+                                                       "first ones?");
+                    EXPECT_EQ(boxes.boxes[0].style, MB::MixFirstCancel | MB::IconQuestion);
+                }
+                // Worked out plainly: which source channels each target
+                // channel takes the mean of.
+                const bool mix = asked && answer == ID::Yes;
+                TBytes expected(std::size_t{2 + Frames} * 2 * to, 0);
+                for (int f = 0; f < Frames; ++f)
+                    for (int k = 0; k < to; ++k) {
+                        std::vector<int> taken;
+                        if (mix)
+                            for (int c = k; c < from; c += to)
+                                taken.push_back(c);
+                        else if (from == 2 && to == 1)
+                            taken = {0, 1};
+                        else if (from == 1 && to == 2)
+                            taken = {0};
+                        else if (k < from)
+                            taken = {k};
+                        double sum = 0;
+                        for (int c : taken)
+                            sum += value(f, c);
+                        const auto v = static_cast<std::uint16_t>(
+                            static_cast<std::int16_t>(taken.empty() ? 0 : std::round(sum / static_cast<double>(taken.size()))));
+                        const std::size_t at = (std::size_t{2} + f) * 2 * to + std::size_t{2} * k;
+                        expected[at] = static_cast<unsigned char>(v & 0xFF);
+                        expected[at + 1] = static_cast<unsigned char>(v >> 8);
+                    }
+                EXPECT_TRUE(SameBytes(ReadAll(*b.primary), expected));
+                TheClipboard.Empty();
+                b.Close();
+                a.Close();
+            }
+        }
+    }
+}
+
+TEST_F(TChannelsTest, ACancelledMixQuestionPastesNothing)
+{
+    TDocument a = Open(Make("a.wav", {.channels = 6, .rate = 22050, .bits = 16}, PatternBytes(12 * 100)));
+    TDocument b = Open(Make("b.wav", {.channels = 2, .rate = 22050, .bits = 16}, PatternBytes(4 * 10)));
+    b.primary->SetAskBeforeMixing(true);
+    const TBytes before = ReadAll(*b.primary);
+    Select(*a.view, 0, 99);
+    a.view->CopyToClipboard();
+    Select(*b.view, 3, 3);
+    boxes.answers = {ID::Cancel};
+    EXPECT_FALSE(b.primary->Paste(false));
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(b.primary->NumberOfSamples(), 10u);
+    EXPECT_TRUE(SameBytes(ReadAll(*b.primary), before));
+    EXPECT_FALSE(b.primary->IsModified());
+    b.Close();
+    a.Close();
+}
+
+// Converted in pieces of 65,536 frames: a piece of 8 channels of 24 bits
+// is 1.5 MB as read, far more than a piece of stereo.
+TEST_F(TChannelsTest, WideFramesConvertInPiecesOfTheirOwnSize)
+{
+    constexpr std::int32_t Frames = 70000;
+    TBytes source(std::size_t{Frames} * 24);
+    for (std::int32_t f = 0; f < Frames; ++f)
+        for (int ch = 0; ch < 8; ++ch) {
+            // The top two bytes carry the frame; the low one is rounded away.
+            source[std::size_t(f) * 24 + ch * 3 + 1] = static_cast<unsigned char>(f + ch);
+            source[std::size_t(f) * 24 + ch * 3 + 2] = static_cast<unsigned char>((f >> 8) & 0x3F);
+        }
+    TDocument a = Open(Make("a.wav", {.channels = 8, .rate = 22050, .bits = 24}, source));
+    TDocument b = Open(Make("b.wav", {.channels = 2, .rate = 22050, .bits = 16}, TBytes(4, 0)));
+    Select(*a.view, 0, Frames - 1);
+    a.view->CopyToClipboard();
+    Select(*b.view, 1, 1);
+    ASSERT_TRUE(b.primary->Paste(false));
+    const TBytes all = ReadAll(*b.primary);
+    ASSERT_EQ(all.size(), std::size_t{Frames + 1} * 4);
+    for (const std::int32_t f : {0, 65535, 65536, Frames - 1})
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::size_t at = std::size_t(f + 1) * 4 + ch * 2;
+            EXPECT_EQ(all[at], static_cast<unsigned char>(f + ch)) << f;
+            EXPECT_EQ(all[at + 1], static_cast<unsigned char>((f >> 8) & 0x3F)) << f;
+        }
+    b.Close();
+    a.Close();
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include <limits>
 #include <vector>
 
+#include <cmath>
+
+#include "wave/TChannelMix.h"
 #include "wave/TSampleConverter.h"
 
 namespace {
@@ -93,6 +96,63 @@ TEST(TSampleConverterTest, ConvertsBetweenEveryDepthAndChannelCount)
     fast.nSamplesPerSec = 96000;
     EXPECT_FALSE(TSampleConverter::Needed(Format(16, 2), fast));
     EXPECT_TRUE(TSampleConverter::Needed(Format(32, 1, true), Format(32, 1)));
+}
+
+// Each output channel's share of every input channel, as the mix works it out.
+std::vector<std::vector<double>> Shares(const TChannelMix& mix)
+{
+    std::vector<std::vector<double>> rows(mix.To(), std::vector<double>(mix.From()));
+    for (unsigned out = 0; out < mix.To(); ++out)
+        for (unsigned in = 0; in < mix.From(); ++in)
+            rows[out][in] = mix.Weight(out, in) / mix.Divisor(out);
+    return rows;
+}
+
+TEST(TChannelMixTest, DownMixesBySpeakerPositionsOrOddAndEvenChannels)
+{
+    const double a = std::sqrt(0.5);
+    const double five = 1 + 2 * a, seven = 1 + 3 * a;
+    const struct {
+        const char* what;
+        TChannelMix mix;
+        std::vector<std::vector<double>> shares;
+    } cases[] = {
+        // Front left, right, centre, low, back left, back right.
+        {"5.1", TChannelMix::StereoDownMix(6, 0x3F),
+         {{1 / five, 0, a / five, 0, a / five, 0}, {0, 1 / five, a / five, 0, 0, a / five}}},
+        // And side left, side right.
+        {"7.1", TChannelMix::StereoDownMix(8, 0x63F),
+         {{1 / seven, 0, a / seven, 0, a / seven, 0, a / seven, 0},
+          {0, 1 / seven, a / seven, 0, 0, a / seven, 0, a / seven}}},
+        // Front left, right, back centre: the loudest side is 1 + a.
+        {"3.0 with a back centre", TChannelMix::StereoDownMix(3, 0x103),
+         {{1 / (1 + a), 0, a / (1 + a)}, {0, 1 / (1 + a), a / (1 + a)}}},
+        // A mask naming too few speakers, or unknown ones, counts for none.
+        {"6 channels, 2 named", TChannelMix::StereoDownMix(6, 0x3),
+         {{1 / 3.0, 0, 1 / 3.0, 0, 1 / 3.0, 0}, {0, 1 / 3.0, 0, 1 / 3.0, 0, 1 / 3.0}}},
+        {"an unknown speaker", TChannelMix::StereoDownMix(3, 0x80000007), {{0.5, 0, 0.5}, {0, 1, 0}}},
+        {"8 into 6", TChannelMix::Mix(8, 6, 0),
+         {{0.5, 0, 0, 0, 0, 0, 0.5, 0}, {0, 0.5, 0, 0, 0, 0, 0, 0.5}, {0, 0, 1, 0, 0, 0, 0, 0},
+          {0, 0, 0, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 1, 0, 0}}},
+        {"3 into 1", TChannelMix::Mix(3, 1, 0x7), {{1 / 3.0, 1 / 3.0, 1 / 3.0}}},
+        {"2 into 6: plain", TChannelMix::Mix(2, 6, 0),
+         {{1, 0}, {0, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto shares = Shares(c.mix);
+        ASSERT_EQ(shares.size(), c.shares.size());
+        for (std::size_t out = 0; out < shares.size(); ++out) {
+            ASSERT_EQ(shares[out].size(), c.shares[out].size());
+            double sum = 0;
+            for (std::size_t in = 0; in < shares[out].size(); ++in) {
+                EXPECT_NEAR(shares[out][in], c.shares[out][in], 1e-12) << out << " " << in;
+                sum += shares[out][in];
+            }
+            // Full scale in every channel is full scale at most.
+            EXPECT_LE(sum, 1 + 1e-12);
+        }
+    }
 }
 
 } // namespace

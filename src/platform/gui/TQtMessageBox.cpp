@@ -1,9 +1,12 @@
 #include "platform/gui/TQtMessageBox.h"
 
+#include "resources/StringTable.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpacerItem>
 #include <QWidget>
 
@@ -55,6 +58,7 @@ int TQtMessageBox::Show(TPlatformWindow* parent, const std::string& caption, con
         buttons = QMessageBox::Ok | QMessageBox::Cancel;
         break;
     case MB::YesNoCancel:
+    case MB::MixFirstCancel:
         buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
         break;
     case MB::YesNo:
@@ -66,6 +70,11 @@ int TQtMessageBox::Show(TPlatformWindow* parent, const std::string& caption, con
     }
     QMessageBox box(icon, QString::fromStdString(caption), DisplayText(text), buttons,
                     dynamic_cast<QWidget*>(parent));
+    if ((style & MB::ButtonMask) == MB::MixFirstCancel) {
+        box.button(QMessageBox::Yes)->setText(QString::fromUtf8(LoadMessageString(1012)));
+        box.button(QMessageBox::No)->setText(QString::fromUtf8(LoadMessageString(1013)));
+        box.setDefaultButton(QMessageBox::Yes);
+    }
     FitCaption(box);
     switch (box.exec()) {
     case QMessageBox::Ok:
