@@ -1420,7 +1420,8 @@ void TRiffWaveDisplay::PaintChannelName(TGraph* target, QPainter& painter)
     const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     // On a patch of the background, so it reads over the waveform; not on
     // a pane too low to hold it.
-    const QRect box(2, 1, metrics.horizontalAdvance(text) + 4, metrics.height());
+    // Clear of the play marker standing at the start.
+    const QRect box(4, 1, metrics.horizontalAdvance(text) + 4, metrics.height());
     if (target->height() < box.height() + 2 || !target->PaintingRect().intersects(box))
         return;
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
