@@ -67,12 +67,13 @@ public:
         if (e->type() != TReceiver::Type())
             return QObject::event(e);
         const auto& result = static_cast<TBatch*>(e)->result;
-        points += static_cast<std::int32_t>(result.peaks.size() / 2);
+        points += static_cast<std::int32_t>(result.peaks.size() / static_cast<std::size_t>(channels));
         if (result.done)
             QCoreApplication::exit(0);
         return true;
     }
     std::int32_t points = 0;
+    int channels = 2;
 };
 
 // The overview of a file of these channels and bits, against plain reads
@@ -103,6 +104,7 @@ void ExactOverview(benchmark::State& state, int channels, int bits, std::size_t 
         request.channels = channels;
 
         TReceiver receiver;
+        receiver.channels = channels;
         TClock::time_point last = TClock::now();
         double gap = 0;
         QTimer tick;
