@@ -583,11 +583,6 @@ bool TRiffWaveDisplay::event(QEvent* event)
     return QWidget::event(event);
 }
 
-bool TRiffWaveDisplay::IsStereo() const
-{
-    return scan.IsStereo();
-}
-
 bool TRiffWaveDisplay::IsPane(const QObject* object) const
 {
     return object && std::find(pane.begin(), pane.end(), object) != pane.end();

@@ -253,7 +253,6 @@ protected:
     // The width of a full-screen window: default and bound of "NTotalPoints".
     virtual std::int16_t FullScreenWidth() const;
 
-    bool IsStereo() const;
     // Gives View empty point arrays and an empty cache.
     void FreshViewCache();
     bool IsEightBit() const;
