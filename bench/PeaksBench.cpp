@@ -143,10 +143,14 @@ void BM_ExactOverview(benchmark::State& state)
 }
 BENCHMARK(BM_ExactOverview)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Eight channels of 24-bit samples against reads of 1 MiB.
+// Eight channels of 24-bit samples against reads of 1 MiB (PEAKS_CHANNELS
+// and PEAKS_BITS choose others).
 void BM_ExactOverviewEightChannels24Bit(benchmark::State& state)
 {
-    ExactOverview(state, 8, 24, 1 << 20);
+    const char* channels = std::getenv("PEAKS_CHANNELS");
+    const char* bits = std::getenv("PEAKS_BITS");
+    ExactOverview(state, channels ? std::clamp(std::atoi(channels), 1, 32) : 8,
+                  bits && std::atoi(bits) == 16 ? 16 : bits && std::atoi(bits) == 32 ? 32 : 24, 1 << 20);
 }
 BENCHMARK(BM_ExactOverviewEightChannels24Bit)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -213,6 +214,78 @@ std::size_t FoldVectors(const unsigned char* data, std::size_t values, int chann
     return i;
 }
 
+// Eight display values of 16-bit or 24-bit samples from value i on.
+template <unsigned Bytes>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i LoadDisplay(const unsigned char* data, std::size_t i,
+                                                                       __m128i early, __m128i late)
+{
+    if constexpr (Bytes == 2)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i));
+    else
+        return Load24(data + 3 * i, early, late);
+}
+
+// Any channel count: lane k of the p-th vector of a period of
+// channels / gcd(channels, 8) vectors always holds channel (8p + k) %
+// channels, so each vector of the period keeps extremes of its own. Folds
+// the whole periods among the first values values into out; how many
+// values that was (whole frames). Period is the period's length where it
+// is known when compiled (the accumulators then stay in registers), else 0.
+template <unsigned Bytes, std::size_t Period>
+[[gnu::target("avx2")]] std::size_t FoldPeriods(const unsigned char* data, std::size_t values, int channels,
+                                                 TPeak* out)
+{
+    const std::size_t period = Period ? Period : static_cast<std::size_t>(channels / std::gcd(channels, 8));
+    const std::size_t span = 8 * period;
+    const std::size_t whole = values / span * span;
+    if (whole == 0)
+        return 0;
+    const __m128i early = _mm_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, 13, 14, -1, -1, -1, -1, -1, -1);
+    const __m128i late = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, 9, 11, 12, 14, 15);
+    __m128i lo[Period ? Period : TPeakSummary::MaxChannels], hi[Period ? Period : TPeakSummary::MaxChannels];
+    for (std::size_t p = 0; p < period; ++p)
+        lo[p] = hi[p] = LoadDisplay<Bytes>(data, 8 * p, early, late);
+    for (std::size_t i = span; i < whole; i += span)
+        for (std::size_t p = 0; p < period; ++p) {
+            const __m128i v = LoadDisplay<Bytes>(data, i + 8 * p, early, late);
+            lo[p] = _mm_min_epi16(lo[p], v);
+            hi[p] = _mm_max_epi16(hi[p], v);
+        }
+    for (std::size_t p = 0; p < period; ++p) {
+        alignas(16) std::int16_t low[8];
+        alignas(16) std::int16_t high[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(low), lo[p]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(high), hi[p]);
+        for (std::size_t k = 0; k < 8; ++k)
+            out[(8 * p + k) % static_cast<std::size_t>(channels)].Fold(TPeak{low[k], high[k]});
+    }
+    return whole;
+}
+
+// FoldPeriods with the common periods fixed.
+template <unsigned Bytes>
+std::size_t FoldAnyChannels(const unsigned char* data, std::size_t values, int channels, TPeak* out)
+{
+    switch (channels / std::gcd(channels, 8)) {
+    case 1:
+        return FoldPeriods<Bytes, 1>(data, values, channels, out);
+    case 2:
+        return FoldPeriods<Bytes, 2>(data, values, channels, out);
+    case 3:
+        return FoldPeriods<Bytes, 3>(data, values, channels, out);
+    case 4:
+        return FoldPeriods<Bytes, 4>(data, values, channels, out);
+    case 5:
+        return FoldPeriods<Bytes, 5>(data, values, channels, out);
+    case 6:
+        return FoldPeriods<Bytes, 6>(data, values, channels, out);
+    case 7:
+        return FoldPeriods<Bytes, 7>(data, values, channels, out);
+    default:
+        return FoldPeriods<Bytes, 0>(data, values, channels, out);
+    }
+}
+
 // The extremes of cellCount whole cells of cellBytes bytes each (a multiple
 // of 128), written to out[cell × channels + channel]. One pass per cell with
 // no calls in between: this is the overview's inner loop.
@@ -317,6 +390,10 @@ void TPeakSummary::FoldFrames(const unsigned char* data, std::int64_t count, int
             done = FoldVectors<std::uint8_t>(data, values, channels, out);
         else if (powerOfTwo && sampleBytes == 3 && channels <= 8 && HasWideVectors())
             done = FoldVectors24(data, values, channels, out);
+        else if (sampleBytes == 2 && !isFloat && HasWideVectors())
+            done = FoldAnyChannels<2>(data, values, channels, out);
+        else if (sampleBytes == 3 && HasWideVectors())
+            done = FoldAnyChannels<3>(data, values, channels, out);
     }
 #endif
     if (powerOfTwo) {
@@ -327,6 +404,9 @@ void TPeakSummary::FoldFrames(const unsigned char* data, std::int64_t count, int
         }
         return;
     }
+    // The frames the vectors left (done is whole frames).
+    data += done * sampleBytes;
+    count -= static_cast<std::int64_t>(done) / channels;
     switch (sampleBytes) {
     case 1:
         FoldEach<1, false>(data, count, channels, out);
