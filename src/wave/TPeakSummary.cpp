@@ -214,15 +214,42 @@ std::size_t FoldVectors(const unsigned char* data, std::size_t values, int chann
     return i;
 }
 
-// Eight display values of 16-bit or 24-bit samples from value i on.
-template <unsigned Bytes>
+// Four floats rounded half away from zero to 32-bit integers, exactly (in doubles).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i RoundAway4(__m128 four)
+{
+    const __m256d d = _mm256_cvtps_pd(four);
+    const __m256d away = _mm256_or_pd(_mm256_and_pd(d, _mm256_set1_pd(-0.0)), _mm256_set1_pd(0.5));
+    return _mm256_cvttpd_epi32(_mm256_add_pd(d, away));
+}
+
+// Float samples' display values, as FloatDisplayValue makes them: NaN as
+// silence, ±2 at most, times 32768 rounded half away from zero (exactly, in
+// doubles), held at the 16-bit limits.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i FloatDisplay8(const unsigned char* at)
+{
+    __m256 v = _mm256_loadu_ps(reinterpret_cast<const float*>(at));
+    v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-2.0f)), _mm256_set1_ps(2.0f));
+    v = _mm256_mul_ps(v, _mm256_set1_ps(32768.0f));
+    return _mm_packs_epi32(RoundAway4(_mm256_castps256_ps128(v)), RoundAway4(_mm256_extractf128_ps(v, 1)));
+}
+
+// Eight display values of samples from value i on: Kind is the sample's
+// bytes, 5 for float.
+template <unsigned Kind>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m128i LoadDisplay(const unsigned char* data, std::size_t i,
                                                                        __m128i early, __m128i late)
 {
-    if constexpr (Bytes == 2)
+    if constexpr (Kind == 2) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i));
-    else
+    } else if constexpr (Kind == 3) {
         return Load24(data + 3 * i, early, late);
+    } else if constexpr (Kind == 4) {
+        const __m256i v = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 4 * i)), 16);
+        return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    } else {
+        return FloatDisplay8(data + 4 * i);
+    }
 }
 
 // Any channel count: lane k of the p-th vector of a period of
@@ -231,7 +258,7 @@ template <unsigned Bytes>
 // the whole periods among the first values values into out; how many
 // values that was (whole frames). Period is the period's length where it
 // is known when compiled (the accumulators then stay in registers), else 0.
-template <unsigned Bytes, std::size_t Period>
+template <unsigned Kind, std::size_t Period>
 [[gnu::target("avx2")]] std::size_t FoldPeriods(const unsigned char* data, std::size_t values, int channels,
                                                  TPeak* out)
 {
@@ -244,10 +271,10 @@ template <unsigned Bytes, std::size_t Period>
     const __m128i late = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, 9, 11, 12, 14, 15);
     __m128i lo[Period ? Period : TPeakSummary::MaxChannels], hi[Period ? Period : TPeakSummary::MaxChannels];
     for (std::size_t p = 0; p < period; ++p)
-        lo[p] = hi[p] = LoadDisplay<Bytes>(data, 8 * p, early, late);
+        lo[p] = hi[p] = LoadDisplay<Kind>(data, 8 * p, early, late);
     for (std::size_t i = span; i < whole; i += span)
         for (std::size_t p = 0; p < period; ++p) {
-            const __m128i v = LoadDisplay<Bytes>(data, i + 8 * p, early, late);
+            const __m128i v = LoadDisplay<Kind>(data, i + 8 * p, early, late);
             lo[p] = _mm_min_epi16(lo[p], v);
             hi[p] = _mm_max_epi16(hi[p], v);
         }
@@ -263,26 +290,26 @@ template <unsigned Bytes, std::size_t Period>
 }
 
 // FoldPeriods with the common periods fixed.
-template <unsigned Bytes>
+template <unsigned Kind>
 std::size_t FoldAnyChannels(const unsigned char* data, std::size_t values, int channels, TPeak* out)
 {
     switch (channels / std::gcd(channels, 8)) {
     case 1:
-        return FoldPeriods<Bytes, 1>(data, values, channels, out);
+        return FoldPeriods<Kind, 1>(data, values, channels, out);
     case 2:
-        return FoldPeriods<Bytes, 2>(data, values, channels, out);
+        return FoldPeriods<Kind, 2>(data, values, channels, out);
     case 3:
-        return FoldPeriods<Bytes, 3>(data, values, channels, out);
+        return FoldPeriods<Kind, 3>(data, values, channels, out);
     case 4:
-        return FoldPeriods<Bytes, 4>(data, values, channels, out);
+        return FoldPeriods<Kind, 4>(data, values, channels, out);
     case 5:
-        return FoldPeriods<Bytes, 5>(data, values, channels, out);
+        return FoldPeriods<Kind, 5>(data, values, channels, out);
     case 6:
-        return FoldPeriods<Bytes, 6>(data, values, channels, out);
+        return FoldPeriods<Kind, 6>(data, values, channels, out);
     case 7:
-        return FoldPeriods<Bytes, 7>(data, values, channels, out);
+        return FoldPeriods<Kind, 7>(data, values, channels, out);
     default:
-        return FoldPeriods<Bytes, 0>(data, values, channels, out);
+        return FoldPeriods<Kind, 0>(data, values, channels, out);
     }
 }
 
@@ -394,6 +421,9 @@ void TPeakSummary::FoldFrames(const unsigned char* data, std::int64_t count, int
             done = FoldAnyChannels<2>(data, values, channels, out);
         else if (sampleBytes == 3 && HasWideVectors())
             done = FoldAnyChannels<3>(data, values, channels, out);
+        else if (sampleBytes == 4 && HasWideVectors())
+            done = isFloat ? FoldAnyChannels<5>(data, values, channels, out)
+                           : FoldAnyChannels<4>(data, values, channels, out);
     }
 #endif
     if (powerOfTwo) {

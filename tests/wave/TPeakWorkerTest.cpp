@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -178,6 +181,29 @@ TEST(TPeakSummaryTest, FoldFramesEqualsAPlainLoopForEveryChannelCount)
         std::vector<TPeak> got(static_cast<std::size_t>(channels), TPeak::None());
         TPeakSummary::FoldFrames(data.data(), count, channels, type.bytes, type.isFloat, got.data());
         ASSERT_EQ(got, expected);
+    }
+    // Floats at the edges: NaN and infinities, full scale and past it, ties
+    // that round away from zero, and values just short of them.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> edges = {nan, inf, -inf, 2.0f, -2.0f, 1.0f, -1.0f, 3.5f, -7.0f,
+                                      0.5f / 32768, -0.5f / 32768, 1.5f / 32768, -2.5f / 32768,
+                                      std::nextafter(0.5f / 32768, 0.0f), std::nextafter(-1.5f / 32768, 0.0f),
+                                      32767.5f / 32768, -32768.5f / 32768, 1e-30f, -0.0f, 0.25f};
+    for (int channels : {1, 2, 3, 6, 8})
+    for (std::size_t shift = 0; shift < edges.size(); ++shift) {
+        // Each edge once alone in its channel (the others near silence).
+        std::vector<float> values(static_cast<std::size_t>(channels) * 24, 1.0f / 32768);
+        values[(shift * 7) % values.size()] = edges[shift];
+        TBytes data(values.size() * 4);
+        std::memcpy(data.data(), values.data(), data.size());
+        std::vector<TPeak> expected(static_cast<std::size_t>(channels), TPeak::None());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::int16_t v = TPeakSummary::DisplayValue(&data[i * 4], 4, true);
+            expected[i % static_cast<std::size_t>(channels)].Fold(TPeak{v, v});
+        }
+        std::vector<TPeak> got(static_cast<std::size_t>(channels), TPeak::None());
+        TPeakSummary::FoldFrames(data.data(), 24, channels, 4, true, got.data());
+        ASSERT_EQ(got, expected) << channels << " channels, edge " << shift;
     }
 }
 
