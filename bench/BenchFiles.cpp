@@ -17,7 +17,7 @@ std::string BenchTempPath(const std::string& name)
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
 }
 
-void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char seed, int bits)
+void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char seed, int bits, int channels)
 {
     unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
                                 16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
@@ -26,8 +26,9 @@ void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char see
         for (int i = 0; i < bytes; ++i)
             header[at + i] = static_cast<unsigned char>(value >> (8 * i));
     };
-    const std::uint32_t frame = 2 * static_cast<std::uint32_t>(bits) / 8;
+    const std::uint32_t frame = static_cast<std::uint32_t>(channels) * static_cast<std::uint32_t>(bits) / 8;
     put(20, bits == 32 ? 3 : 1, 2); // float or PCM
+    put(22, static_cast<std::uint32_t>(channels), 2);
     put(28, 44100 * frame, 4);
     put(32, frame, 2);
     put(34, static_cast<std::uint32_t>(bits), 2);

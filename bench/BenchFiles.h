@@ -7,10 +7,10 @@
 
 std::string BenchTempPath(const std::string& name);
 
-// Stereo at 44.1 kHz with dataBytes of a pattern that depends on seed, of
-// 16-bit PCM unless told otherwise (24: 24-bit PCM, 32: 32-bit float).
-// Exits the program when the file cannot be written.
-void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char seed, int bits = 16);
+// Stereo (or so many channels) at 44.1 kHz with dataBytes of a pattern
+// that depends on seed, of 16-bit PCM unless told otherwise (24: 24-bit
+// PCM, 32: 32-bit float). Exits the program when the file cannot be written.
+void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char seed, int bits = 16, int channels = 2);
 
 // The resident memory of this process.
 long ResidentKiB();

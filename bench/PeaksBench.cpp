@@ -1,5 +1,5 @@
 // The exact overview of a 1 GiB 16-bit stereo file (about 101 minutes at
-// 44.1 kHz), warm cache: the peak worker summarises the source from nothing
+// 44.1 kHz), and of a 1 GiB 8-channel 24-bit one, warm cache: the peak worker summarises the source from nothing
 // and hands 1920 exact points over to this thread's event loop, which
 // meanwhile runs a 1 ms timer. Each iteration also times one sequential
 // read(2) of the same file, so the counters give
@@ -38,10 +38,10 @@ using TClock = std::chrono::steady_clock;
 
 double Seconds(TClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double ReadWholeFile(const std::string& path)
+double ReadWholeFile(const std::string& path, std::size_t readBytes = 8 << 20)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::vector<char> buffer(8 << 20);
+    std::vector<char> buffer(readBytes);
     const auto start = TClock::now();
     while (::read(fd, buffer.data(), buffer.size()) > 0) {
     }
@@ -67,25 +67,29 @@ public:
         if (e->type() != TReceiver::Type())
             return QObject::event(e);
         const auto& result = static_cast<TBatch*>(e)->result;
-        points += static_cast<std::int32_t>(result.peaks.size() / 2);
+        points += static_cast<std::int32_t>(result.peaks.size() / static_cast<std::size_t>(channels));
         if (result.done)
             QCoreApplication::exit(0);
         return true;
     }
     std::int32_t points = 0;
+    int channels = 2;
 };
 
-void BM_ExactOverview(benchmark::State& state)
+// The overview of a file of these channels and bits, against plain reads
+// of readBytes at a time; each round reads the file once each way, both
+// from the warm cache.
+void ExactOverview(benchmark::State& state, int channels, int bits, std::size_t readBytes)
 {
     const std::string path = BenchTempPath("sonival-bench-peaks.wav");
-    MakeBenchWaveFile(path, DataBytes, 3);
-    ReadWholeFile(path);
-    ReadWholeFile(path);
+    MakeBenchWaveFile(path, DataBytes, 3, bits, channels);
+    ReadWholeFile(path, readBytes);
+    ReadWholeFile(path, readBytes);
     TWaveFormat format;
-    format.wFormatTag = 1;
-    format.nChannels = 2;
-    format.wBitsPerSample = 16;
-    const std::int64_t frames = DataBytes / 4;
+    format.wFormatTag = bits == 32 ? 3 : 1;
+    format.nChannels = static_cast<std::uint16_t>(channels);
+    format.wBitsPerSample = static_cast<std::uint16_t>(bits);
+    const std::int64_t frames = DataBytes / (channels * bits / 8);
 
     TPeakWorker worker;
     double exactTotal = 0, readTotal = 0, worstGap = 0, memory = 0;
@@ -97,9 +101,10 @@ void BM_ExactOverview(benchmark::State& state)
         request.end = frames;
         request.points = Points;
         request.framesPerPoint = double(frames) / Points;
-        request.channels = 2;
+        request.channels = channels;
 
         TReceiver receiver;
+        receiver.channels = channels;
         TClock::time_point last = TClock::now();
         double gap = 0;
         QTimer tick;
@@ -124,7 +129,7 @@ void BM_ExactOverview(benchmark::State& state)
         memory = double(summary->MemoryBytes()) / (1 << 20);
         exactTotal += exact;
         worstGap = std::max(worstGap, gap);
-        readTotal += ReadWholeFile(path);
+        readTotal += ReadWholeFile(path, readBytes);
     }
     state.counters["read_s"] = readTotal / double(state.iterations());
     state.counters["ratio_to_read"] = exactTotal / readTotal;
@@ -132,7 +137,22 @@ void BM_ExactOverview(benchmark::State& state)
     state.counters["summary_MiB"] = memory;
     ::unlink(path.c_str());
 }
+void BM_ExactOverview(benchmark::State& state)
+{
+    ExactOverview(state, 2, 16, 8 << 20);
+}
 BENCHMARK(BM_ExactOverview)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Eight channels of 24-bit samples against reads of 1 MiB (PEAKS_CHANNELS
+// and PEAKS_BITS choose others).
+void BM_ExactOverviewEightChannels24Bit(benchmark::State& state)
+{
+    const char* channels = std::getenv("PEAKS_CHANNELS");
+    const char* bits = std::getenv("PEAKS_BITS");
+    ExactOverview(state, channels ? std::clamp(std::atoi(channels), 1, 32) : 8,
+                  bits && std::atoi(bits) == 16 ? 16 : bits && std::atoi(bits) == 32 ? 32 : 24, 1 << 20);
+}
+BENCHMARK(BM_ExactOverviewEightChannels24Bit)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -53,6 +53,28 @@ struct TDisplayView {
     std::vector<TGraphPoint> maxPoints0;
     std::vector<TGraphPoint> minPoints1; // empty for mono
     std::vector<TGraphPoint> maxPoints1;
+    // Channels 2 on, the same per channel.
+    struct TChannelPoints {
+        std::int16_t min = 0;
+        std::int16_t max = 0;
+        std::vector<TGraphPoint> minPoints;
+        std::vector<TGraphPoint> maxPoints;
+    };
+    std::vector<TChannelPoints> more;
+
+    // A channel's points and extremes (channel < 2 + more.size()).
+    std::vector<TGraphPoint>& MinPoints(int c)
+    {
+        return c == 0 ? minPoints0 : c == 1 ? minPoints1 : more[static_cast<std::size_t>(c - 2)].minPoints;
+    }
+    std::vector<TGraphPoint>& MaxPoints(int c)
+    {
+        return c == 0 ? maxPoints0 : c == 1 ? maxPoints1 : more[static_cast<std::size_t>(c - 2)].maxPoints;
+    }
+    const std::vector<TGraphPoint>& MinPoints(int c) const { return const_cast<TDisplayView*>(this)->MinPoints(c); }
+    const std::vector<TGraphPoint>& MaxPoints(int c) const { return const_cast<TDisplayView*>(this)->MaxPoints(c); }
+    std::int16_t& Min(int c) { return c == 0 ? min0 : c == 1 ? min1 : more[static_cast<std::size_t>(c - 2)].min; }
+    std::int16_t& Max(int c) { return c == 0 ? max0 : c == 1 ? max1 : more[static_cast<std::size_t>(c - 2)].max; }
     TGDListPointer GDList;
     std::unique_ptr<TEditLog> editLog;
     TRiffWaveEdit* document = nullptr;

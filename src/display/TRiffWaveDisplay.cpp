@@ -29,6 +29,7 @@
 #include "wave/TAlias.h"
 #include "wave/TBlockList.h"
 #include "wave/TBlockListIterator.h"
+#include "wave/TChannelNames.h"
 #include "wave/TPeakWorker.h"
 #include "wave/TRiffWaveEdit.h"
 
@@ -99,7 +100,7 @@ TRiffWaveDisplay::TRiffWaveDisplay(QWidget* parent, TRiffWaveEdit* document, std
     leftPen = QPen(ParseColorText(ReadProfileString(ClassName(), "LeftChannelPenColor", "{0, 0, 255}"),
                                   QColor(0, 0, 255)),
                    penWidth, Qt::SolidLine);
-    if (IsStereo())
+    if (ChannelCount() >= 2)
         rightPen = QPen(ParseColorText(ReadProfileString(ClassName(), "RightChannelPenColor", "{255, 0, 0}"),
                                        QColor(255, 0, 0)),
                         penWidth, Qt::SolidLine);
@@ -150,11 +151,11 @@ void TRiffWaveDisplay::FreshViewCache()
 {
     // Empty point arrays of NTotalPoints per channel and an empty cache list.
     const auto n = static_cast<std::size_t>(NTotalPoints);
-    View.minPoints0.assign(n, TGraphPoint{});
-    View.maxPoints0.assign(n, TGraphPoint{});
-    if (IsStereo()) {
-        View.minPoints1.assign(n, TGraphPoint{});
-        View.maxPoints1.assign(n, TGraphPoint{});
+    const int channels = ChannelCount();
+    View.more.resize(static_cast<std::size_t>(std::max(channels - 2, 0)));
+    for (int c = 0; c < channels; ++c) {
+        View.MinPoints(c).assign(n, TGraphPoint{});
+        View.MaxPoints(c).assign(n, TGraphPoint{});
     }
     View.GDList = TGraphData::NewList();
 }
@@ -169,15 +170,24 @@ void TRiffWaveDisplay::SetupWindow()
     exactPeaks = ReadProfileInt(ClassName(), "ExactPeaks", 1, 0, 1) != 0;
     FreshViewCache();
 
-    const int channels = IsStereo() ? 2 : 1;
+    const int channels = ChannelCount();
+    if (document && channels > 2) {
+        // The names are the file's the document was opened from (or last saved over).
+        TAlias* source = document->Source();
+        const TRiffWave* file = source ? source->Reader(true) : nullptr;
+        channelNames = file && file->Channels() == channels ? TChannelNames::ForFile(*file)
+                                                            : TChannelNames::Names(channels, 0, {});
+    }
+    pane.assign(static_cast<std::size_t>(channels), nullptr);
     for (int c = 0; c < channels; ++c) {
-        pane[c] = new TGraph(this, 0, NTotalPoints, LowestValue(), HighestValue(), 2);
-        pane[c]->SetPaintNotify([this](TGraph* p, QPainter& painter, QPaintEvent&) { PaintOverlays(p, painter); });
-        pane[c]->SetClampSelection(false);
-        pane[c]->SetPen(c == 0 ? leftPen : rightPen);
-        pane[c]->SetCentreLine(IsEightBit() ? 128 : 0);
+        TGraph* p = new TGraph(this, 0, NTotalPoints, LowestValue(), HighestValue(), 2);
+        pane[static_cast<std::size_t>(c)] = p;
+        p->SetPaintNotify([this](TGraph* g, QPainter& painter, QPaintEvent&) { PaintOverlays(g, painter); });
+        p->SetClampSelection(false);
+        p->SetPen(GetPen(c));
+        p->SetCentreLine(IsEightBit() ? 128 : 0);
         // The wheel over a pane is the display's, however the event came.
-        pane[c]->installEventFilter(this);
+        p->installEventFilter(this);
     }
     ShowScrollBar(false);
     scrollBar->raise();
@@ -254,9 +264,8 @@ void TRiffWaveDisplay::SetScaleMode(std::int16_t mode)
             else
                 p->SetYRange(low, high);
         };
-        fit(pane[0], View.min0, View.max0);
-        if (IsStereo())
-            fit(pane[1], View.min1, View.max1);
+        for (int c = 0; c < static_cast<int>(pane.size()) && c < ChannelCount(); ++c)
+            fit(pane[static_cast<std::size_t>(c)], View.Min(c), View.Max(c));
     }
     scaleMode = mode;
 }
@@ -315,14 +324,25 @@ void TRiffWaveDisplay::Rescan()
     const double samplesReadPerPoint = scan.ReadPerPoint(samplesPerPoint);
 
     const auto n = static_cast<std::size_t>(std::max<std::int16_t>(NTotalPoints, 0));
-    const bool stereo = IsStereo();
-    std::vector<std::int16_t> min0(n, 0), max0(n, 0), min1(stereo ? n : 0, 0), max1(stereo ? n : 0, 0);
-    ScanMinMax(samplesPerPoint, samplesReadPerPoint, min0.data(), max0.data(), stereo ? min1.data() : nullptr,
-               stereo ? max1.data() : nullptr);
-    if (View.minPoints0.size() == n && View.maxPoints0.size() == n)
-        FillPoints(min0.data(), max0.data(), View.minPoints0.data(), View.maxPoints0.data());
-    if (stereo && View.minPoints1.size() == n && View.maxPoints1.size() == n)
-        FillPoints(min1.data(), max1.data(), View.minPoints1.data(), View.maxPoints1.data());
+    const int channels = ChannelCount();
+    std::vector<std::vector<std::int16_t>> mins(static_cast<std::size_t>(channels), std::vector<std::int16_t>(n, 0));
+    std::vector<std::vector<std::int16_t>> maxs(static_cast<std::size_t>(channels), std::vector<std::int16_t>(n, 0));
+    moreMin.clear();
+    moreMax.clear();
+    for (int c = 2; c < channels; ++c) {
+        moreMin.push_back(mins[static_cast<std::size_t>(c)].data());
+        moreMax.push_back(maxs[static_cast<std::size_t>(c)].data());
+    }
+    const bool stereo = channels >= 2;
+    ScanMinMax(samplesPerPoint, samplesReadPerPoint, mins[0].data(), maxs[0].data(), stereo ? mins[1].data() : nullptr,
+               stereo ? maxs[1].data() : nullptr);
+    moreMin.clear();
+    moreMax.clear();
+    for (int c = 0; c < channels; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        if (c < 2 + static_cast<int>(View.more.size()) && View.MinPoints(c).size() == n && View.MaxPoints(c).size() == n)
+            FillPoints(mins[k].data(), maxs[k].data(), View.MinPoints(c).data(), View.MaxPoints(c).data());
+    }
 
     scanning = false;
     EndBusy();
@@ -365,9 +385,11 @@ void TRiffWaveDisplay::RequestExactPeaks()
 {
     CancelExactPeaks();
     const auto n = static_cast<std::size_t>(std::max<std::int16_t>(NTotalPoints, 0));
-    if (!exactPeaks || !setUp || !document || n == 0 || View.minPoints0.size() != n ||
-        (IsStereo() && View.minPoints1.size() != n))
+    if (!exactPeaks || !setUp || !document || n == 0 || View.more.size() + 2 < std::size_t(ChannelCount()))
         return;
+    for (int c = 0; c < ChannelCount(); ++c)
+        if (View.MinPoints(c).size() != n)
+            return;
     TBlockList* blocks = document->BlockList();
     if (!blocks)
         return;
@@ -375,7 +397,7 @@ void TRiffWaveDisplay::RequestExactPeaks()
     std::tie(request.first, request.end) = ViewFrames();
     request.points = NTotalPoints;
     request.framesPerPoint = SamplesPerPoint(View);
-    request.channels = IsStereo() ? 2 : 1;
+    request.channels = ChannelCount();
     request.silence = IsEightBit() ? 127 : 0;
     request.centre = IsEightBit() ? 128 : 0;
     if (request.first < request.end) {
@@ -414,18 +436,20 @@ void TRiffWaveDisplay::TakeExactPeaks(std::uint64_t ticket, const TPeakResult& r
 {
     if (ticket != peakTicket)
         return;
-    const bool stereo = IsStereo();
-    const std::size_t channels = stereo ? 2 : 1;
+    const int channels = std::min<int>(ChannelCount(), 2 + static_cast<int>(View.more.size()));
+    const auto step = static_cast<std::size_t>(ChannelCount());
     const auto n = static_cast<std::int32_t>(View.minPoints0.size());
     std::int32_t i = result.firstPoint;
-    for (std::size_t k = 0; k + channels <= result.peaks.size() && i < n && i >= 0; k += channels, ++i) {
+    for (std::size_t k = 0; k + step <= result.peaks.size() && i < n && i >= 0; k += step, ++i) {
         const auto at = static_cast<std::size_t>(i);
         const auto x = static_cast<std::int16_t>(i);
-        View.minPoints0[at] = {x, result.peaks[k].min};
-        View.maxPoints0[at] = {x, result.peaks[k].max};
-        if (stereo && at < View.minPoints1.size()) {
-            View.minPoints1[at] = {x, result.peaks[k + 1].min};
-            View.maxPoints1[at] = {x, result.peaks[k + 1].max};
+        for (int c = 0; c < channels; ++c) {
+            auto& lower = View.MinPoints(c);
+            auto& upper = View.MaxPoints(c);
+            if (at < lower.size() && at < upper.size()) {
+                lower[at] = {x, result.peaks[k + static_cast<std::size_t>(c)].min};
+                upper[at] = {x, result.peaks[k + static_cast<std::size_t>(c)].max};
+            }
         }
     }
     // Scale To Fit follows the exact extremes.
@@ -441,9 +465,8 @@ void TRiffWaveDisplay::TakeExactPeaks(std::uint64_t ticket, const TPeakResult& r
             max = std::max(max, upper[k].y);
         }
     };
-    extremes(View.minPoints0, View.maxPoints0, View.min0, View.max0);
-    if (stereo)
-        extremes(View.minPoints1, View.maxPoints1, View.min1, View.max1);
+    for (int c = 0; c < channels; ++c)
+        extremes(View.MinPoints(c), View.MaxPoints(c), View.Min(c), View.Max(c));
     if (result.done && !result.failed)
         View.exact = true;
     SetScaleMode(scaleMode);
@@ -459,29 +482,39 @@ void TRiffWaveDisplay::ScanMinMax(double samplesPerPoint, double samplesReadPerP
     scan.points = NTotalPoints;
     scan.updates = ReadProfileInt(ClassName(), "NUpdates", 1, 1, 100);
     scan.bufferBytes = dataBufferBytes;
-    const bool stereo = IsStereo() && min1 && max1;
+    // Channels 0 and 1 as given, the rest from Rescan's arrays.
+    TScanArrays arrays;
+    arrays.min.push_back(min0);
+    arrays.max.push_back(max0);
+    if (ChannelCount() >= 2 && min1 && max1) {
+        arrays.min.push_back(min1);
+        arrays.max.push_back(max1);
+        if (moreMin.size() + 2 == std::size_t(ChannelCount()) && View.more.size() >= moreMin.size()) {
+            arrays.min.insert(arrays.min.end(), moreMin.begin(), moreMin.end());
+            arrays.max.insert(arrays.max.end(), moreMax.begin(), moreMax.end());
+        }
+    }
+    const int channels = min0 && max0 ? static_cast<int>(arrays.min.size()) : 0;
     // The view's extremes follow the scan, for Scale To Fit in between.
     auto takeExtremes = [&] {
-        View.min0 = scan.extremes.min0;
-        View.max0 = scan.extremes.max0;
-        if (stereo) {
-            View.min1 = scan.extremes.min1;
-            View.max1 = scan.extremes.max1;
+        for (int c = 0; c < channels; ++c) {
+            View.Min(c) = scan.extremes.Min(c);
+            View.Max(c) = scan.extremes.Max(c);
         }
     };
     scan.progress = [&](bool pointsReady) {
         takeExtremes();
         if (!pointsReady)
             return;
-        if (View.minPoints0.size() == std::size_t(NTotalPoints))
-            FillPoints(min0, max0, View.minPoints0.data(), View.maxPoints0.data());
-        if (stereo && View.minPoints1.size() == std::size_t(NTotalPoints))
-            FillPoints(min1, max1, View.minPoints1.data(), View.maxPoints1.data());
+        for (int c = 0; c < channels; ++c) {
+            const auto k = static_cast<std::size_t>(c);
+            if (View.MinPoints(c).size() == std::size_t(NTotalPoints))
+                FillPoints(arrays.min[k], arrays.max[k], View.MinPoints(c).data(), View.MaxPoints(c).data());
+        }
         PostRefreshDisplay();
     };
     const auto [first, end] = ViewFrames();
-    scan.Scan(View.GDList.get(), first, end, samplesPerPoint, samplesReadPerPoint, zoomStack.empty(), min0, max0,
-              min1, max1);
+    scan.Scan(View.GDList.get(), first, end, samplesPerPoint, samplesReadPerPoint, zoomStack.empty(), arrays);
     scan.progress = nullptr;
     if (View.GDList)
         takeExtremes();
@@ -506,13 +539,12 @@ void TRiffWaveDisplay::WMRefreshDisplay()
 {
     if (needsRescan || forceRescan)
         Rescan();
-    if (pane[0]) {
-        pane[0]->SetPolyline(View.minPoints0.data(), scan.pointsValid, 1);
-        pane[0]->SetPolyline(View.maxPoints0.data(), scan.pointsValid, 2);
-    }
-    if (pane[1] && IsStereo()) {
-        pane[1]->SetPolyline(View.minPoints1.data(), scan.pointsValid, 1);
-        pane[1]->SetPolyline(View.maxPoints1.data(), scan.pointsValid, 2);
+    const int shown = std::min<int>(static_cast<int>(pane.size()), 2 + static_cast<int>(View.more.size()));
+    for (int c = 0; c < shown; ++c) {
+        if (TGraph* p = pane[static_cast<std::size_t>(c)]) {
+            p->SetPolyline(View.MinPoints(c).data(), scan.pointsValid, 1);
+            p->SetPolyline(View.MaxPoints(c).data(), scan.pointsValid, 2);
+        }
     }
     SetScaleMode(scaleMode);
     NotifySelection();
@@ -551,9 +583,15 @@ bool TRiffWaveDisplay::event(QEvent* event)
     return QWidget::event(event);
 }
 
-bool TRiffWaveDisplay::IsStereo() const
+bool TRiffWaveDisplay::IsPane(const QObject* object) const
 {
-    return scan.IsStereo();
+    return object && std::find(pane.begin(), pane.end(), object) != pane.end();
+}
+
+const std::string& TRiffWaveDisplay::ChannelName(int channel) const
+{
+    static const std::string none;
+    return channel >= 0 && std::size_t(channel) < channelNames.size() ? channelNames[std::size_t(channel)] : none;
 }
 
 bool TRiffWaveDisplay::IsEightBit() const
@@ -645,13 +683,18 @@ void TRiffWaveDisplay::LayoutPanes(int width, int height)
         width = client.width();
     if (height == 0)
         height = client.height();
-    if (pane[0] && !pane[1]) {
-        pane[0]->resize(width, height);
-    } else if (pane[0] && pane[1]) {
-        const int half = height / 2;
-        pane[0]->resize(width, half);
-        pane[1]->setGeometry(0, half, width, half);
+    if (pane.size() == 1) {
+        if (pane[0])
+            pane[0]->resize(width, height);
+        return;
     }
+    // Equal shares from the top; the rows left over stay below the last.
+    // However small the share, the panes never overlap.
+    const int count = static_cast<int>(pane.size());
+    const int share = std::max(height / count, 0);
+    for (int c = 0; c < count; ++c)
+        if (TGraph* p = pane[static_cast<std::size_t>(c)])
+            p->setGeometry(0, c * share, width, share);
 }
 
 void TRiffWaveDisplay::resizeEvent(QResizeEvent* event)
@@ -824,6 +867,11 @@ void TRiffWaveDisplay::ZoomIn()
     View.max0 = outerView->max0;
     View.min1 = outerView->min1;
     View.max1 = outerView->max1;
+    View.more.resize(outerView->more.size());
+    for (std::size_t k = 0; k < View.more.size(); ++k) {
+        View.more[k].min = outerView->more[k].min;
+        View.more[k].max = outerView->more[k].max;
+    }
     View.document = document;
     TDisplayView range;
     range.start = a;
@@ -1116,12 +1164,12 @@ void TRiffWaveDisplay::mousePressEvent(QMouseEvent* event)
 
 bool TRiffWaveDisplay::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Paint && awaitingPicture && (watched == pane[0] || watched == pane[1])) {
+    if (event->type() == QEvent::Paint && awaitingPicture && IsPane(watched)) {
         // Handled once this paint and its flush to the screen are done.
         awaitingPicture = false;
         QCoreApplication::postEvent(this, new TAfterPictureEvent(peakTicket), Qt::LowEventPriority - 1);
     }
-    if (event->type() == QEvent::Wheel && (watched == pane[0] || watched == pane[1])) {
+    if (event->type() == QEvent::Wheel && IsPane(watched)) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         // Panes start at x 0 of the display, so their x is the display's.
         wheelEvent(wheel);
@@ -1339,6 +1387,7 @@ void TRiffWaveDisplay::PaintOverlays(TGraph* target, QPainter& painter)
         painter.fillRect(QRect(x + w, top, 1, h), edge);
         painter.fillRect(QRect(x, top, w, h), positionPen.color());
     }
+    PaintChannelName(target, painter);
     if (target == pane[0] && labelsShown) {
         QFont font = target->font();
         font.setStyleStrategy(QFont::NoAntialias);
@@ -1348,4 +1397,33 @@ void TRiffWaveDisplay::PaintOverlays(TGraph* target, QPainter& painter)
         DrawLabel(painter, font, endLabel, QPoint(endLabelAt.x() - endWidth, endLabelAt.y() - metrics.height()));
     }
     painter.restore();
+}
+
+void TRiffWaveDisplay::PaintChannelName(TGraph* target, QPainter& painter)
+{
+    if (!ShowsChannelNames())
+        return;
+    const auto at = std::find(pane.begin(), pane.end(), target);
+    if (at == pane.end())
+        return;
+    const std::string& name = ChannelName(static_cast<int>(at - pane.begin()));
+    if (name.empty())
+        return;
+    QFont font = target->font();
+    font.setPointSizeF(std::max(font.pointSizeF() * 0.8, 6.0));
+    const QFontMetrics metrics(font);
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    // On a patch of the background, so it reads over the waveform; not on
+    // a pane too low to hold it.
+    // Clear of the play marker standing at the start.
+    const QRect box(4, 1, metrics.horizontalAdvance(text) + 4, metrics.height());
+    if (target->height() < box.height() + 2 || !target->PaintingRect().intersects(box))
+        return;
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QColor patch = target->palette().color(QPalette::Base);
+    patch.setAlpha(200);
+    painter.fillRect(box, patch);
+    painter.setFont(font);
+    painter.setPen(target->palette().color(QPalette::Text));
+    painter.drawText(box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
 }

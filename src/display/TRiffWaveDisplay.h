@@ -175,7 +175,17 @@ public:
     void AfterPicture();
 
     const TDisplayView& GetView() const { return View; }
-    TGraph* GetPane(int channel) const { return channel == 0 || channel == 1 ? pane[channel] : nullptr; }
+    TGraph* GetPane(int channel) const
+    {
+        return channel >= 0 && channel < static_cast<int>(pane.size()) ? pane[static_cast<std::size_t>(channel)] : nullptr;
+    }
+    // The document's channels, one pane each once set up.
+    int ChannelCount() const { return scan.Channels(); }
+    // The name shown at the top of a channel's pane: from the file's
+    // track names or speaker positions, else "Ch n".
+    const std::string& ChannelName(int channel) const;
+    // Names are shown for more than two channels.
+    bool ShowsChannelNames() const { return ChannelCount() > 2; }
     TRiffWaveEdit* GetDocument() const { return document; }
     std::int16_t GetNTotalPoints() const { return NTotalPoints; }
     std::int16_t GetPointsValid() const { return scan.pointsValid; }
@@ -199,7 +209,8 @@ public:
     {
         return frameShown ? std::make_pair(frameX0, frameX1) : std::make_pair<std::int16_t, std::int16_t>(0, 0);
     }
-    const QPen& GetPen(int channel) const { return channel == 1 ? rightPen : leftPen; }
+    // Neighbouring panes alternate the left and right channel's pens.
+    const QPen& GetPen(int channel) const { return channel % 2 == 1 ? rightPen : leftPen; }
     const QPen& GetPositionPen() const { return positionPen; }
     const QPen& GetFramePen() const { return framePen; }
 
@@ -242,7 +253,6 @@ protected:
     // The width of a full-screen window: default and bound of "NTotalPoints".
     virtual std::int16_t FullScreenWidth() const;
 
-    bool IsStereo() const;
     // Gives View empty point arrays and an empty cache.
     void FreshViewCache();
     bool IsEightBit() const;
@@ -260,13 +270,15 @@ protected:
     void SetScrollPos(std::int32_t pos);
     // The bar's page step that gives its thumb the view's share of the document.
     int ThumbPageStep() const;
-    // Draws the marker, the scroll frame and (pane[0]) the labels over a repainted pane.
+    // Draws the marker, the scroll frame, the channel's name and (pane[0])
+    // the labels over a repainted pane.
     virtual void PaintOverlays(TGraph* pane, QPainter& painter);
     // ZoomIn to this range instead of the selection, which stays as it is.
     void ZoomInTo(const TTime& start, const TTime& end);
 
     TRiffWaveEdit* document;
-    TGraph* pane[2] = {nullptr, nullptr};
+    // One per channel once set up; pane[0] always exists, null before.
+    std::vector<TGraph*> pane = std::vector<TGraph*>(1, nullptr);
     TDisplayView View;
     // The sampled scan and its state (points valid and converted, abort, priority).
     TPointScan scan;
@@ -319,6 +331,13 @@ protected:
     bool awaitingPicture = false; // a finished scan waits for its paint
 
 private:
+    bool IsPane(const QObject* object) const;
+    void PaintChannelName(TGraph* target, QPainter& painter);
+    // The arrays of channels 2 on while Rescan runs, for ScanMinMax.
+    std::vector<std::int16_t*> moreMin;
+    std::vector<std::int16_t*> moreMax;
+    std::vector<std::string> channelNames;
+
     // The logical x of the point that holds a frame, held just outside the panes.
     std::int32_t FramePoint(std::int64_t frame) const;
     // Hands the panes the regions in view as bands.

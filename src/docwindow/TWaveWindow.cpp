@@ -100,10 +100,6 @@ TWaveWindow::TWaveWindow(const char* fileName) : errorReporter(this)
     // Fewer channels than the clipboard holds: the user chooses a mix or the first ones.
     document->SetAskBeforeMixing(true);
     overwrite = ReadProfileInt(ClassName(), "OverWrite", 0, 0, 1);
-    // The panes and the player show and play one or two channels; more stay
-    // with sonival-edit for now.
-    if (document->GetErrorNumber() == 0 && document->Channels() > 2)
-        document->Error(132, document->FileName(), MB::Ok, std::to_string(document->Channels()));
     const bool failed =
         document->GetErrorNumber() != 0 || view->GetErrorNumber() != 0 || player->GetErrorNumber() != 0;
     Status = failed ? 2 : 0;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -68,6 +69,18 @@ inline __m128i Max128(__m128i a, __m128i b)
 template <typename T>
 [[gnu::always_inline]] inline void FoldLanes(__m128i lo, __m128i hi, int channels, TPeak* out)
 {
+    if (channels > 2) {
+        // Four to sixteen channels, a power of two that divides the lanes:
+        // lane k holds channel k % channels.
+        constexpr int Lanes = 16 / sizeof(T);
+        alignas(16) T low[Lanes];
+        alignas(16) T high[Lanes];
+        _mm_store_si128(reinterpret_cast<__m128i*>(low), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(high), hi);
+        for (int k = 0; k < Lanes; ++k)
+            out[k & (channels - 1)].Fold(TPeak{static_cast<std::int16_t>(low[k]), static_cast<std::int16_t>(high[k])});
+        return;
+    }
     lo = Min128<T>(lo, _mm_srli_si128(lo, 8));
     hi = Max128<T>(hi, _mm_srli_si128(hi, 8));
     lo = Min128<T>(lo, _mm_srli_si128(lo, 4));
@@ -126,8 +139,8 @@ template <typename T>
     return i;
 }
 
-// Folds the first values − values % (16 / sizeof(T)) values of one or two
-// interleaved channels into out, 16 bytes at a time, and says how many that
+// Folds the first values − values % (16 / sizeof(T)) values of interleaved
+// channels (a power of two that divides 16 / sizeof(T)) into out, 16 bytes at a time, and says how many that
 // was. The extremes of a stretch are what the overview costs.
 template <typename T>
 std::size_t FoldVectors(const unsigned char* data, std::size_t values, int channels, TPeak* out)
@@ -165,6 +178,141 @@ std::size_t FoldVectors(const unsigned char* data, std::size_t values, int chann
     return i;
 }
 
+// Eight 24-bit samples' top two bytes as 16-bit lanes.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i Load24(const unsigned char* at, __m128i early, __m128i late)
+{
+    return _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), early),
+                        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8)), late));
+}
+
+// Folds the first values − values % 8 values of 24-bit samples of
+// interleaved channels (1, 2, 4 or 8) into out, eight at a time: the top
+// two bytes of each sample, gathered into 16-bit lanes, are its display value.
+[[gnu::target("avx2")]] std::size_t FoldVectors24(const unsigned char* data, std::size_t values, int channels,
+                                                   TPeak* out)
+{
+    if (values < 8)
+        return 0;
+    // Samples 0 … 4 from the first 16 bytes, 5 … 7 from bytes 8 … 23: no read past the 24 bytes of eight.
+    const __m128i early = _mm_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, 13, 14, -1, -1, -1, -1, -1, -1);
+    const __m128i late = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, 9, 11, 12, 14, 15);
+    __m128i lo0 = Load24(data, early, late), hi0 = lo0, lo1 = lo0, hi1 = lo0;
+    std::size_t i = 8;
+    for (; i + 16 <= values; i += 16) {
+        const __m128i a = Load24(data + i * 3, early, late), b = Load24(data + (i + 8) * 3, early, late);
+        lo0 = _mm_min_epi16(lo0, a);
+        hi0 = _mm_max_epi16(hi0, a);
+        lo1 = _mm_min_epi16(lo1, b);
+        hi1 = _mm_max_epi16(hi1, b);
+    }
+    for (; i + 8 <= values; i += 8) {
+        const __m128i a = Load24(data + i * 3, early, late);
+        lo0 = _mm_min_epi16(lo0, a);
+        hi0 = _mm_max_epi16(hi0, a);
+    }
+    FoldLanes<std::int16_t>(_mm_min_epi16(lo0, lo1), _mm_max_epi16(hi0, hi1), channels, out);
+    return i;
+}
+
+// Four floats rounded half away from zero to 32-bit integers, exactly (in doubles).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i RoundAway4(__m128 four)
+{
+    const __m256d d = _mm256_cvtps_pd(four);
+    const __m256d away = _mm256_or_pd(_mm256_and_pd(d, _mm256_set1_pd(-0.0)), _mm256_set1_pd(0.5));
+    return _mm256_cvttpd_epi32(_mm256_add_pd(d, away));
+}
+
+// Float samples' display values, as FloatDisplayValue makes them: NaN as
+// silence, ±2 at most, times 32768 rounded half away from zero (exactly, in
+// doubles), held at the 16-bit limits.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i FloatDisplay8(const unsigned char* at)
+{
+    __m256 v = _mm256_loadu_ps(reinterpret_cast<const float*>(at));
+    v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-2.0f)), _mm256_set1_ps(2.0f));
+    v = _mm256_mul_ps(v, _mm256_set1_ps(32768.0f));
+    return _mm_packs_epi32(RoundAway4(_mm256_castps256_ps128(v)), RoundAway4(_mm256_extractf128_ps(v, 1)));
+}
+
+// Eight display values of samples from value i on: Kind is the sample's
+// bytes, 5 for float.
+template <unsigned Kind>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i LoadDisplay(const unsigned char* data, std::size_t i,
+                                                                       __m128i early, __m128i late)
+{
+    if constexpr (Kind == 2) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i));
+    } else if constexpr (Kind == 3) {
+        return Load24(data + 3 * i, early, late);
+    } else if constexpr (Kind == 4) {
+        const __m256i v = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 4 * i)), 16);
+        return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    } else {
+        return FloatDisplay8(data + 4 * i);
+    }
+}
+
+// Any channel count: lane k of the p-th vector of a period of
+// channels / gcd(channels, 8) vectors always holds channel (8p + k) %
+// channels, so each vector of the period keeps extremes of its own. Folds
+// the whole periods among the first values values into out; how many
+// values that was (whole frames). Period is the period's length where it
+// is known when compiled (the accumulators then stay in registers), else 0.
+template <unsigned Kind, std::size_t Period>
+[[gnu::target("avx2")]] std::size_t FoldPeriods(const unsigned char* data, std::size_t values, int channels,
+                                                 TPeak* out)
+{
+    const std::size_t period = Period ? Period : static_cast<std::size_t>(channels / std::gcd(channels, 8));
+    const std::size_t span = 8 * period;
+    const std::size_t whole = values / span * span;
+    if (whole == 0)
+        return 0;
+    const __m128i early = _mm_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, 13, 14, -1, -1, -1, -1, -1, -1);
+    const __m128i late = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, 9, 11, 12, 14, 15);
+    __m128i lo[Period ? Period : TPeakSummary::MaxChannels], hi[Period ? Period : TPeakSummary::MaxChannels];
+    for (std::size_t p = 0; p < period; ++p)
+        lo[p] = hi[p] = LoadDisplay<Kind>(data, 8 * p, early, late);
+    for (std::size_t i = span; i < whole; i += span)
+        for (std::size_t p = 0; p < period; ++p) {
+            const __m128i v = LoadDisplay<Kind>(data, i + 8 * p, early, late);
+            lo[p] = _mm_min_epi16(lo[p], v);
+            hi[p] = _mm_max_epi16(hi[p], v);
+        }
+    for (std::size_t p = 0; p < period; ++p) {
+        alignas(16) std::int16_t low[8];
+        alignas(16) std::int16_t high[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(low), lo[p]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(high), hi[p]);
+        for (std::size_t k = 0; k < 8; ++k)
+            out[(8 * p + k) % static_cast<std::size_t>(channels)].Fold(TPeak{low[k], high[k]});
+    }
+    return whole;
+}
+
+// FoldPeriods with the common periods fixed.
+template <unsigned Kind>
+std::size_t FoldAnyChannels(const unsigned char* data, std::size_t values, int channels, TPeak* out)
+{
+    switch (channels / std::gcd(channels, 8)) {
+    case 1:
+        return FoldPeriods<Kind, 1>(data, values, channels, out);
+    case 2:
+        return FoldPeriods<Kind, 2>(data, values, channels, out);
+    case 3:
+        return FoldPeriods<Kind, 3>(data, values, channels, out);
+    case 4:
+        return FoldPeriods<Kind, 4>(data, values, channels, out);
+    case 5:
+        return FoldPeriods<Kind, 5>(data, values, channels, out);
+    case 6:
+        return FoldPeriods<Kind, 6>(data, values, channels, out);
+    case 7:
+        return FoldPeriods<Kind, 7>(data, values, channels, out);
+    default:
+        return FoldPeriods<Kind, 0>(data, values, channels, out);
+    }
+}
+
 // The extremes of cellCount whole cells of cellBytes bytes each (a multiple
 // of 128), written to out[cell × channels + channel]. One pass per cell with
 // no calls in between: this is the overview's inner loop.
@@ -200,13 +348,30 @@ template <typename T>
 }
 #endif
 
+// Frame by frame, for channel counts that do not divide a vector's lanes.
+template <unsigned Bytes, bool Float>
+void FoldEach(const unsigned char* data, std::int64_t count, int channels, TPeak* out)
+{
+    for (std::int64_t f = 0; f < count; ++f)
+        for (int c = 0; c < channels; ++c, data += Bytes) {
+            const std::int16_t v = TPeakSummary::DisplayValue(data, Bytes, Float);
+            out[c].Fold(TPeak{v, v});
+        }
+}
+
+bool IsPowerOfTwo(int channels)
+{
+    return (channels & (channels - 1)) == 0;
+}
+
 } // namespace
 
 TPeakSummary::TPeakSummary(int fd, std::int64_t dataOffset, std::int64_t frames, const TWaveFormat& format)
     : fd(fd), dataOffset(dataOffset), frames(std::max<std::int64_t>(frames, 0)),
       channels(std::clamp<int>(format.nChannels, 1, MaxChannels)), sampleBytes(std::clamp(format.SampleSize(), 1u, 4u)),
       isFloat(format.IsFloat()), frameBytes(std::int64_t{channels} * sampleBytes), fineFrames(sampleBytes == 1 ? 512 : 256),
-      cellBytes(fineFrames * frameBytes), pieceFrames(std::max<std::int64_t>(PieceBytes / cellBytes, 1) * fineFrames)
+      cellBytes(fineFrames * frameBytes), pieceFrames(std::max<std::int64_t>(PieceBytes / cellBytes, 1) * fineFrames),
+      edge(static_cast<std::size_t>(cellBytes))
 {
     // No advice on the descriptor: it may share its file description (and
     // read-ahead) with the readers of the display and the player.
@@ -240,20 +405,54 @@ void TPeakSummary::Fold(const unsigned char* data, std::int64_t count, TPeak* ou
 void TPeakSummary::FoldFrames(const unsigned char* data, std::int64_t count, int channels, unsigned sampleBytes,
                               bool isFloat, TPeak* out)
 {
-    // One or two channels: the channel of the k-th value is k & (channels − 1).
+    channels = std::clamp(channels, 1, MaxChannels);
+    const bool powerOfTwo = IsPowerOfTwo(channels);
     const auto values = static_cast<std::size_t>(count * channels);
     std::size_t done = 0;
 #if defined(SONIVAL_WIDE_VECTORS)
     if constexpr (std::endian::native == std::endian::little) {
-        if (sampleBytes == 2 && !isFloat)
+        if (powerOfTwo && sampleBytes == 2 && !isFloat && channels <= 8)
             done = FoldVectors<std::int16_t>(data, values, channels, out);
-        else if (sampleBytes == 1)
+        else if (powerOfTwo && sampleBytes == 1 && channels <= 16)
             done = FoldVectors<std::uint8_t>(data, values, channels, out);
+        else if (powerOfTwo && sampleBytes == 3 && channels <= 8 && HasWideVectors())
+            done = FoldVectors24(data, values, channels, out);
+        else if (sampleBytes == 2 && !isFloat && HasWideVectors())
+            done = FoldAnyChannels<2>(data, values, channels, out);
+        else if (sampleBytes == 3 && HasWideVectors())
+            done = FoldAnyChannels<3>(data, values, channels, out);
+        else if (sampleBytes == 4 && HasWideVectors())
+            done = isFloat ? FoldAnyChannels<5>(data, values, channels, out)
+                           : FoldAnyChannels<4>(data, values, channels, out);
     }
 #endif
-    for (std::size_t i = done; i < values; ++i) {
-        const std::int16_t v = DisplayValue(data + i * sampleBytes, sampleBytes, isFloat);
-        out[i & static_cast<std::size_t>(channels - 1)].Fold(TPeak{v, v});
+    if (powerOfTwo) {
+        // The channel of the k-th value is k & (channels − 1).
+        for (std::size_t i = done; i < values; ++i) {
+            const std::int16_t v = DisplayValue(data + i * sampleBytes, sampleBytes, isFloat);
+            out[i & static_cast<std::size_t>(channels - 1)].Fold(TPeak{v, v});
+        }
+        return;
+    }
+    // The frames the vectors left (done is whole frames).
+    data += done * sampleBytes;
+    count -= static_cast<std::int64_t>(done) / channels;
+    switch (sampleBytes) {
+    case 1:
+        FoldEach<1, false>(data, count, channels, out);
+        break;
+    case 2:
+        FoldEach<2, false>(data, count, channels, out);
+        break;
+    case 3:
+        FoldEach<3, false>(data, count, channels, out);
+        break;
+    default:
+        if (isFloat)
+            FoldEach<4, true>(data, count, channels, out);
+        else
+            FoldEach<4, false>(data, count, channels, out);
+        break;
     }
 }
 
@@ -326,8 +525,9 @@ void TPeakSummary::SummarisePieces(std::int64_t from, std::int64_t count, std::a
         std::int64_t cell = (from + done) / fineFrames;
         std::int64_t at = 0;
 #if defined(SONIVAL_WIDE_VECTORS)
-        if (std::endian::native == std::endian::little && !isFloat && sampleBytes <= 2 && HasWideVectors()) {
-            // Fine cells are 512 or 1024 bytes here: whole vectors, four at a time.
+        if (std::endian::native == std::endian::little && !isFloat && sampleBytes <= 2 && IsPowerOfTwo(channels) &&
+            channels <= 8 && HasWideVectors()) {
+            // Fine cells are 512 × channels bytes here: whole vectors, four at a time.
             const std::int64_t whole = frameCount / fineFrames;
             TPeak* peaks = &fine[static_cast<std::size_t>(cell * channels)];
             if (sampleBytes == 2)
@@ -428,5 +628,5 @@ bool TPeakSummary::Extremes(std::int64_t first, std::int64_t end, TPeak* out)
 std::size_t TPeakSummary::MemoryBytes() const
 {
     return sizeof *this + (fine.capacity() + coarse.capacity()) * sizeof(TPeak) + buffer.capacity() +
-           sideBuffer.capacity();
+           sideBuffer.capacity() + edge.capacity();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +35,7 @@ struct TPeak {
 // which may lend it a side thread for half of the reading.
 class TPeakSummary {
 public:
-    static constexpr int MaxChannels = 2;
+    static constexpr int MaxChannels = 32;
     static constexpr std::int64_t FinePerCoarse = 256;
 
     // Takes over fd (a descriptor of its own on the source's file); the
@@ -59,8 +58,8 @@ public:
         return static_cast<std::int16_t>(static_cast<std::uint16_t>(top[0] | (top[1] << 8)));
     }
     static std::int16_t FloatDisplayValue(const unsigned char* at);
-    // Folds the display values of count frames of one or two channels into
-    // out[channel], many samples at a time where the format allows.
+    // Folds the display values of count frames of 1 to MaxChannels channels
+    // into out[channel], many samples at a time where the format allows.
     static void FoldFrames(const unsigned char* data, std::int64_t count, int channels, unsigned sampleBytes,
                            bool isFloat, TPeak* out);
     // The value silence shows as.
@@ -119,6 +118,6 @@ private:
     std::vector<unsigned char> buffer;
     std::vector<unsigned char> sideBuffer;
     // The last fine cell read whole for the ends of a stretch.
-    std::array<unsigned char, 256 * MaxChannels * 4> edge{};
+    std::vector<unsigned char> edge;
     std::int64_t edgeCell = -1;
 };

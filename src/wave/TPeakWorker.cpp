@@ -129,7 +129,8 @@ bool TPeakWorker::Step(TJob& job)
     const int channels = std::clamp(r.channels, 1, TPeakSummary::MaxChannels);
     while (job.next < r.points) {
         const auto [a, b] = r.PointRange(job.next);
-        TPeak point[TPeakSummary::MaxChannels] = {Empty, Empty};
+        TPeak point[TPeakSummary::MaxChannels];
+        std::fill_n(point, channels, Empty);
         bool any = false;
         while (job.piece < r.pieces.size() &&
                r.pieces[job.piece].logicalFirst + r.pieces[job.piece].length <= a)
@@ -140,7 +141,8 @@ bool TPeakWorker::Step(TJob& job)
             const std::int64_t hi = std::min(b, piece.logicalFirst + piece.length);
             if (lo >= hi)
                 continue;
-            TPeak part[TPeakSummary::MaxChannels] = {{r.silence, r.silence}, {r.silence, r.silence}};
+            TPeak part[TPeakSummary::MaxChannels];
+            std::fill_n(part, channels, TPeak{r.silence, r.silence});
             if (TPeakSummary* summary = piece.summary.get()) {
                 const std::int64_t from = piece.sourceFirst + (lo - piece.logicalFirst);
                 const std::int64_t to = from + (hi - lo);
@@ -161,8 +163,10 @@ bool TPeakWorker::Step(TJob& job)
                     Deliver(job, true, true);
                     return false;
                 }
-                if (summary->Channels() < channels)
-                    part[1] = part[0];
+                // A mono source shows in every channel; a source of fewer
+                // channels leaves the rest silent.
+                for (int c = summary->Channels(); c < channels; ++c)
+                    part[c] = summary->Channels() == 1 ? part[0] : TPeak{r.silence, r.silence};
                 if (k < r.gains.size() && r.gains[k])
                     for (int c = 0; c < channels; ++c)
                         part[c] = Scaled(part[c], r.gains[k]->MaxOver(from, to - 1), r.centre);

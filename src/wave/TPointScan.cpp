@@ -45,6 +45,31 @@ bool TPointScan::IsStereo() const
     return document && document->Channels() == 2;
 }
 
+int TPointScan::Channels() const
+{
+    return document ? std::clamp<int>(document->Channels(), 1, TPeakSummary::MaxChannels) : 1;
+}
+
+std::int16_t TScanExtremes::Min(int channel) const
+{
+    if (channel <= 0)
+        return min0;
+    if (channel == 1)
+        return min1;
+    const auto at = static_cast<std::size_t>(2 * (channel - 2));
+    return at < more.size() ? more[at] : 0;
+}
+
+std::int16_t TScanExtremes::Max(int channel) const
+{
+    if (channel <= 0)
+        return max0;
+    if (channel == 1)
+        return max1;
+    const auto at = static_cast<std::size_t>(2 * (channel - 2) + 1);
+    return at < more.size() ? more[at] : 0;
+}
+
 bool TPointScan::IsEightBit() const
 {
     return document && document->BitsPerSample() == 8;
@@ -84,11 +109,9 @@ struct TPointScan::TScanPass {
     double samplesPerPoint;
     double samplesReadPerPoint;
     bool outermost;
-    bool stereo;
-    std::int16_t* min0;
-    std::int16_t* max0;
-    std::int16_t* min1;
-    std::int16_t* max1;
+    // The channels filled: arrays' first ones.
+    int channels;
+    const TScanArrays& arrays;
     // The fraction carried from record to record.
     double frac = 0.5;
 };
@@ -103,15 +126,33 @@ void TPointScan::Scan(TBlockList* cache, std::int64_t first, std::int64_t end, d
                       double samplesReadPerPoint, bool outermost, std::int16_t* min0, std::int16_t* max0,
                       std::int16_t* min1, std::int16_t* max1)
 {
+    TScanArrays arrays;
+    arrays.min.push_back(min0);
+    arrays.max.push_back(max0);
+    if (IsStereo() && min1 && max1) {
+        arrays.min.push_back(min1);
+        arrays.max.push_back(max1);
+    }
+    Scan(cache, first, end, samplesPerPoint, samplesReadPerPoint, outermost, arrays);
+}
+
+void TPointScan::Scan(TBlockList* cache, std::int64_t first, std::int64_t end, double samplesPerPoint,
+                      double samplesReadPerPoint, bool outermost, const TScanArrays& arrays)
+{
     const std::int32_t N = points;
-    const bool stereo = IsStereo() && min1 && max1;
+    // Only channels with both arrays, in order from the first.
+    int channels = 0;
+    while (channels < Channels() && std::size_t(channels) < arrays.min.size() &&
+           std::size_t(channels) < arrays.max.size() && arrays.min[std::size_t(channels)] &&
+           arrays.max[std::size_t(channels)])
+        ++channels;
     std::int32_t index = 0;
     // Each scan puts every point together again, so all are converted anew.
     pointsConverted = 0;
 
     std::int64_t cur = 0;
     std::int64_t endSample = 0;
-    if (document && min0 && max0) {
+    if (document && channels > 0) {
         cur = std::max<std::int64_t>(first, 0);
         endSample = std::min<std::int64_t>(std::min<std::int64_t>(end, document->NumberOfSamples()), Int32Max);
     }
@@ -120,10 +161,10 @@ void TPointScan::Scan(TBlockList* cache, std::int64_t first, std::int64_t end, d
         InternalFailure(InternalFailureMessage, "TRiffWaveDisplayEdit::ScanMinMax()\nView.GDList is null");
         return;
     }
-    TScanPass pass{*cache, N,    std::max<std::int16_t>(updates, 1), endSample, samplesPerPoint, samplesReadPerPoint,
-                   outermost, stereo, min0, max0, min1, max1};
+    TScanPass pass{*cache, N, std::max<std::int16_t>(updates, 1), endSample, samplesPerPoint, samplesReadPerPoint,
+                   outermost, channels, arrays};
     TBlockListIterator iterator(*cache);
-    ResetExtremes(stereo);
+    ResetExtremes(channels);
     quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(quietMs);
 
     while (index < N && cur < endSample) {
@@ -153,13 +194,18 @@ void TPointScan::Scan(TBlockList* cache, std::int64_t first, std::int64_t end, d
     FillWithCentre(pass, index);
 }
 
-void TPointScan::ResetExtremes(bool stereo)
+void TPointScan::ResetExtremes(int channels)
 {
     extremes.min0 = HighestValue();
     extremes.max0 = LowestValue();
-    if (stereo) {
+    if (channels >= 2) {
         extremes.min1 = HighestValue();
         extremes.max1 = LowestValue();
+    }
+    extremes.more.clear();
+    for (int c = 2; c < channels; ++c) {
+        extremes.more.push_back(HighestValue());
+        extremes.more.push_back(LowestValue());
     }
 }
 
@@ -229,11 +275,10 @@ std::int64_t TPointScan::CopyPoints(const TScanPass& pass, const TBlockListNode&
         InternalFailure(InternalFailureMessage, "TRiffWaveDisplay::ScanMinMax()\nindex greater than blockTotalPoints!");
         return 0;
     }
-    std::copy_n(rec.minValues0.begin() + p0, count, pass.min0 + index);
-    std::copy_n(rec.maxValues0.begin() + p0, count, pass.max0 + index);
-    if (pass.stereo && rec.IsStereo()) {
-        std::copy_n(rec.minValues1.begin() + p0, count, pass.min1 + index);
-        std::copy_n(rec.maxValues1.begin() + p0, count, pass.max1 + index);
+    for (int c = 0; c < pass.channels && c < rec.Channels(); ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        std::copy_n(rec.Min(c) + p0, count, pass.arrays.min[k] + index);
+        std::copy_n(rec.Max(c) + p0, count, pass.arrays.max[k] + index);
     }
     return count;
 }
@@ -241,12 +286,11 @@ std::int64_t TPointScan::CopyPoints(const TScanPass& pass, const TBlockListNode&
 void TPointScan::NoteRecord(const TScanPass& pass, const TGraphData& rec, std::int32_t index, std::int64_t count)
 {
     const std::int32_t N = pass.N;
-    const bool stereo = pass.stereo;
-    extremes.min0 = std::min(extremes.min0, rec.min0);
-    extremes.max0 = std::max(extremes.max0, rec.max0);
-    if (stereo) {
-        extremes.min1 = std::min(extremes.min1, rec.min1);
-        extremes.max1 = std::max(extremes.max1, rec.max1);
+    for (int c = 0; c < pass.channels && c < rec.Channels(); ++c) {
+        std::int16_t* min = c == 0 ? &extremes.min0 : c == 1 ? &extremes.min1 : &extremes.more[std::size_t(2 * (c - 2))];
+        std::int16_t* max = c == 0 ? &extremes.max0 : c == 1 ? &extremes.max1 : min + 1;
+        *min = std::min(*min, rec.LowestOf(c));
+        *max = std::max(*max, rec.HighestOf(c));
     }
     // The first picture of the whole document is built up record by record.
     const bool progressive = pass.outermost && pointsValid < N;
@@ -264,10 +308,10 @@ void TPointScan::NoteRecord(const TScanPass& pass, const TGraphData& rec, std::i
 void TPointScan::FillWithCentre(const TScanPass& pass, std::int32_t index)
 {
     const std::int16_t centre = CentreValue();
-    for (std::int32_t i = index; i < pass.N; ++i) {
-        pass.min0[i] = pass.max0[i] = centre;
-        if (pass.stereo)
-            pass.min1[i] = pass.max1[i] = centre;
+    for (int c = 0; c < pass.channels; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        for (std::int32_t i = index; i < pass.N; ++i)
+            pass.arrays.min[k][i] = pass.arrays.max[k][i] = centre;
     }
     pointsValid = static_cast<std::int16_t>(pass.N);
 }
@@ -275,7 +319,7 @@ void TPointScan::FillWithCentre(const TScanPass& pass, std::int32_t index)
 TPointScan::TRecordScan TPointScan::ScanRecord(TBlockList& cache, std::int32_t start, std::int32_t length,
                                               double samplesPerPoint, double samplesReadPerPoint, double& frac)
 {
-    const bool stereo = IsStereo();
+    const int channelCount = Channels();
     const bool eightBit = IsEightBit();
     const std::int16_t lowest = LowestValue();
     const std::int16_t highest = HighestValue();
@@ -286,7 +330,7 @@ TPointScan::TRecordScan TPointScan::ScanRecord(TBlockList& cache, std::int32_t s
     const std::int32_t n = std::max<std::int32_t>(Saturate32(Truncate(pts + frac)), 1);
     frac = frac + pts - n;
 
-    TGraphData* rec = TGraphData::New(n, stereo, lowest, highest);
+    TGraphData* rec = TGraphData::New(n, channelCount, lowest, highest);
     cache.Insert(TBlockList(rec->MakeBlock(start, length)), start, false, 1);
 
     const std::int64_t channels = std::max<std::uint16_t>(document->Channels(), 1);
@@ -322,21 +366,15 @@ TPointScan::TRecordScan TPointScan::ScanRecord(TBlockList& cache, std::int32_t s
         for (std::int64_t offset = 0; gIndex < n && offset + frameBytes <= got; offset += groupBytes) {
             // A group cut short by the end of the data counts the frames it has.
             const std::int64_t frames = std::min(readCount, (got - offset) / frameBytes);
-            TPeak peaks[2] = {{highest, lowest}, {highest, lowest}};
-            TPeakSummary::FoldFrames(buffer.data() + offset, frames, stereo ? 2 : 1, static_cast<unsigned>(sampleBytes),
+            TPeak peaks[TPeakSummary::MaxChannels];
+            std::fill_n(peaks, channelCount, TPeak{highest, lowest});
+            TPeakSummary::FoldFrames(buffer.data() + offset, frames, channelCount, static_cast<unsigned>(sampleBytes),
                                      isFloat, peaks);
-            const auto [lo0, hi0] = peaks[0];
-            const auto [lo1, hi1] = peaks[1];
-            const auto g = static_cast<std::size_t>(gIndex);
-            rec->minValues0[g] = lo0;
-            rec->maxValues0[g] = hi0;
-            rec->min0 = std::min(rec->min0, lo0);
-            rec->max0 = std::max(rec->max0, hi0);
-            if (stereo) {
-                rec->minValues1[g] = lo1;
-                rec->maxValues1[g] = hi1;
-                rec->min1 = std::min(rec->min1, lo1);
-                rec->max1 = std::max(rec->max1, hi1);
+            for (int c = 0; c < channelCount; ++c) {
+                const auto [lo, hi] = peaks[c];
+                rec->Min(c)[gIndex] = lo;
+                rec->Max(c)[gIndex] = hi;
+                rec->NoteExtremes(c, lo, hi);
             }
             ++gIndex;
         }
@@ -344,12 +382,9 @@ TPointScan::TRecordScan TPointScan::ScanRecord(TBlockList& cache, std::int32_t s
 
     // Points the data did not reach show silence.
     const std::int16_t silence = eightBit ? 127 : 0;
-    for (std::int32_t g = gIndex; g < n; ++g) {
-        const auto i = static_cast<std::size_t>(g);
-        rec->minValues0[i] = rec->maxValues0[i] = silence;
-        if (stereo)
-            rec->minValues1[i] = rec->maxValues1[i] = silence;
-    }
+    for (int c = 0; c < channelCount; ++c)
+        for (std::int32_t g = gIndex; g < n; ++g)
+            rec->Min(c)[g] = rec->Max(c)[g] = silence;
     return TRecordScan::Done;
 }
 

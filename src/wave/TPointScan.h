@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TBlockList;
 class TBlockListIterator;
@@ -16,6 +17,17 @@ struct TScanExtremes {
     std::int16_t max0 = 0;
     std::int16_t min1 = 0;
     std::int16_t max1 = 0;
+    // Channels 2 on: (min, max) per channel.
+    std::vector<std::int16_t> more;
+
+    std::int16_t Min(int channel) const;
+    std::int16_t Max(int channel) const;
+};
+
+// The arrays a scan fills, per channel (all of them points long).
+struct TScanArrays {
+    std::vector<std::int16_t*> min;
+    std::vector<std::int16_t*> max;
 };
 
 // The sampled scan of a wave document, the first picture of a view: for a
@@ -38,6 +50,8 @@ public:
     TPointScan(TRiffWaveEdit* document, std::int16_t cutoffFrequency);
 
     bool IsStereo() const;
+    // The document's channels, 1 to TPeakSummary::MaxChannels.
+    int Channels() const;
     bool IsEightBit() const;
     // Lowest, highest and centre values of the points.
     std::int16_t LowestValue() const;
@@ -56,6 +70,9 @@ public:
     void Scan(TBlockList* cache, std::int64_t first, std::int64_t end, double samplesPerPoint,
               double samplesReadPerPoint, bool outermost, std::int16_t* min0, std::int16_t* max0, std::int16_t* min1,
               std::int16_t* max1);
+    // The same for every channel that arrays names (its first ones).
+    void Scan(TBlockList* cache, std::int64_t first, std::int64_t end, double samplesPerPoint,
+              double samplesReadPerPoint, bool outermost, const TScanArrays& arrays);
 
     void Abort() { abort = true; }
 
@@ -79,7 +96,7 @@ private:
     enum class TRecordScan { Done, Stop };
     struct TScanPass;
     // The steps of Scan.
-    void ResetExtremes(bool stereo);
+    void ResetExtremes(int channels);
     // Reads the record for the gap at cur; its block, or null when the scan stops.
     TBlockListNode* CacheGap(TScanPass& pass, TBlockListIterator& iterator, TBlockListNode* blk, std::int64_t cur);
     // Copies the block's points from cur on to index; how many, or 0 on a failure.

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QDir>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -30,6 +31,7 @@
 #include "support/TRecordingMessageBox.h"
 #include "support/TTestWaveOutput.h"
 #include "support/WaveFiles.h"
+#include "wave/TPeakWorker.h"
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
@@ -914,19 +916,94 @@ TEST_F(TWaveWindowCommandsTest, AWindowWhoseFileFailsLeavesNothingBehind)
     EXPECT_FALSE(boxes.boxes.empty());
 }
 
-// Files of more than two channels open in sonival-edit; the window refuses
-// them with a message instead of showing panes it does not have.
-TEST_F(TWaveWindowCommandsTest, AWindowRefusesFilesOfMoreThanTwoChannels)
+// Files of more than two channels open in a window, one pane per channel.
+TEST_F(TWaveWindowCommandsTest, AWindowOpensFilesOfMoreThanTwoChannels)
 {
     WriteBytes(dir.File("six.wav"), WaveFileBytes({.channels = 6, .rate = 22050, .bits = 16}, PatternBytes(1200)));
     boxes.boxes.clear();
-    auto* window = new TWaveWindow(dir.File("six.wav").c_str());
-    EXPECT_NE(window->Status, 0);
-    delete window;
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "File \"" + dir.File("six.wav") + "\" has 6 channels. This window shows and "
-                                   "plays mono and stereo files only; sonival-edit opens, edits and saves files of "
-                                   "up to 32 channels.");
+    TWaveWindow& window = *Open(dir.File("six.wav"));
+    DeliverPosted();
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_NE(window.Display(), nullptr);
+    EXPECT_EQ(window.Display()->ChannelCount(), 6);
+    for (int c = 0; c < 6; ++c)
+        EXPECT_NE(window.Display()->GetPane(c), nullptr) << "channel " << c;
+}
+
+// An edit and its undo on three channels: the silenced stretch goes flat in
+// every pane and only there, and the undo brings every pane's picture back
+// as it was, pixel for pixel.
+TEST_F(TWaveWindowCommandsTest, AnEditAndItsUndoRepaintEveryChannel)
+{
+    // Channel c alternates ±4000·(c + 1) from frame to frame.
+    TBytes samples;
+    for (int f = 0; f < 30000; ++f)
+        for (int c = 0; c < 3; ++c) {
+            const auto v = static_cast<std::uint16_t>((f % 2 ? 1 : -1) * 4000 * (c + 1));
+            samples.push_back(static_cast<unsigned char>(v & 0xFF));
+            samples.push_back(static_cast<unsigned char>(v >> 8));
+        }
+    WriteBytes(dir.File("three.wav"), WaveFileBytes({.channels = 3, .rate = 10000, .bits = 16}, samples));
+    TWaveWindow& window = *Open(dir.File("three.wav"));
+    // Outlives the window, which the fixture ends.
+    static TPeakWorker manual(TPeakWorker::TMode::Manual);
+    window.Display()->SetPeakWorker(&manual);
+    window.show();
+    DeliverPosted();
+    TRiffWaveDisplay& display = *window.Display();
+    ASSERT_EQ(display.ChannelCount(), 3);
+    auto pictures = [&] {
+        std::vector<QImage> out;
+        for (int c = 0; c < 3; ++c)
+            out.push_back(display.GetPane(c)->grab().toImage());
+        return out;
+    };
+    auto points = [&](int c) {
+        std::vector<std::pair<int, int>> out;
+        for (int i = 0; i < display.GetPointsValid(); ++i)
+            out.emplace_back(display.GetView().MinPoints(c)[std::size_t(i)].y,
+                             display.GetView().MaxPoints(c)[std::size_t(i)].y);
+        return out;
+    };
+    const std::vector<QImage> before = pictures();
+    std::vector<std::vector<std::pair<int, int>>> shown;
+    for (int c = 0; c < 3; ++c) {
+        shown.push_back(points(c));
+        ASSERT_EQ(shown.back().front(), std::make_pair(-4000 * (c + 1), 4000 * (c + 1))) << "channel " << c;
+    }
+
+    Select(window, 10000, 19999);
+    window.HandleCommand(CM::EditSilence);
+    DeliverPosted();
+    ASSERT_FALSE(display.IsRescanPending());
+    const int first = display.TimeToPoint(window.View()->SampleToTime(10000));
+    const int last = display.TimeToPoint(window.View()->SampleToTime(19999)) - 2;
+    for (int c = 0; c < 3; ++c) {
+        const auto now = points(c);
+        ASSERT_EQ(now.size(), shown[std::size_t(c)].size());
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            const bool inside = int(i) >= first && int(i) <= last;
+            const bool outside = int(i) < first - 1 || int(i) > last + 1;
+            if (inside) {
+                ASSERT_EQ(now[i], std::make_pair(0, 0)) << "channel " << c << " point " << i;
+            } else if (outside) {
+                ASSERT_EQ(now[i], shown[std::size_t(c)][i]) << "channel " << c << " point " << i;
+            }
+        }
+        EXPECT_EQ(display.GetPane(c)->GetPointCount(), display.GetPointsValid());
+    }
+    const std::vector<QImage> silenced = pictures();
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NE(silenced[std::size_t(c)], before[std::size_t(c)]) << "channel " << c;
+
+    window.HandleCommand(CM::EditUndo);
+    DeliverPosted();
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(points(c), shown[std::size_t(c)]) << "channel " << c;
+    const std::vector<QImage> after = pictures();
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(after[std::size_t(c)], before[std::size_t(c)]) << "channel " << c;
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 // The window keeps the number of its last error; the empty document that

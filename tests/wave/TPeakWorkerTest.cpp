@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -89,6 +92,19 @@ TEST(TPeakSummaryTest, ExtremesEqualAFullReadForEveryLayout)
         {{1, 2, 44100, 16}, 256 * 256 * 2 + 77},
         {{1, 2, 48000, 24}, 256 * 256 + 5},
         {{3, 1, 48000, 32}, 256 * 300 + 1},
+        // More channels: vectors where the channels divide the lanes, frame by frame elsewhere.
+        {{1, 3, 48000, 16}, 256 * 260 + 11},
+        {{1, 4, 48000, 16}, 256 * 257 + 3},
+        {{1, 6, 48000, 16}, 256 * 258 + 9},
+        {{1, 8, 48000, 16}, 256 * 256 + 255},
+        {{1, 3, 48000, 24}, 256 * 257 + 1},
+        {{1, 6, 48000, 24}, 256 * 256 + 77},
+        {{1, 8, 48000, 24}, 256 * 259 + 13},
+        {{3, 3, 48000, 32}, 256 * 256 + 5},
+        {{3, 6, 48000, 32}, 256 * 257 + 2},
+        {{3, 8, 48000, 32}, 256 * 256 + 100},
+        {{1, 16, 8000, 8}, 512 * 256 + 7},
+        {{1, 5, 8000, 8}, 512 * 257 + 19},
     };
     TSideThread side;
     // One piece per step on one thread, and several per step shared with a side thread.
@@ -120,11 +136,106 @@ TEST(TPeakSummaryTest, ExtremesEqualAFullReadForEveryLayout)
         }
         for (auto [first, end] : ranges) {
             end = std::min(end, n);
-            TPeak peaks[2];
+            TPeak peaks[TPeakSummary::MaxChannels];
             ASSERT_TRUE(summary->Extremes(first, end, peaks)) << first << " … " << end;
             for (int ch = 0; ch < c.layout.channels; ++ch)
                 EXPECT_EQ(peaks[ch], source.Expected(first, end, ch)) << first << " … " << end << " channel " << ch;
         }
+    }
+}
+
+// Folding a run of frames gives, for every channel count up to 32 and every
+// sample type, the extremes a plain loop over the frames gives, whatever
+// the run's length (whole vectors, a tail, none at all).
+TEST(TPeakSummaryTest, FoldFramesEqualsAPlainLoopForEveryChannelCount)
+{
+    const struct {
+        unsigned bytes;
+        bool isFloat;
+    } types[] = {{1, false}, {2, false}, {3, false}, {4, false}, {4, true}};
+    std::mt19937 random(33);
+    for (const auto& type : types)
+    for (int channels : {1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 32})
+    for (std::int64_t count : {0, 1, 5, 16, 33, 256, 1000}) {
+        SCOPED_TRACE(testing::Message() << type.bytes << " bytes" << (type.isFloat ? " float, " : ", ") << channels
+                                        << " channels, " << count << " frames");
+        TBytes data(static_cast<std::size_t>(count * channels * type.bytes) + 1);
+        for (auto& b : data)
+            b = static_cast<unsigned char>(random());
+        if (type.isFloat)
+            for (std::size_t i = 3; i < data.size(); i += 4)
+                data[i] = static_cast<unsigned char>((data[i] & 0x80) | 0x3F);
+        // Each channel's own range, so a value folded into the wrong channel shows.
+        for (std::int64_t f = 0; f < count; ++f)
+            for (int c = 0; c < channels; ++c) {
+                unsigned char& top = data[static_cast<std::size_t>((f * channels + c) * type.bytes + type.bytes - 1)];
+                top = static_cast<unsigned char>(type.isFloat ? (top & 0xC0) | (0x38 + c % 7) : top % (1 + c * 8));
+            }
+        std::vector<TPeak> expected(static_cast<std::size_t>(channels), TPeak::None());
+        for (std::int64_t f = 0; f < count; ++f)
+            for (int c = 0; c < channels; ++c) {
+                const std::int16_t v = TPeakSummary::DisplayValue(
+                    &data[static_cast<std::size_t>((f * channels + c) * type.bytes)], type.bytes, type.isFloat);
+                expected[static_cast<std::size_t>(c)].Fold(TPeak{v, v});
+            }
+        std::vector<TPeak> got(static_cast<std::size_t>(channels), TPeak::None());
+        TPeakSummary::FoldFrames(data.data(), count, channels, type.bytes, type.isFloat, got.data());
+        ASSERT_EQ(got, expected);
+    }
+    // Floats at the edges: NaN and infinities, full scale and past it, ties
+    // that round away from zero, and values just short of them.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> edges = {nan, inf, -inf, 2.0f, -2.0f, 1.0f, -1.0f, 3.5f, -7.0f,
+                                      0.5f / 32768, -0.5f / 32768, 1.5f / 32768, -2.5f / 32768,
+                                      std::nextafter(0.5f / 32768, 0.0f), std::nextafter(-1.5f / 32768, 0.0f),
+                                      32767.5f / 32768, -32768.5f / 32768, 1e-30f, -0.0f, 0.25f};
+    for (int channels : {1, 2, 3, 6, 8})
+    for (std::size_t shift = 0; shift < edges.size(); ++shift) {
+        // Each edge once alone in its channel (the others near silence).
+        std::vector<float> values(static_cast<std::size_t>(channels) * 24, 1.0f / 32768);
+        values[(shift * 7) % values.size()] = edges[shift];
+        TBytes data(values.size() * 4);
+        std::memcpy(data.data(), values.data(), data.size());
+        std::vector<TPeak> expected(static_cast<std::size_t>(channels), TPeak::None());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::int16_t v = TPeakSummary::DisplayValue(&data[i * 4], 4, true);
+            expected[i % static_cast<std::size_t>(channels)].Fold(TPeak{v, v});
+        }
+        std::vector<TPeak> got(static_cast<std::size_t>(channels), TPeak::None());
+        TPeakSummary::FoldFrames(data.data(), 24, channels, 4, true, got.data());
+        ASSERT_EQ(got, expected) << channels << " channels, edge " << shift;
+    }
+}
+
+// The points of a six-channel source carry six channels each, every one
+// with the extremes of its own samples.
+TEST(TPeakWorkerTest, PointsOfSixChannelsCarryEveryChannel)
+{
+    const TTempDir dir;
+    const TSource source(dir, "six.raw", {1, 6, 48000, 24}, 256 * 40 + 17, 6);
+    TPeakWorker worker(TPeakWorker::TMode::Manual, 1 << 20);
+    TPeakRequest request;
+    request.pieces = {{source.Summary(), 0, 0, source.frames}};
+    request.end = source.frames;
+    request.points = 50;
+    request.framesPerPoint = double(source.frames) / 50;
+    request.channels = 6;
+    std::vector<TPeak> peaks;
+    bool done = false;
+    worker.Submit(&dir, request, [&](TPeakResult&& result) {
+        EXPECT_EQ(result.firstPoint * 6, static_cast<std::int32_t>(peaks.size()));
+        peaks.insert(peaks.end(), result.peaks.begin(), result.peaks.end());
+        done = result.done;
+        EXPECT_FALSE(result.failed);
+    });
+    worker.RunAll();
+    ASSERT_TRUE(done);
+    ASSERT_EQ(peaks.size(), 50u * 6);
+    for (std::int32_t i = 0; i < 50; ++i) {
+        const auto [first, end] = request.PointRange(i);
+        for (int c = 0; c < 6; ++c)
+            ASSERT_EQ(peaks[static_cast<std::size_t>(i * 6 + c)], source.Expected(first, end, c))
+                << "point " << i << " channel " << c;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include "support/WaveFiles.h"
 #include "wave/TBlockList.h"
 #include "wave/TGraphData.h"
+#include "wave/TPeakSummary.h"
 #include "wave/TPointScan.h"
 #include "wave/TRiffWaveEdit.h"
 
@@ -153,4 +155,83 @@ TEST_F(TPointScanTest, DispatchesNothingInItsQuietStart)
         QCoreApplication::processEvents();
         EXPECT_TRUE(dispatched);
     }
+}
+
+// Every channel of a document of 3, 6 or 8 channels gets its own points,
+// each the extremes of that channel's frames the point read, for integer
+// and float samples alike; records carry every channel.
+TEST(TPointScanChannelsTest, EveryChannelGetsItsOwnPoints)
+{
+    TRecordingMessageBox boxes;
+    TTestApplication application;
+    TTestApplication::TTestWindow owner{&application};
+    const TTempDir dir;
+    const struct {
+        std::uint16_t tag, channels, bits;
+    } layouts[] = {{1, 3, 16}, {1, 6, 24}, {1, 8, 24}, {3, 6, 32}, {1, 8, 16}, {3, 3, 32}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(testing::Message() << l.channels << " channels, " << l.bits << " bits");
+        const TWaveLayout layout{.tag = l.tag, .channels = l.channels, .rate = 10000, .bits = l.bits};
+        const unsigned size = l.bits / 8;
+        constexpr std::size_t Frames = 20000;
+        TBytes samples(Frames * layout.FrameSize());
+        std::uint32_t seed = 12345;
+        for (std::size_t f = 0; f < Frames; ++f)
+            for (std::size_t c = 0; c < l.channels; ++c) {
+                unsigned char* at = &samples[(f * l.channels + c) * size];
+                seed = seed * 1103515245 + 12345;
+                if (l.tag == 3) {
+                    // ±(up to 1/(c + 1)) of full scale.
+                    const float v = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 2.0f / float(c + 1);
+                    std::memcpy(at, &v, 4);
+                } else {
+                    // Channel c swings within ±32768 / (c + 1).
+                    const auto v = static_cast<std::int32_t>((seed >> 8) % (65536 / (c + 1))) - 32768 / int(c + 1);
+                    const std::uint32_t wide = static_cast<std::uint32_t>(v) << (8 * (size - 2));
+                    for (unsigned b = 0; b < size; ++b)
+                        at[b] = static_cast<unsigned char>(wide >> (8 * b));
+                }
+            }
+        WriteBytes(dir.File("n.wav"), WaveFileBytes(layout, samples));
+        auto* document = new TRiffWaveEdit(dir.File("n.wav").c_str(), &owner, true);
+        ASSERT_EQ(owner.Status, 0);
+        {
+            TPointScan scan(document, 200);
+            EXPECT_EQ(scan.Channels(), l.channels);
+            scan.points = 100;
+            scan.bufferBytes = 4095;
+            TGDListPointer cache = TGraphData::NewList();
+            std::vector<std::vector<std::int16_t>> min(l.channels, std::vector<std::int16_t>(100)), max = min;
+            TScanArrays arrays;
+            for (std::size_t c = 0; c < l.channels; ++c) {
+                arrays.min.push_back(min[c].data());
+                arrays.max.push_back(max[c].data());
+            }
+            scan.Scan(cache.get(), 0, Frames, 200, 50, true, arrays);
+            EXPECT_EQ(scan.pointsValid, 100);
+            for (std::size_t c = 0; c < l.channels; ++c) {
+                TPeak all = TPeak::None();
+                for (std::size_t i = 0; i < 100; ++i) {
+                    TPeak expected = TPeak::None();
+                    for (std::size_t f = 200 * i; f < 200 * i + 50; ++f) {
+                        const std::int16_t v =
+                            TPeakSummary::DisplayValue(&samples[(f * l.channels + c) * size], size, l.tag == 3);
+                        expected.Fold(TPeak{v, v});
+                    }
+                    all.Fold(expected);
+                    ASSERT_EQ(min[c][i], expected.min) << "channel " << c << " point " << i;
+                    ASSERT_EQ(max[c][i], expected.max) << "channel " << c << " point " << i;
+                }
+                EXPECT_EQ(scan.extremes.Min(int(c)), all.min) << "channel " << c;
+                EXPECT_EQ(scan.extremes.Max(int(c)), all.max) << "channel " << c;
+            }
+            const TGraphData* record = cache->First() ? TGraphData::Of(*cache->First()) : nullptr;
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->Channels(), l.channels);
+        }
+        document->Close();
+        delete document;
+        EXPECT_EQ(TGraphData::LiveRecords(), 0u);
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
 }
