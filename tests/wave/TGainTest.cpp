@@ -195,6 +195,32 @@ TEST_F(TGainTest, EnvelopesHoldAcrossSplitsJoinsUndoRedoAndPasteIntoAnotherDocum
     d.Close();
 }
 
+// A save copies a block in pieces of megabytes; a piece of a shaped block
+// must start on a frame, or every sample after it is read askew. 24-bit
+// stereo frames (6 bytes) do not divide a power of two.
+TEST_F(TGainTest, SavingALongShapedBlockOfOddFramesKeepsEveryFrameInPlace)
+{
+    const TWaveLayout layout{1, 2, 8000, 24};
+    constexpr std::int32_t Frames = 3'000'000; // 18 MB
+    const TBytes samples = Samples(layout, Frames, 3);
+    TDocument d = Open(Make("in.wav", layout, samples));
+    ASSERT_TRUE(d.view->FadeRange(false, TFadeCurve::Linear, 0, Frames - 1));
+    const TBytes saved = Saved(d);
+    ASSERT_EQ(saved.size(), samples.size());
+    const TModelShape fadeOut{"fade out linear", true, false, TFadeCurve::Linear, 0};
+    int wrong = 0;
+    for (std::int64_t frame = 0; frame < Frames && wrong < 5; frame += 7) {
+        TBytes expected(samples.begin() + frame * 6, samples.begin() + frame * 6 + 6);
+        for (unsigned c = 0; c < 2; ++c)
+            ModelSample(expected.data() + 3 * c, layout, ModelGain(fadeOut, frame, 0, Frames - 1));
+        if (!std::equal(expected.begin(), expected.end(), saved.begin() + frame * 6)) {
+            ADD_FAILURE() << "frame " << frame << " differs from the model";
+            ++wrong;
+        }
+    }
+    d.Close();
+}
+
 TEST_F(TGainTest, NormalizeReachesTheTargetFromTheKnownPeak)
 {
     const TWaveLayout layout{1, 1, 8000, 16};
