@@ -339,7 +339,8 @@ void MakeTables(const TGainFactor& f, TCurveTables& t)
 }
 
 // Multiplies out[q − p] by the factor's gain at frames q = from … to − 1, all
-// inside its stretch, carried from anchors.
+// inside its stretch, carried from anchors (Assign: sets it to the gain).
+template <bool Assign>
 void CarryCurve(const TCurveTables& tables, std::int64_t p, std::int64_t from, std::int64_t to, double* out)
 {
     const TGainFactor& f = *tables.factor;
@@ -358,12 +359,16 @@ void CarryCurve(const TCurveTables& tables, std::int64_t p, std::int64_t from, s
         if (f.curve == TFadeCurve::EqualPower) {
             const double angle = u * (std::numbers::pi / 2);
             const double s = std::sin(angle), c = std::cos(angle);
-            for (std::int64_t k = 0; k < n; ++k)
-                o[k] *= low + range * (s * ta[k] + c * tb[k]);
+            for (std::int64_t k = 0; k < n; ++k) {
+                const double g = low + range * (s * ta[k] + c * tb[k]);
+                o[k] = Assign ? g : o[k] * g;
+            }
         } else {
             const double w = std::pow(10.0, 3 * u);
-            for (std::int64_t k = 0; k < n; ++k)
-                o[k] *= low + range * ((w * ta[k] - 1) / 999);
+            for (std::int64_t k = 0; k < n; ++k) {
+                const double g = low + range * ((w * ta[k] - 1) / 999);
+                o[k] = Assign ? g : o[k] * g;
+            }
         }
     }
 }
@@ -374,9 +379,11 @@ void CarryCurve(const TCurveTables& tables, std::int64_t p, std::int64_t from, s
 double FastFill(const TGainEnvelope& envelope, const TCurveTables* tables, std::size_t tableCount,
                 std::int64_t p, std::int64_t count, double* out)
 {
-    std::fill(out, out + count, 1.0);
     // Bounds of the product so far: its difference from the exact one, its size.
     double error = 0, size = 1;
+    // Until a factor is in, out holds ones without being filled: the first
+    // product is the factor itself (1 · g is g exactly).
+    bool ones = true;
     for (const TGainFactor& f : envelope.Factors()) {
         const double largest = std::max(std::abs(f.from), std::abs(f.to));
         const TCurveTables* table = nullptr;
@@ -386,21 +393,33 @@ double FastFill(const TGainEnvelope& envelope, const TCurveTables* tables, std::
         const std::int64_t inFirst = std::clamp(f.first + 1, p, p + count);
         const std::int64_t inEnd = std::clamp(f.last, p, p + count);
         if (!table || inFirst >= inEnd) {
+            if (ones)
+                std::fill(out, out + count, 1.0);
+            ones = false;
             f.MultiplyInto(p, count, out);
             error *= largest;
             size *= largest;
             continue;
         }
-        for (std::int64_t i = 0; i < inFirst - p; ++i)
-            out[i] *= f.from;
-        CarryCurve(*table, p, inFirst, inEnd, out);
-        for (std::int64_t i = inEnd - p; i < count; ++i)
-            out[i] *= f.to;
+        if (ones) {
+            std::fill(out, out + (inFirst - p), f.from);
+            CarryCurve<true>(*table, p, inFirst, inEnd, out);
+            std::fill(out + (inEnd - p), out + count, f.to);
+        } else {
+            for (std::int64_t i = 0; i < inFirst - p; ++i)
+                out[i] *= f.from;
+            CarryCurve<false>(*table, p, inFirst, inEnd, out);
+            for (std::int64_t i = inEnd - p; i < count; ++i)
+                out[i] *= f.to;
+        }
+        ones = false;
         // |gh − g'h'| ≤ |g − g'|·|h| + |g'|·|h − h'|.
         const double carried = CarriedError * (std::abs(f.from) + std::abs(f.to));
         error = error * (largest + carried) + size * carried;
         size *= largest + carried;
     }
+    if (ones)
+        std::fill(out, out + count, 1.0);
     if (error == 0)
         return 0;
     // Both products round once per factor, and so do both v·g; then twice
