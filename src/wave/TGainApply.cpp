@@ -37,7 +37,7 @@ inline T RoundNearest(T value)
 }
 
 // Two samples at a time: GCC's and Clang's vector types, which become SSE2
-// (or whatever the target has) without any intrinsics.
+// (or whatever the target has); a few steps name SSE2's instructions.
 using TPair = double __attribute__((vector_size(16)));
 using TPairMask = std::int64_t __attribute__((vector_size(16)));
 using TPairInt = std::int32_t __attribute__((vector_size(8)));
@@ -95,8 +95,9 @@ inline TPairMask Unclear(TPair distance, TPair margin)
 
 // An integer format of Bytes bytes from Low to High, centred on Centre:
 // a value (about the centre) to the nearest integer, held at the limits.
-// T is one sample (double) or a pair. Checked: where the rounding is not
-// clear by more than margin (the value may be off by that much), unsure is set.
+// T is one sample (double) or a pair. Checked: unsure is set where the
+// value is not within margin of its rounding (margin: a half less what the
+// value may be off by), so that the exact value might round otherwise.
 template <int SampleBytes, std::int32_t Centre, std::int64_t Low, std::int64_t High>
 struct TIntFormat {
     static constexpr int Bytes = SampleBytes;
@@ -245,19 +246,17 @@ struct TExactGain {
 // channels, else (Channels 0) one a sample. Sure: the gains are exact.
 // Otherwise each gain may be off by up to error times the sample's size,
 // and a sample whose rounding that leaves open is done again with the
-// exact gain (rarely: the bound is a million times the usual error).
+// exact gain (rarely: the bound is far below a sample's step).
 template <typename TFormat, bool Sure, int Channels>
 void ApplySamples(unsigned char* data, std::int64_t count, const double* gain, double error, const TExactGain& exact)
 {
-    // The small constant covers the sum about the 8-bit centre.
-    constexpr double Slack = 1e-10;
     constexpr int Bytes = TFormat::Bytes;
     std::int64_t i = 0;
     if constexpr (std::is_same_v<TFormat, TFloat32>) {
         // A float's rounding is relative: each sample has its own margin.
         auto one = [&](std::int64_t j, double v, double g) {
             const double y = v * g;
-            const double d = Magnitude(v) * error + Slack;
+            const double d = Magnitude(v) * error;
             auto f = static_cast<float>(y);
             // Rounding to float only ever moves one way as its argument grows.
             if (!Sure && static_cast<float>(y - d) != static_cast<float>(y + d))
@@ -268,7 +267,7 @@ void ApplySamples(unsigned char* data, std::int64_t count, const double* gain, d
             const TPair v{TFormat::Load(data + i * 4), TFormat::Load(data + (i + 1) * 4)};
             const TPair y = v * PairGain<Channels>(gain, i);
             if constexpr (!Sure) {
-                const TPair d = Magnitude(v) * error + Slack;
+                const TPair d = Magnitude(v) * error;
                 const auto differ =
                     __builtin_convertvector(y - d, TPairFloat) != __builtin_convertvector(y + d, TPairFloat);
                 if (differ[0] | differ[1]) {
@@ -283,8 +282,9 @@ void ApplySamples(unsigned char* data, std::int64_t count, const double* gain, d
         for (; i < count; ++i)
             one(i, TFormat::Load(data + i * 4), SampleGain<Channels>(gain, i));
     } else {
-        // One margin for all: off by at most the largest sample times error.
-        const double margin = 0.5 - (TFormat::Largest * error + Slack);
+        // One margin for all: off by at most the largest sample times error
+        // (and a little for the sum about the 8-bit centre).
+        const double margin = 0.5 - (TFormat::Largest * error + 1e-10);
         auto one = [&](std::int64_t j, double v, double g) {
             std::int64_t unsure = 0;
             double r = TFormat::template Rounded<!Sure>(v * g, margin, unsure);
