@@ -271,6 +271,34 @@ TEST_F(TGainTest, EnvelopesHoldAcrossSplitsJoinsUndoRedoAndPasteIntoAnotherDocum
     d.Close();
 }
 
+// More than two channels take their own path: every frame of three
+// channels is checked, through a fade and a gain, in pieces as a save reads them.
+TEST(TGainApplyTest, ThreeChannelsStayOnTheModel)
+{
+    constexpr std::int64_t Frames = 50'000;
+    for (const TWaveLayout layout : {TWaveLayout{1, 3, 8000, 16}, TWaveLayout{1, 3, 8000, 24}, TWaveLayout{3, 3, 8000, 32}}) {
+        SCOPED_TRACE(layout.bits);
+        const TBytes samples = Samples(layout, Frames, 21);
+        TWaveFormat format;
+        format.wFormatTag = layout.tag;
+        format.nChannels = layout.channels;
+        format.wBitsPerSample = layout.bits;
+        const TGainEnvelope envelope({MakeFactor(TFadeCurve::EqualPower, 1000, Frames - 1000, 1, 0),
+                                      MakeFactor(TFadeCurve::Linear, 0, 0, 1.5, 1.5)});
+        TBytes shaped = samples;
+        const unsigned frameSize = layout.FrameSize(), sampleBytes = frameSize / 3;
+        for (std::int64_t p = 0; p < Frames; p += 7001)
+            ApplyGain(shaped.data() + p * frameSize, std::min<std::int64_t>(7001, Frames - p), p, format, envelope);
+        TBytes expected = samples;
+        for (std::int64_t frame = 0; frame < Frames; ++frame) {
+            const double gain = ModelFactor(TFadeCurve::EqualPower, 1000, Frames - 1000, 1, 0, frame) * 1.5;
+            for (unsigned c = 0; c < 3; ++c)
+                ModelSample(expected.data() + frame * frameSize + c * sampleBytes, layout, gain);
+        }
+        EXPECT_TRUE(SameBytes(shaped, expected));
+    }
+}
+
 // A save copies a block in pieces of megabytes; a piece of a shaped block
 // must start on a frame, or every sample after it is read askew. 24-bit
 // stereo frames (6 bytes) do not divide a power of two.
