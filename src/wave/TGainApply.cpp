@@ -301,8 +301,12 @@ void ApplySamples(unsigned char* data, std::int64_t count, const double* gain, d
                 r[k] = TFormat::template Rounded<!Sure>(v[k] * PairGain<Channels>(gain, i + 2 * k), Splat(margin),
                                                         unsure);
             if (!Sure && (unsure[0] | unsure[1])) {
-                for (int k = 0; k < 8; ++k)
-                    r[k / 2][k % 2] = one(i + k, v[k / 2][k % 2], SampleGain<Channels>(gain, i + k));
+                // Nothing of the group is stored yet: its samples are done
+                // one by one from the data (v and r stay in registers).
+                for (std::int64_t j = i; j < i + 8; ++j)
+                    TFormat::Put(data + j * Bytes, static_cast<std::int32_t>(one(j, TFormat::Load(data + j * Bytes),
+                                                                                 SampleGain<Channels>(gain, j))));
+                continue;
             }
             PutGroup<TFormat>(data + i * Bytes, r);
         }
