@@ -431,9 +431,9 @@ TBlockList& TBlockList::Insert(const TBlockList& src, std::int32_t position, boo
     return InsertBlocks(src, position, b, shift, mode, false);
 }
 
-TBlockListNode* TBlockList::SplitAt(std::int32_t position)
+TBlockListNode* TBlockList::SplitAt(std::int32_t position, TBlockListNode* from)
 {
-    TBlockListNode* b = first;
+    TBlockListNode* b = from ? from : first;
     while (b && b->LogicalEndSample < position)
         b = b->Next;
     if (!b || b->LogicalStartSample > position)

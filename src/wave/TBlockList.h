@@ -109,7 +109,9 @@ public:
     // Makes a block start at position: the block running across it becomes
     // two (the second a copy, taking its own reference), nothing moves. The
     // block that starts there, or none (position in a gap or past the end).
-    TBlockListNode* SplitAt(std::int32_t position);
+    // The search starts at from when given: a node of this list that no
+    // block before it reaches position from (it saves the walk from the first).
+    TBlockListNode* SplitAt(std::int32_t position, TBlockListNode* from = nullptr);
     // Nullptr when the list is sound, else the problem text (also reported).
     virtual const char* IsOk() const;
 

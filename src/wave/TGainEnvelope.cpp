@@ -32,6 +32,38 @@ double TGainFactor::At(std::int64_t p) const
     return to + (from - to) * Shape(curve, 1 - t);
 }
 
+void TGainFactor::MultiplyInto(std::int64_t p, std::int64_t count, double* out) const
+{
+    if (Constant()) {
+        const double g = At(p);
+        for (std::int64_t i = 0; i < count; ++i)
+            out[i] *= g;
+        return;
+    }
+    // Before and after the factor's stretch its gain holds: only the
+    // frames inside need the curve.
+    const std::int64_t inFirst = std::clamp(first + 1, p, p + count);
+    const std::int64_t inEnd = std::clamp(last, p, p + count);
+    for (std::int64_t i = 0; i < inFirst - p; ++i)
+        out[i] *= from;
+    if (curve == TFadeCurve::Linear) {
+        // As At has it, without the calls.
+        const double span = static_cast<double>(last - first);
+        const bool rise = to >= from;
+        const double low = rise ? from : to;
+        const double range = rise ? to - from : from - to;
+        for (std::int64_t q = inFirst; q < inEnd; ++q) {
+            const double t = static_cast<double>(q - first) / span;
+            out[q - p] *= low + range * (rise ? t : 1 - t);
+        }
+    } else {
+        for (std::int64_t q = inFirst; q < inEnd; ++q)
+            out[q - p] *= At(q);
+    }
+    for (std::int64_t i = inEnd - p; i < count; ++i)
+        out[i] *= to;
+}
+
 TGainEnvelope::TGainEnvelope(std::vector<TGainFactor> factors) : factors(std::move(factors)) {}
 
 double TGainEnvelope::At(std::int64_t p) const
@@ -45,36 +77,8 @@ double TGainEnvelope::At(std::int64_t p) const
 void TGainEnvelope::Fill(std::int64_t p, std::int64_t count, double* out) const
 {
     std::fill(out, out + count, 1.0);
-    for (const TGainFactor& f : factors) {
-        if (f.Constant()) {
-            const double g = f.At(p);
-            for (std::int64_t i = 0; i < count; ++i)
-                out[i] *= g;
-            continue;
-        }
-        // Before and after the factor's stretch its gain holds: only the
-        // frames inside need the curve.
-        const std::int64_t inFirst = std::clamp(f.first + 1, p, p + count);
-        const std::int64_t inEnd = std::clamp(f.last, p, p + count);
-        for (std::int64_t i = 0; i < inFirst - p; ++i)
-            out[i] *= f.from;
-        if (f.curve == TFadeCurve::Linear) {
-            // As At has it, without the calls.
-            const double span = static_cast<double>(f.last - f.first);
-            const bool rise = f.to >= f.from;
-            const double low = rise ? f.from : f.to;
-            const double range = rise ? f.to - f.from : f.from - f.to;
-            for (std::int64_t q = inFirst; q < inEnd; ++q) {
-                const double t = static_cast<double>(q - f.first) / span;
-                out[q - p] *= low + range * (rise ? t : 1 - t);
-            }
-        } else {
-            for (std::int64_t q = inFirst; q < inEnd; ++q)
-                out[q - p] *= f.At(q);
-        }
-        for (std::int64_t i = inEnd - p; i < count; ++i)
-            out[i] *= f.to;
-    }
+    for (const TGainFactor& f : factors)
+        f.MultiplyInto(p, count, out);
 }
 
 bool TGainEnvelope::ConstantOver(std::int64_t first, std::int64_t last, double& gain) const

@@ -30,6 +30,8 @@ struct TGainFactor {
     static double Shape(TFadeCurve curve, double t);
     // The gain at physical frame p.
     double At(std::int64_t p) const;
+    // out[i] times the gain at frame p + i, for i < count: as At, in one loop.
+    void MultiplyInto(std::int64_t p, std::int64_t count, double* out) const;
     bool operator==(const TGainFactor&) const = default;
 };
 

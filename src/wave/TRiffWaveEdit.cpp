@@ -936,27 +936,40 @@ struct TCopyRun {
 };
 
 // Copies bytes done … done + piece − 1 of a run to out: inside the kernel,
-// or for a block with a gain through buffer, shaped. The bytes written.
+// or for a block with a gain through buffer, shaped (done is then on a
+// frame). The bytes written.
 std::int64_t CopyRunPiece(TRiffFile& out, const TCopyRun& run, std::int64_t done, std::int64_t piece,
                           std::vector<unsigned char>& buffer)
 {
     const TWaveFormat format = run.reader->Format();
     if (!run.gain)
         return out.CopyFrom(*run.reader->File(), run.offset + done, piece);
-    buffer.resize(static_cast<std::size_t>(piece));
-    std::int64_t got = 0;
-    while (got < piece) {
-        const ssize_t n = ::pread(run.reader->File()->Descriptor(), buffer.data() + got,
-                                  static_cast<std::size_t>(piece - got), run.offset + done + got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
+    // A part small enough to be read, shaped and written while it is still in the cache.
+    constexpr std::int64_t ShapedPart = std::int64_t{256} << 10;
     const std::int64_t frameSize = format.FrameSize();
-    ApplyGain(buffer.data(), got / frameSize, run.physicalFirst + done / frameSize, format, *run.gain);
-    return got > 0 ? out.Write(buffer.data(), got) : 0;
+    const std::int64_t part = std::max(frameSize, ShapedPart - ShapedPart % frameSize);
+    buffer.resize(static_cast<std::size_t>(std::min(piece, part)));
+    std::int64_t written = 0;
+    while (written < piece) {
+        const std::int64_t want = std::min(part, piece - written);
+        std::int64_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(run.reader->File()->Descriptor(), buffer.data() + got,
+                                      static_cast<std::size_t>(want - got), run.offset + done + written + got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        ApplyGain(buffer.data(), got / frameSize, run.physicalFirst + (done + written) / frameSize, format,
+                  *run.gain);
+        const std::int64_t put = got > 0 ? out.Write(buffer.data(), got) : 0;
+        written += put;
+        if (got < want || put != got)
+            break;
+    }
+    return written;
 }
 
 } // namespace
@@ -1009,7 +1022,8 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::CopyStreamTo(TRiffFile& out, int& fail
             std::int64_t piece, moved;
             errno = 0;
             if (run.reader) {
-                piece = std::min(run.bytes - done, Step);
+                // A shaped piece ends on a frame, so that the next starts on one.
+                piece = std::min(run.bytes - done, run.gain && frameSize > 0 ? Step - Step % frameSize : Step);
                 moved = CopyRunPiece(out, run, done, piece, shaped);
             } else {
                 piece = std::min(run.bytes - done, static_cast<std::int64_t>(silence.size()));

@@ -233,8 +233,11 @@ protected:
     // Gives the blocks of frames first … last the shape, as one step.
     bool ShapeStep(const char* name, std::int32_t first, std::int32_t last, const TShape& shape);
     bool GainStep(const char* name, double dB, std::int32_t first, std::int32_t last);
-    // The same within a step under way.
-    void ShapeBlocks(std::int32_t first, std::int32_t last, const TShape& shape);
+    // The same within a step under way. The search for first starts at from
+    // when given (no block before it reaches first); the block after the
+    // range is returned, to start the next search from.
+    TBlockListNode* ShapeBlocks(std::int32_t first, std::int32_t last, const TShape& shape,
+                                TBlockListNode* from = nullptr);
     // The selection, or the whole document when none.
     std::pair<std::int32_t, std::int32_t> ShapedRange() const;
     std::int64_t SpliceFrames() const;

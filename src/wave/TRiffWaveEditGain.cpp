@@ -32,24 +32,28 @@ double Amplitude(const TPeak& peak, unsigned sampleBytes)
 
 } // namespace
 
-void TRiffWaveEdit::ShapeBlocks(std::int32_t first, std::int32_t last, const TShape& shape)
+TBlockListNode* TRiffWaveEdit::ShapeBlocks(std::int32_t first, std::int32_t last, const TShape& shape,
+                                           TBlockListNode* from)
 {
     // In place: the blocks get boundaries at the range's ends and new
     // envelopes; nothing moves, so nothing after the range is touched.
     TBlockList* list = BlockList();
     if (last < first || !list)
-        return;
-    list->SplitAt(SamplePosition::Add(last, 1));
-    TBlockListNode* node = list->SplitAt(first);
+        return nullptr;
+    // One walk: to the block at first, and on from there to the one after last.
+    TBlockListNode* node = list->SplitAt(first, from);
     if (!node) { // first lies in a gap
-        node = list->First();
+        node = from ? from : list->First();
         while (node && node->LogicalEndSample < first)
             node = node->Next;
     }
+    if (node)
+        list->SplitAt(SamplePosition::Add(last, 1), node);
     for (; node && node->LogicalStartSample <= last; node = node->Next)
         if (node->Data)
             node->SetGain(ComposeGain(node->Gain(), shape(*node)));
     list->MarkChanged();
+    return node;
 }
 
 bool TRiffWaveEdit::ShapeStep(const char* name, std::int32_t first, std::int32_t last, const TShape& shape)
@@ -174,10 +178,12 @@ void TRiffWaveEdit::SpliceFadeAt(std::int64_t join, std::int64_t n)
     if (n <= 0 || join <= 0 || join >= length)
         return;
     const std::int64_t leftFirst = join - n, rightLast = join + n - 1;
-    ShapeBlocks(static_cast<std::int32_t>(std::max<std::int64_t>(0, leftFirst)), static_cast<std::int32_t>(join - 1),
-                [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, leftFirst, join - 1, 1, 0); });
-    ShapeBlocks(static_cast<std::int32_t>(join), static_cast<std::int32_t>(std::min(length - 1, rightLast)),
-                [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, join, rightLast, 0, 1); });
+    TBlockListNode* right = ShapeBlocks(
+        static_cast<std::int32_t>(std::max<std::int64_t>(0, leftFirst)), static_cast<std::int32_t>(join - 1),
+        [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, leftFirst, join - 1, 1, 0); });
+    ShapeBlocks(
+        static_cast<std::int32_t>(join), static_cast<std::int32_t>(std::min(length - 1, rightLast)),
+        [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, join, rightLast, 0, 1); }, right);
 }
 
 bool TRiffWaveEdit::Crossfade()

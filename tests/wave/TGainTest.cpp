@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -159,6 +160,80 @@ TEST_F(TGainTest, ShapesFormatsAndPlacementsReadAndSaveAsTheModel)
     }
 }
 
+// One factor of the model: from before first, to after last, the curve
+// between (a fall is the rise mirrored in time).
+double ModelFactor(TFadeCurve curve, std::int64_t first, std::int64_t last, double from, double to, std::int64_t i)
+{
+    if (i <= first || i >= last)
+        return i <= first ? from : to;
+    const double t = static_cast<double>(i - first) / static_cast<double>(last - first);
+    return to >= from ? from + (to - from) * ModelShape(curve, t) : to + (from - to) * ModelShape(curve, 1 - t);
+}
+
+// Fades of ten million frames, shaped in pieces as a save reads them: the
+// frames checked (every 97th, and all near the ends of each piece) are the
+// model's, so a gain carried along a long block cannot drift off it.
+TEST(TGainApplyTest, LongFadesStayOnTheModel)
+{
+    constexpr std::int64_t Frames = 10'000'000;
+    struct TFactorCase { TFadeCurve curve; std::int64_t first, last; double from, to; };
+    struct TEnvelopeCase { const char* name; std::vector<TFactorCase> factors; };
+    const TEnvelopeCase cases[] = {
+        {"equal power in", {{TFadeCurve::EqualPower, 0, Frames - 1, 0, 1}}},
+        {"equal power out", {{TFadeCurve::EqualPower, 0, Frames - 1, 1, 0}}},
+        {"logarithmic in", {{TFadeCurve::Logarithmic, 0, Frames - 1, 0, 1}}},
+        {"logarithmic out", {{TFadeCurve::Logarithmic, 0, Frames - 1, 1, 0}}},
+        // Held at the limits where the gain passes 1.
+        {"in, times 2, half out",
+         {{TFadeCurve::EqualPower, 0, Frames - 1, 0, 1},
+          {TFadeCurve::Linear, 0, 0, 2, 2},
+          {TFadeCurve::Logarithmic, Frames / 2, Frames - 1, 1, 0.25}}},
+    };
+    const TWaveLayout layouts[] = {{1, 1, 8000, 8}, {1, 2, 8000, 16}, {1, 1, 8000, 24}, {3, 1, 8000, 32}};
+    const std::int64_t pieces[] = {0, 1'000'003, 1'000'100, 4'321'000, 9'999'000, Frames};
+    std::vector<std::int64_t> checked;
+    for (std::int64_t frame = 0; frame < Frames; frame += 97)
+        checked.push_back(frame);
+    for (const std::int64_t at : pieces)
+        for (std::int64_t frame = std::max<std::int64_t>(0, at - 300); frame < std::min(Frames, at + 300); ++frame)
+            checked.push_back(frame);
+    TBytes shaped; // kept between the cases: filled, not made anew
+    for (const TWaveLayout& layout : layouts) {
+        const TBytes samples = Samples(layout, Frames, 11);
+        TWaveFormat format;
+        format.wFormatTag = layout.tag;
+        format.nChannels = layout.channels;
+        format.wBitsPerSample = layout.bits;
+        const unsigned frameSize = layout.FrameSize(), sampleBytes = frameSize / layout.channels;
+        for (const TEnvelopeCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(layout.bits) + "-bit");
+            std::vector<TGainFactor> factors;
+            for (const TFactorCase& f : c.factors)
+                factors.push_back(MakeFactor(f.curve, f.first, f.last, f.from, f.to));
+            const TGainEnvelope envelope(factors);
+            shaped.assign(samples.begin(), samples.end());
+            for (std::size_t i = 0; i + 1 < std::size(pieces); ++i)
+                ApplyGain(shaped.data() + pieces[i] * frameSize, pieces[i + 1] - pieces[i], pieces[i], format, envelope);
+            int wrong = 0;
+            for (const std::int64_t frame : checked) {
+                if (wrong == 5)
+                    break;
+                double gain = 1;
+                for (const TFactorCase& f : c.factors)
+                    gain *= ModelFactor(f.curve, f.first, f.last, f.from, f.to, frame);
+                unsigned char expected[8];
+                std::memcpy(expected, samples.data() + frame * frameSize, frameSize);
+                for (unsigned ch = 0; ch < layout.channels; ++ch)
+                    ModelSample(expected + ch * sampleBytes, layout, gain);
+                if (std::memcmp(expected, shaped.data() + frame * frameSize, frameSize) != 0) {
+                    ADD_FAILURE() << "frame " << frame << " differs from the model";
+                    ++wrong;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TGainTest, EnvelopesHoldAcrossSplitsJoinsUndoRedoAndPasteIntoAnotherDocument)
 {
     const TWaveLayout layout{1, 1, 8000, 16};
@@ -193,6 +268,60 @@ TEST_F(TGainTest, EnvelopesHoldAcrossSplitsJoinsUndoRedoAndPasteIntoAnotherDocum
     d.view->Undo();
     EXPECT_TRUE(SameBytes(ReadAll(*d.view), samples));
     other.Close();
+    d.Close();
+}
+
+// More than two channels take their own path: every frame of three
+// channels is checked, through a fade and a gain, in pieces as a save reads them.
+TEST(TGainApplyTest, ThreeChannelsStayOnTheModel)
+{
+    constexpr std::int64_t Frames = 50'000;
+    for (const TWaveLayout layout : {TWaveLayout{1, 3, 8000, 16}, TWaveLayout{1, 3, 8000, 24}, TWaveLayout{3, 3, 8000, 32}}) {
+        SCOPED_TRACE(layout.bits);
+        const TBytes samples = Samples(layout, Frames, 21);
+        TWaveFormat format;
+        format.wFormatTag = layout.tag;
+        format.nChannels = layout.channels;
+        format.wBitsPerSample = layout.bits;
+        const TGainEnvelope envelope({MakeFactor(TFadeCurve::EqualPower, 1000, Frames - 1000, 1, 0),
+                                      MakeFactor(TFadeCurve::Linear, 0, 0, 1.5, 1.5)});
+        TBytes shaped = samples;
+        const unsigned frameSize = layout.FrameSize(), sampleBytes = frameSize / 3;
+        for (std::int64_t p = 0; p < Frames; p += 7001)
+            ApplyGain(shaped.data() + p * frameSize, std::min<std::int64_t>(7001, Frames - p), p, format, envelope);
+        TBytes expected = samples;
+        for (std::int64_t frame = 0; frame < Frames; ++frame) {
+            const double gain = ModelFactor(TFadeCurve::EqualPower, 1000, Frames - 1000, 1, 0, frame) * 1.5;
+            for (unsigned c = 0; c < 3; ++c)
+                ModelSample(expected.data() + frame * frameSize + c * sampleBytes, layout, gain);
+        }
+        EXPECT_TRUE(SameBytes(shaped, expected));
+    }
+}
+
+// A save copies a block in pieces of megabytes; a piece of a shaped block
+// must start on a frame, or every sample after it is read askew. 24-bit
+// stereo frames (6 bytes) do not divide a power of two.
+TEST_F(TGainTest, SavingALongShapedBlockOfOddFramesKeepsEveryFrameInPlace)
+{
+    const TWaveLayout layout{1, 2, 8000, 24};
+    constexpr std::int32_t Frames = 3'000'000; // 18 MB
+    const TBytes samples = Samples(layout, Frames, 3);
+    TDocument d = Open(Make("in.wav", layout, samples));
+    ASSERT_TRUE(d.view->FadeRange(false, TFadeCurve::Linear, 0, Frames - 1));
+    const TBytes saved = Saved(d);
+    ASSERT_EQ(saved.size(), samples.size());
+    const TModelShape fadeOut{"fade out linear", true, false, TFadeCurve::Linear, 0};
+    int wrong = 0;
+    for (std::int64_t frame = 0; frame < Frames && wrong < 5; frame += 7) {
+        TBytes expected(samples.begin() + frame * 6, samples.begin() + frame * 6 + 6);
+        for (unsigned c = 0; c < 2; ++c)
+            ModelSample(expected.data() + 3 * c, layout, ModelGain(fadeOut, frame, 0, Frames - 1));
+        if (!std::equal(expected.begin(), expected.end(), saved.begin() + frame * 6)) {
+            ADD_FAILURE() << "frame " << frame << " differs from the model";
+            ++wrong;
+        }
+    }
     d.Close();
 }
 
