@@ -423,7 +423,13 @@ bool TWaveWindow::RunCommand(int command)
          }},
         {CM::EditCut, [](TWaveWindow& w, int) { w.CutSelection(); }},
         {CM::EditCopy,
-         [](TWaveWindow& w, int) { w.view->CopyToClipboard(); }},
+         [](TWaveWindow& w, int) {
+             const TTime start = w.display->GetSelectionStart(), end = w.display->GetSelectionEnd();
+             w.view->CopyToClipboard();
+             // Snapping to zero crossings may have moved the edges: show and tell them.
+             if (w.display->GetSelectionStart() != start || w.display->GetSelectionEnd() != end)
+                 w.display->SetSelection(w.display->GetSelectionStart(), w.display->GetSelectionEnd());
+         }},
         {CM::EditDelete,
          [](TWaveWindow& w, int) {
              // A marker picked in the lane goes, not the samples under it.

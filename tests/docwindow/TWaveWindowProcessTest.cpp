@@ -363,6 +363,25 @@ TEST_F(TWaveWindowProcessTest, TheSettingsAreSavedAndReachEveryOpenDocument)
     EXPECT_NE(frame(read, 661), frame(original, 661));
 }
 
+// A Copy that snaps the selection to zero crossings shows and tells the new
+// edges: the display's picture and the window's fields follow the document.
+TEST_F(TWaveWindowProcessTest, ACopyThatSnapsTheSelectionShowsTheNewEdges)
+{
+    TWaveWindow* window = Adopt(path);
+    std::vector<std::pair<TTime, TTime>> told;
+    window->SetDisplayNotify([&](const TTime& start, const TTime& end) { told.emplace_back(start, end); }, nullptr,
+                             nullptr);
+    Item(CM::SnapToZero)->trigger();
+    Select(*window, 290, 1010);
+    told.clear();
+    window->HandleCommand(CM::EditCopy);
+    const std::int32_t first = window->View()->SelectionStart(), last = window->View()->SelectionEnd();
+    ASSERT_NE(std::make_pair(first, last), std::make_pair(290, 1010)) << "the signal crosses zero near both edges";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(window->View()->TimeToSample(told[0].first), first);
+    EXPECT_EQ(window->View()->TimeToSample(told[0].second), last);
+}
+
 TEST_F(TWaveWindowProcessTest, TheRealDialogAsksAndItsControlsShowWhole)
 {
     for (int command : {CM::Gain, CM::Normalize, CM::SpliceFade}) {
