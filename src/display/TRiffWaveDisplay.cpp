@@ -837,10 +837,14 @@ TDisplayView TRiffWaveDisplay::ViewAtScrollPos(std::int16_t pos, const TTime& le
 
 void TRiffWaveDisplay::RefreshAtOnce()
 {
-    const std::int16_t savedPriority = scan.priority;
-    scan.priority = 0;
-    WMRefreshDisplay();
-    scan.priority = savedPriority;
+    AtOnce([this] { WMRefreshDisplay(); });
+}
+
+void TRiffWaveDisplay::RedrawAtOnce(const TTime& position)
+{
+    InvalidateRange(TTime(), TTime::Unbounded);
+    RefreshAtOnce();
+    AtOnce([&] { SetPosition(position); });
 }
 
 // ---- Zoom ----
@@ -952,11 +956,10 @@ void TRiffWaveDisplay::HorizontalScroll(int code, int pos)
             if (!View.exact)
                 InvalidateRange(TTime(), TTime::Unbounded);
             RefreshAtOnce();
-            const std::int16_t savedPriority = scan.priority;
-            scan.priority = 0;
-            repaint();
-            SetPosition(position);
-            scan.priority = savedPriority;
+            AtOnce([&] {
+                repaint();
+                SetPosition(position);
+            });
         }
         const TDisplayView& top = *zoomStack.back();
         const TTime length = top.end - top.start;
@@ -980,12 +983,7 @@ void TRiffWaveDisplay::HorizontalScroll(int code, int pos)
         View.start = v.start;
         View.end = v.start + length;
         frameShown = false;
-        InvalidateRange(TTime(), TTime::Unbounded);
-        RefreshAtOnce();
-        const std::int16_t savedPriority = scan.priority;
-        scan.priority = 0;
-        SetPosition(position);
-        scan.priority = savedPriority;
+        RedrawAtOnce(position);
         firstThumbTrack = true;
         break;
     }
@@ -1015,12 +1013,7 @@ void TRiffWaveDisplay::HorizontalScroll(int code, int pos)
             View.end = View.end + step;
         }
         SetScrollPos(ScrollPosOfView(View));
-        InvalidateRange(TTime(), TTime::Unbounded);
-        RefreshAtOnce();
-        const std::int16_t savedPriority = scan.priority;
-        scan.priority = 0;
-        SetPosition(position);
-        scan.priority = savedPriority;
+        RedrawAtOnce(position);
         break;
     }
     default:

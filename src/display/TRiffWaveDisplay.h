@@ -282,6 +282,14 @@ protected:
     TDisplayView View;
     // The sampled scan and its state (points valid and converted, abort, priority).
     TPointScan scan;
+    // Runs work with the scan at priority 0, so that it dispatches no messages.
+    template <class Work> void AtOnce(Work work)
+    {
+        const std::int16_t savedPriority = scan.priority;
+        scan.priority = 0;
+        work();
+        scan.priority = savedPriority;
+    }
     TDisplayView* outerView = &View;
     // While set, ZoomIn shows this range in place of the selection.
     const std::pair<TTime, TTime>* zoomRange = nullptr;
@@ -359,8 +367,9 @@ private:
     // Measuring with the outer view: its range stands in for View's until restored.
     std::pair<TTime, TTime> BeginOuterView();
     void EndOuterView(const std::pair<TTime, TTime>& saved);
-    // Sends the refresh with priority 0, so the scan dispatches no messages.
     void RefreshAtOnce();
+    // Reads the whole view again and puts the play marker back at position, at once.
+    void RedrawAtOnce(const TTime& position);
     TTime DocumentLength() const;
     // The time of the document's last frame, the end of a selection of everything.
     TTime LastFrameTime() const;

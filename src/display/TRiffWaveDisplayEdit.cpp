@@ -342,10 +342,7 @@ void TRiffWaveDisplayEdit::ZoomOut()
         InvalidateRange(TTime(), TTime::Unbounded);
     View.editLog.reset();
 
-    const std::int16_t savedPriority = scan.priority;
-    scan.priority = 0;
-    TRiffWaveDisplay::ZoomOut();
-    scan.priority = savedPriority;
+    AtOnce([this] { TRiffWaveDisplay::ZoomOut(); });
 
     if (!IsZoomed()) {
         if (View.editLog)

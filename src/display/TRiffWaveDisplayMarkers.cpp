@@ -158,10 +158,5 @@ void TRiffWaveDisplay::ScrollToShow(const TTime& time)
     View.start = start;
     View.end = start + (total < length ? total : length);
     SetScrollPos(ScrollPosOfView(View));
-    InvalidateRange(TTime(), TTime::Unbounded);
-    RefreshAtOnce();
-    const std::int16_t savedPriority = scan.priority;
-    scan.priority = 0;
-    SetPosition(position);
-    scan.priority = savedPriority;
+    RedrawAtOnce(position);
 }
