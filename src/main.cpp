@@ -5,7 +5,6 @@
 #include "platform/TClipboardStore.h"
 #include "platform/TInstanceLock.h"
 #include "shell/TEditorApp.h"
-#include "wave/TPointScan.h"
 
 namespace {
 
@@ -28,9 +27,6 @@ int main(int argc, char** argv)
                              "to run without a screen use: xvfb-run -a scripts/run\n");
         return 1;
     }
-    // A scan of a file in the page cache ends well within this, before the
-    // first picture, which then shows the wave at once.
-    TPointScan::DefaultQuietMs = 50;
     TInstanceLock instance;
     TEditorApp application(argc, argv);
     if (instance.IsFirstInstance()) {

@@ -23,12 +23,23 @@ protected:
 };
 
 int pumping = 0; // nesting of PumpMessages on the user-interface thread
+int quietStart = 0;
 
 } // namespace
 
 bool IsPumping()
 {
     return pumping > 0;
+}
+
+void SetQuietStart(int milliseconds)
+{
+    quietStart = milliseconds > 0 ? milliseconds : 0;
+}
+
+int QuietStart()
+{
+    return quietStart;
 }
 
 void PumpMessages(std::int16_t count)

@@ -21,10 +21,14 @@ TEditorApp::TEditorApp(int& argc, char** argv, std::string title)
     setApplicationName("Sonival");
     setApplicationVersion(SONIVAL_VERSION);
     TheApplication = this;
+    // A scan of a file in the page cache ends well within this, before the
+    // first picture, which then shows the wave at once.
+    SetQuietStart(50);
 }
 
 TEditorApp::~TEditorApp()
 {
+    SetQuietStart(0);
     TheClipboard.Associate(nullptr);
     frame.reset();
     if (TheApplication == this)

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+
+#include "foundation/PumpMessages.h"
 #include <vector>
 
 class TBlockList;
@@ -40,11 +42,9 @@ struct TScanArrays {
 // It reads through the document (a secondary view) and dispatches the
 // user-interface thread's messages between reads, so that the window stays
 // usable; Abort, from a message handled meanwhile, stops it at the next read.
-// A scan may dispatch nothing in its first quietMs milliseconds: one that
-// ends within them (a file in the page cache) is then painted in the
-// window's first picture, not after a picture of empty panes. The editor
-// sets DefaultQuietMs at its start; elsewhere every read dispatches, which
-// keeps what is dispatched independent of timing.
+// It dispatches nothing in its first quietMs milliseconds (QuietStart()):
+// a scan that ends within them (a file in the page cache) is then painted
+// in the window's first picture, not after a picture of empty panes.
 class TPointScan {
 public:
     TPointScan(TRiffWaveEdit* document, std::int16_t cutoffFrequency);
@@ -79,8 +79,7 @@ public:
     // Settings, as the owner reads them.
     std::int16_t points = 0;
     std::int16_t priority = 5;
-    static inline std::int32_t DefaultQuietMs = 0;
-    std::int32_t quietMs = DefaultQuietMs;
+    std::int32_t quietMs = QuietStart();
     std::int32_t bufferBytes = 0;
     std::int16_t updates = 1;
     // Told after every record; pointsReady when a progressive scan has new points.
