@@ -234,18 +234,23 @@ template <std::size_t Period>
     for (std::size_t p = 0; p < period; ++p)
         lo[p] = hi[p] = load(8 * p);
     for (std::size_t i = span; i < whole; i += span)
+        // Unrolled, so that the accumulators of a known period stay in registers.
+#pragma GCC unroll 8
         for (std::size_t p = 0; p < period; ++p) {
             const __m128i v = load(i + 8 * p);
             lo[p] = _mm_min_epi16(lo[p], v);
             hi[p] = _mm_max_epi16(hi[p], v);
         }
-    for (std::size_t p = 0; p < period; ++p) {
+    for (std::size_t p = 0, c = 0; p < period; ++p) {
         alignas(16) std::int16_t low[8];
         alignas(16) std::int16_t high[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(low), lo[p]);
         _mm_store_si128(reinterpret_cast<__m128i*>(high), hi[p]);
-        for (std::size_t k = 0; k < 8; ++k)
-            out[(8 * p + k) % static_cast<std::size_t>(channels)].Fold(TPeak{low[k], high[k]});
+        for (std::size_t k = 0; k < 8; ++k) {
+            out[c].Fold(TPeak{low[k], high[k]});
+            if (++c == static_cast<std::size_t>(channels))
+                c = 0;
+        }
     }
     return whole;
 }
@@ -289,6 +294,25 @@ template <unsigned Kind>
         return _mm256_max_epi32(a, b);
 }
 
+// The lower and higher of two lanes LoadOrdered made.
+template <unsigned Kind>
+struct Ordered {
+    static std::int32_t Lower(std::int32_t a, std::int32_t b)
+    {
+        if constexpr (Kind == 5)
+            return std::bit_cast<float>(b) < std::bit_cast<float>(a) ? b : a;
+        else
+            return std::min(a, b);
+    }
+    static std::int32_t Higher(std::int32_t a, std::int32_t b)
+    {
+        if constexpr (Kind == 5)
+            return std::bit_cast<float>(b) > std::bit_cast<float>(a) ? b : a;
+        else
+            return std::max(a, b);
+    }
+};
+
 // The display value of a lane LoadOrdered made.
 template <unsigned Kind>
 std::int16_t OrderedDisplay(std::int32_t lane)
@@ -321,20 +345,31 @@ template <unsigned Kind, std::size_t Period>
     for (std::size_t p = 0; p < period; ++p)
         lo[p] = hi[p] = LoadOrdered<Kind>(data + 8 * p * Bytes, gather);
     for (std::size_t i = span; i < whole; i += span)
+        // Unrolled: the accumulators of a known period stay in registers.
+#pragma GCC unroll 8
         for (std::size_t p = 0; p < period; ++p) {
             const __m256i v = LoadOrdered<Kind>(data + (i + 8 * p) * Bytes, gather);
             lo[p] = Lower<Kind>(lo[p], v);
             hi[p] = Higher<Kind>(hi[p], v);
         }
+    // The lanes of a channel are folded together first, so that each
+    // channel's extremes become display values once: with few frames to a
+    // call this is a good part of the work.
+    alignas(32) std::int32_t low[8 * (Period ? Period : TPeakSummary::MaxChannels)];
+    alignas(32) std::int32_t high[8 * (Period ? Period : TPeakSummary::MaxChannels)];
     for (std::size_t p = 0; p < period; ++p) {
-        alignas(32) std::int32_t low[8];
-        alignas(32) std::int32_t high[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(low), lo[p]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(high), hi[p]);
-        for (std::size_t k = 0; k < 8; ++k)
-            out[(8 * p + k) % static_cast<std::size_t>(channels)].Fold(
-                TPeak{OrderedDisplay<Kind>(low[k]), OrderedDisplay<Kind>(high[k])});
+        _mm256_store_si256(reinterpret_cast<__m256i*>(low + 8 * p), lo[p]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(high + 8 * p), hi[p]);
     }
+    const auto c = static_cast<std::size_t>(channels);
+    for (std::size_t k = c, j = 0; k < span; ++k) {
+        low[j] = Ordered<Kind>::Lower(low[j], low[k]);
+        high[j] = Ordered<Kind>::Higher(high[j], high[k]);
+        if (++j == c)
+            j = 0;
+    }
+    for (std::size_t k = 0; k < c; ++k)
+        out[k].Fold(TPeak{OrderedDisplay<Kind>(low[k]), OrderedDisplay<Kind>(high[k])});
     return whole;
 }
 
