@@ -241,17 +241,21 @@ template <std::size_t Period>
             lo[p] = _mm_min_epi16(lo[p], v);
             hi[p] = _mm_max_epi16(hi[p], v);
         }
-    for (std::size_t p = 0, c = 0; p < period; ++p) {
-        alignas(16) std::int16_t low[8];
-        alignas(16) std::int16_t high[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(low), lo[p]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(high), hi[p]);
-        for (std::size_t k = 0; k < 8; ++k) {
-            out[c].Fold(TPeak{low[k], high[k]});
-            if (++c == static_cast<std::size_t>(channels))
-                c = 0;
-        }
+    alignas(16) std::int16_t low[8 * (Period ? Period : TPeakSummary::MaxChannels)];
+    alignas(16) std::int16_t high[8 * (Period ? Period : TPeakSummary::MaxChannels)];
+    for (std::size_t p = 0; p < period; ++p) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(low + 8 * p), lo[p]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(high + 8 * p), hi[p]);
     }
+    const auto c = static_cast<std::size_t>(channels);
+    for (std::size_t k = c, j = 0; k < span; ++k) {
+        low[j] = std::min(low[j], low[k]);
+        high[j] = std::max(high[j], high[k]);
+        if (++j == c)
+            j = 0;
+    }
+    for (std::size_t k = 0; k < c; ++k)
+        out[k].Fold(TPeak{low[k], high[k]});
     return whole;
 }
 
