@@ -348,7 +348,23 @@ template <unsigned Kind, std::size_t Period>
     __m256i lo[Period ? Period : TPeakSummary::MaxChannels], hi[Period ? Period : TPeakSummary::MaxChannels];
     for (std::size_t p = 0; p < period; ++p)
         lo[p] = hi[p] = LoadOrdered<Kind>(data + 8 * p * Bytes, gather);
-    for (std::size_t i = span; i < whole; i += span)
+    std::size_t i = span;
+    if constexpr (Period == 1) {
+        // A second line of accumulators: the comparisons of one vector need
+        // not wait for the last's.
+        __m256i lo1 = lo[0], hi1 = hi[0];
+        for (; i + 16 <= whole; i += 16) {
+            const __m256i a = LoadOrdered<Kind>(data + i * Bytes, gather);
+            const __m256i b = LoadOrdered<Kind>(data + (i + 8) * Bytes, gather);
+            lo[0] = Lower<Kind>(lo[0], a);
+            hi[0] = Higher<Kind>(hi[0], a);
+            lo1 = Lower<Kind>(lo1, b);
+            hi1 = Higher<Kind>(hi1, b);
+        }
+        lo[0] = Lower<Kind>(lo[0], lo1);
+        hi[0] = Higher<Kind>(hi[0], hi1);
+    }
+    for (; i < whole; i += span)
         // Unrolled: the accumulators of a known period stay in registers.
 #pragma GCC unroll 8
         for (std::size_t p = 0; p < period; ++p) {
