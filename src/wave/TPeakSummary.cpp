@@ -186,7 +186,7 @@ std::size_t FoldVectors(const unsigned char* data, std::size_t values, int chann
 }
 
 // Folds the first values − values % 8 values of 24-bit samples of
-// interleaved channels (1, 2, 4 or 8) into out, eight at a time: the top
+// interleaved channels (one or two) into out, eight at a time: the top
 // two bytes of each sample, gathered into 16-bit lanes, are its display value.
 [[gnu::target("avx2")]] std::size_t FoldVectors24(const unsigned char* data, std::size_t values, int channels,
                                                    TPeak* out)
