@@ -186,7 +186,7 @@ std::size_t FoldVectors(const unsigned char* data, std::size_t values, int chann
 }
 
 // Folds the first values − values % 8 values of 24-bit samples of
-// interleaved channels (1, 2, 4 or 8) into out, eight at a time: the top
+// interleaved channels (one or two) into out, eight at a time: the top
 // two bytes of each sample, gathered into 16-bit lanes, are its display value.
 [[gnu::target("avx2")]] std::size_t FoldVectors24(const unsigned char* data, std::size_t values, int channels,
                                                    TPeak* out)
@@ -214,51 +214,13 @@ std::size_t FoldVectors(const unsigned char* data, std::size_t values, int chann
     return i;
 }
 
-// Four floats rounded half away from zero to 32-bit integers, exactly (in doubles).
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128i RoundAway4(__m128 four)
-{
-    const __m256d d = _mm256_cvtps_pd(four);
-    const __m256d away = _mm256_or_pd(_mm256_and_pd(d, _mm256_set1_pd(-0.0)), _mm256_set1_pd(0.5));
-    return _mm256_cvttpd_epi32(_mm256_add_pd(d, away));
-}
-
-// Float samples' display values, as FloatDisplayValue makes them: NaN as
-// silence, ±2 at most, times 32768 rounded half away from zero (exactly, in
-// doubles), held at the 16-bit limits.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128i FloatDisplay8(const unsigned char* at)
-{
-    __m256 v = _mm256_loadu_ps(reinterpret_cast<const float*>(at));
-    v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
-    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-2.0f)), _mm256_set1_ps(2.0f));
-    v = _mm256_mul_ps(v, _mm256_set1_ps(32768.0f));
-    return _mm_packs_epi32(RoundAway4(_mm256_castps256_ps128(v)), RoundAway4(_mm256_extractf128_ps(v, 1)));
-}
-
-// Eight display values of samples from value i on: Kind is the sample's
-// bytes, 5 for float.
-template <unsigned Kind>
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128i LoadDisplay(const unsigned char* data, std::size_t i,
-                                                                       __m128i early, __m128i late)
-{
-    if constexpr (Kind == 2) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i));
-    } else if constexpr (Kind == 3) {
-        return Load24(data + 3 * i, early, late);
-    } else if constexpr (Kind == 4) {
-        const __m256i v = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 4 * i)), 16);
-        return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    } else {
-        return FloatDisplay8(data + 4 * i);
-    }
-}
-
-// Any channel count: lane k of the p-th vector of a period of
+// 16-bit samples of any channel count: lane k of the p-th vector of a period of
 // channels / gcd(channels, 8) vectors always holds channel (8p + k) %
 // channels, so each vector of the period keeps extremes of its own. Folds
 // the whole periods among the first values values into out; how many
 // values that was (whole frames). Period is the period's length where it
 // is known when compiled (the accumulators then stay in registers), else 0.
-template <unsigned Kind, std::size_t Period>
+template <std::size_t Period>
 [[gnu::target("avx2")]] std::size_t FoldPeriods(const unsigned char* data, std::size_t values, int channels,
                                                  TPeak* out)
 {
@@ -267,25 +229,167 @@ template <unsigned Kind, std::size_t Period>
     const std::size_t whole = values / span * span;
     if (whole == 0)
         return 0;
-    const __m128i early = _mm_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, 13, 14, -1, -1, -1, -1, -1, -1);
-    const __m128i late = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, 9, 11, 12, 14, 15);
+    auto load = [data](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i)); };
     __m128i lo[Period ? Period : TPeakSummary::MaxChannels], hi[Period ? Period : TPeakSummary::MaxChannels];
     for (std::size_t p = 0; p < period; ++p)
-        lo[p] = hi[p] = LoadDisplay<Kind>(data, 8 * p, early, late);
+        lo[p] = hi[p] = load(8 * p);
     for (std::size_t i = span; i < whole; i += span)
+        // Unrolled, so that the accumulators of a known period stay in registers.
+#pragma GCC unroll 8
         for (std::size_t p = 0; p < period; ++p) {
-            const __m128i v = LoadDisplay<Kind>(data, i + 8 * p, early, late);
+            const __m128i v = load(i + 8 * p);
             lo[p] = _mm_min_epi16(lo[p], v);
             hi[p] = _mm_max_epi16(hi[p], v);
         }
+    alignas(16) std::int16_t low[8 * (Period ? Period : TPeakSummary::MaxChannels)];
+    alignas(16) std::int16_t high[8 * (Period ? Period : TPeakSummary::MaxChannels)];
     for (std::size_t p = 0; p < period; ++p) {
-        alignas(16) std::int16_t low[8];
-        alignas(16) std::int16_t high[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(low), lo[p]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(high), hi[p]);
-        for (std::size_t k = 0; k < 8; ++k)
-            out[(8 * p + k) % static_cast<std::size_t>(channels)].Fold(TPeak{low[k], high[k]});
+        _mm_store_si128(reinterpret_cast<__m128i*>(low + 8 * p), lo[p]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(high + 8 * p), hi[p]);
     }
+    const auto c = static_cast<std::size_t>(channels);
+    for (std::size_t k = c, j = 0; k < span; ++k) {
+        low[j] = std::min(low[j], low[k]);
+        high[j] = std::max(high[j], high[k]);
+        if (++j == c)
+            j = 0;
+    }
+    for (std::size_t k = 0; k < c; ++k)
+        out[k].Fold(TPeak{low[k], high[k]});
+    return whole;
+}
+
+// Eight samples of 24, 32 bits or float as 32-bit lanes that order as
+// their display values do: 24-bit samples shifted up by a byte, 32-bit as
+// they are, floats with NaN as silence (+0). Kind is the sample's bytes, 5
+// for float.
+template <unsigned Kind>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i LoadOrdered(const unsigned char* at, __m256i gather)
+{
+    if constexpr (Kind == 3) {
+        // Samples 0 … 3 from bytes 0 … 11, 4 … 7 from bytes 12 … 23 (loaded from 8 on):
+        // no read past the 24 bytes of eight.
+        const __m256i both = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8)), 1);
+        return _mm256_shuffle_epi8(both, gather);
+    } else if constexpr (Kind == 4) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    } else {
+        const __m256 v = _mm256_loadu_ps(reinterpret_cast<const float*>(at));
+        return _mm256_castps_si256(_mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q)));
+    }
+}
+
+template <unsigned Kind>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Lower(__m256i a, __m256i b)
+{
+    if constexpr (Kind == 5)
+        return _mm256_castps_si256(_mm256_min_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b)));
+    else
+        return _mm256_min_epi32(a, b);
+}
+template <unsigned Kind>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Higher(__m256i a, __m256i b)
+{
+    if constexpr (Kind == 5)
+        return _mm256_castps_si256(_mm256_max_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b)));
+    else
+        return _mm256_max_epi32(a, b);
+}
+
+// The lower and higher of two lanes LoadOrdered made.
+template <unsigned Kind>
+struct Ordered {
+    static std::int32_t Lower(std::int32_t a, std::int32_t b)
+    {
+        if constexpr (Kind == 5)
+            return std::bit_cast<float>(b) < std::bit_cast<float>(a) ? b : a;
+        else
+            return std::min(a, b);
+    }
+    static std::int32_t Higher(std::int32_t a, std::int32_t b)
+    {
+        if constexpr (Kind == 5)
+            return std::bit_cast<float>(b) > std::bit_cast<float>(a) ? b : a;
+        else
+            return std::max(a, b);
+    }
+};
+
+// The display value of a lane LoadOrdered made.
+template <unsigned Kind>
+std::int16_t OrderedDisplay(std::int32_t lane)
+{
+    if constexpr (Kind == 5) {
+        unsigned char bytes[4];
+        std::memcpy(bytes, &lane, 4);
+        return TPeakSummary::FloatDisplayValue(bytes);
+    } else {
+        return static_cast<std::int16_t>(lane >> 16);
+    }
+}
+
+// FoldPeriods for 24, 32-bit and float samples, compared whole in 32-bit
+// lanes: the display value only ever grows with the sample (NaN counted as
+// silence), so only each lane's two extremes are turned into display values.
+template <unsigned Kind, std::size_t Period>
+[[gnu::target("avx2")]] std::size_t FoldPeriods32(const unsigned char* data, std::size_t values, int channels,
+                                                   TPeak* out)
+{
+    constexpr std::size_t Bytes = Kind == 5 ? 4 : Kind;
+    const std::size_t period = Period ? Period : static_cast<std::size_t>(channels / std::gcd(channels, 8));
+    const std::size_t span = 8 * period;
+    const std::size_t whole = values / span * span;
+    if (whole == 0)
+        return 0;
+    const __m256i gather = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, //
+                                            -1, 4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15);
+    __m256i lo[Period ? Period : TPeakSummary::MaxChannels], hi[Period ? Period : TPeakSummary::MaxChannels];
+    for (std::size_t p = 0; p < period; ++p)
+        lo[p] = hi[p] = LoadOrdered<Kind>(data + 8 * p * Bytes, gather);
+    std::size_t i = span;
+    if constexpr (Period == 1) {
+        // A second line of accumulators: the comparisons of one vector need
+        // not wait for the last's.
+        __m256i lo1 = lo[0], hi1 = hi[0];
+        for (; i + 16 <= whole; i += 16) {
+            const __m256i a = LoadOrdered<Kind>(data + i * Bytes, gather);
+            const __m256i b = LoadOrdered<Kind>(data + (i + 8) * Bytes, gather);
+            lo[0] = Lower<Kind>(lo[0], a);
+            hi[0] = Higher<Kind>(hi[0], a);
+            lo1 = Lower<Kind>(lo1, b);
+            hi1 = Higher<Kind>(hi1, b);
+        }
+        lo[0] = Lower<Kind>(lo[0], lo1);
+        hi[0] = Higher<Kind>(hi[0], hi1);
+    }
+    for (; i < whole; i += span)
+        // Unrolled: the accumulators of a known period stay in registers.
+#pragma GCC unroll 8
+        for (std::size_t p = 0; p < period; ++p) {
+            const __m256i v = LoadOrdered<Kind>(data + (i + 8 * p) * Bytes, gather);
+            lo[p] = Lower<Kind>(lo[p], v);
+            hi[p] = Higher<Kind>(hi[p], v);
+        }
+    // The lanes of a channel are folded together first, so that each
+    // channel's extremes become display values once: with few frames to a
+    // call this is a good part of the work.
+    alignas(32) std::int32_t low[8 * (Period ? Period : TPeakSummary::MaxChannels)];
+    alignas(32) std::int32_t high[8 * (Period ? Period : TPeakSummary::MaxChannels)];
+    for (std::size_t p = 0; p < period; ++p) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(low + 8 * p), lo[p]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(high + 8 * p), hi[p]);
+    }
+    const auto c = static_cast<std::size_t>(channels);
+    for (std::size_t k = c, j = 0; k < span; ++k) {
+        low[j] = Ordered<Kind>::Lower(low[j], low[k]);
+        high[j] = Ordered<Kind>::Higher(high[j], high[k]);
+        if (++j == c)
+            j = 0;
+    }
+    for (std::size_t k = 0; k < c; ++k)
+        out[k].Fold(TPeak{OrderedDisplay<Kind>(low[k]), OrderedDisplay<Kind>(high[k])});
     return whole;
 }
 
@@ -293,23 +397,29 @@ template <unsigned Kind, std::size_t Period>
 template <unsigned Kind>
 std::size_t FoldAnyChannels(const unsigned char* data, std::size_t values, int channels, TPeak* out)
 {
+    constexpr auto fold = [](auto period, const unsigned char* d, std::size_t n, int c, TPeak* o) {
+        if constexpr (Kind == 2)
+            return FoldPeriods<decltype(period)::value>(d, n, c, o);
+        else
+            return FoldPeriods32<Kind, decltype(period)::value>(d, n, c, o);
+    };
     switch (channels / std::gcd(channels, 8)) {
     case 1:
-        return FoldPeriods<Kind, 1>(data, values, channels, out);
+        return fold(std::integral_constant<std::size_t, 1>{}, data, values, channels, out);
     case 2:
-        return FoldPeriods<Kind, 2>(data, values, channels, out);
+        return fold(std::integral_constant<std::size_t, 2>{}, data, values, channels, out);
     case 3:
-        return FoldPeriods<Kind, 3>(data, values, channels, out);
+        return fold(std::integral_constant<std::size_t, 3>{}, data, values, channels, out);
     case 4:
-        return FoldPeriods<Kind, 4>(data, values, channels, out);
+        return fold(std::integral_constant<std::size_t, 4>{}, data, values, channels, out);
     case 5:
-        return FoldPeriods<Kind, 5>(data, values, channels, out);
+        return fold(std::integral_constant<std::size_t, 5>{}, data, values, channels, out);
     case 6:
-        return FoldPeriods<Kind, 6>(data, values, channels, out);
+        return fold(std::integral_constant<std::size_t, 6>{}, data, values, channels, out);
     case 7:
-        return FoldPeriods<Kind, 7>(data, values, channels, out);
+        return fold(std::integral_constant<std::size_t, 7>{}, data, values, channels, out);
     default:
-        return FoldPeriods<Kind, 0>(data, values, channels, out);
+        return fold(std::integral_constant<std::size_t, 0>{}, data, values, channels, out);
     }
 }
 
@@ -415,7 +525,7 @@ void TPeakSummary::FoldFrames(const unsigned char* data, std::int64_t count, int
             done = FoldVectors<std::int16_t>(data, values, channels, out);
         else if (powerOfTwo && sampleBytes == 1 && channels <= 16)
             done = FoldVectors<std::uint8_t>(data, values, channels, out);
-        else if (powerOfTwo && sampleBytes == 3 && channels <= 8 && HasWideVectors())
+        else if (powerOfTwo && sampleBytes == 3 && channels <= 2 && HasWideVectors())
             done = FoldVectors24(data, values, channels, out);
         else if (sampleBytes == 2 && !isFloat && HasWideVectors())
             done = FoldAnyChannels<2>(data, values, channels, out);

@@ -205,6 +205,24 @@ TEST(TPeakSummaryTest, FoldFramesEqualsAPlainLoopForEveryChannelCount)
         TPeakSummary::FoldFrames(data.data(), 24, channels, 4, true, got.data());
         ASSERT_EQ(got, expected) << channels << " channels, edge " << shift;
     }
+    // A NaN, an infinity or a value past full scale at every place of a run, so each shows
+    // in every lane and line of the comparisons, not only among the first values.
+    for (const float edge : {nan, -inf, -3.0f})
+    for (int channels : {1, 3, 8})
+    for (std::size_t at = 0; at < static_cast<std::size_t>(channels) * 40; ++at) {
+        std::vector<float> values(static_cast<std::size_t>(channels) * 40, 0.75f);
+        values[at] = edge;
+        TBytes data(values.size() * 4);
+        std::memcpy(data.data(), values.data(), data.size());
+        std::vector<TPeak> expected(static_cast<std::size_t>(channels), TPeak::None());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::int16_t v = TPeakSummary::DisplayValue(&data[i * 4], 4, true);
+            expected[i % static_cast<std::size_t>(channels)].Fold(TPeak{v, v});
+        }
+        std::vector<TPeak> got(static_cast<std::size_t>(channels), TPeak::None());
+        TPeakSummary::FoldFrames(data.data(), 40, channels, 4, true, got.data());
+        ASSERT_EQ(got, expected) << channels << " channels, value " << edge << " at " << at;
+    }
 }
 
 // The points of a six-channel source carry six channels each, every one
