@@ -3,13 +3,18 @@
 // alternating). Run with 10 and 10,000 frames per block: edit cost follows
 // the number of blocks and must not change with the number of samples. With
 // 10,000 markers (on every tenth block) it must not change either: blocks
-// share their marks, which an edit never copies.
+// share their marks, which an edit never copies. The list walks are bound
+// by memory, so where the nodes lie matters: with marks_apart 0 every tenth
+// node's marks are made between the nodes (the nodes spread over more
+// memory); with 1 they are made first, as in a document, whose marks come
+// once from its file and are shared by the pieces edits make.
 //   build-blocks/bench/bench_blocklist [--benchmark_repetitions=3]
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "wave/TBlockList.h"
 #include "wave/TBlockMarks.h"
@@ -30,17 +35,28 @@ void BM_RandomEdits(benchmark::State& state)
 {
     const auto frames = static_cast<std::int32_t>(state.range(0));
     const auto markers = static_cast<int>(state.range(1));
+    const bool marksApart = state.range(2) != 0;
     TSource source;
     std::int64_t blocksAtEnd = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto list = std::make_unique<TBlockList>();
         list->SetReleaseHandler(&NoRelease);
-        for (int i = 0; i < Blocks; ++i) {
+        auto makeBlock = [&](int i) {
             TBlock block(&source, i * frames, i * frames + frames - 1, 0, &source.ReferenceCount);
             if (markers > 0 && i % (Blocks / markers) == 0)
                 block.SetMarks(MakeMarks({{i * frames, i * frames, static_cast<std::uint32_t>(i + 1), false, "marker"}}));
-            list->Append(block);
+            return block;
+        };
+        if (marksApart) {
+            std::vector<TBlock> blocks;
+            for (int i = 0; i < Blocks; ++i)
+                blocks.push_back(makeBlock(i));
+            for (const TBlock& block : blocks)
+                list->Append(block);
+        } else {
+            for (int i = 0; i < Blocks; ++i)
+                list->Append(makeBlock(i));
         }
         std::mt19937 random(42);
         const TBlockList insert(TBlock(&source, 0, frames - 1, 0, &source.ReferenceCount));
@@ -71,11 +87,12 @@ void BM_RandomEdits(benchmark::State& state)
 }
 
 BENCHMARK(BM_RandomEdits)
-    ->ArgNames({"frames_per_block", "markers"})
-    ->Args({10, 0})
-    ->Args({10000, 0})
-    ->Args({10, 10000})
-    ->Args({10000, 10000})
+    ->ArgNames({"frames_per_block", "markers", "marks_apart"})
+    ->Args({10, 0, 0})
+    ->Args({10000, 0, 0})
+    ->Args({10, 10000, 0})
+    ->Args({10000, 10000, 0})
+    ->Args({10000, 10000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
