@@ -424,7 +424,8 @@ void MakeTables(const TGainFactor& f, TCurveTables& t)
 // Multiplies out[q − p] by the factor's gain at frames q = from … to − 1, all
 // inside its stretch, carried from anchors (Assign: sets it to the gain).
 template <bool Assign>
-void CarryCurve(const TCurveTables& tables, std::int64_t p, std::int64_t from, std::int64_t to, double* out)
+__attribute__((always_inline)) inline void CarryCurveLoop(const TCurveTables& tables, std::int64_t p,
+                                                          std::int64_t from, std::int64_t to, double* out)
 {
     const TGainFactor& f = *tables.factor;
     const bool rise = f.to >= f.from;
@@ -454,6 +455,26 @@ void CarryCurve(const TCurveTables& tables, std::int64_t p, std::int64_t from, s
             }
         }
     }
+}
+
+#ifdef SONIVAL_GAIN_AVX2
+// The same loop four gains at a time (the same operations on each).
+template <bool Assign>
+__attribute__((target("avx2"))) void CarryCurveAvx2(const TCurveTables& tables, std::int64_t p, std::int64_t from,
+                                                    std::int64_t to, double* out)
+{
+    CarryCurveLoop<Assign>(tables, p, from, to, out);
+}
+#endif
+
+template <bool Assign>
+void CarryCurve(const TCurveTables& tables, std::int64_t p, std::int64_t from, std::int64_t to, double* out)
+{
+#ifdef SONIVAL_GAIN_AVX2
+    if (HasAvx2())
+        return CarryCurveAvx2<Assign>(tables, p, from, to, out);
+#endif
+    CarryCurveLoop<Assign>(tables, p, from, to, out);
 }
 
 // The gains of frames p … p + count − 1 into out. Returns 0 when they are
