@@ -214,9 +214,7 @@ std::int64_t TRiffFile::CopyFrom(const TRiffFile& from, std::int64_t fromOffset,
         }
         if (moved == 0)
             break;
-        // Start writing the piece to the disk now, so the flush that ends a
-        // save finds little left to do.
-        ::sync_file_range(fd, position, moved, SYNC_FILE_RANGE_WRITE);
+        StartWriting(position, moved);
         position += moved;
         written += moved;
         done += moved;
@@ -227,6 +225,12 @@ std::int64_t TRiffFile::CopyFrom(const TRiffFile& from, std::int64_t fromOffset,
     if (done == 0 && count > 0)
         return -1;
     return done;
+}
+
+void TRiffFile::StartWriting(std::int64_t offset, std::int64_t count)
+{
+    if (fd >= 0 && count > 0)
+        ::sync_file_range(fd, offset, count, SYNC_FILE_RANGE_WRITE);
 }
 
 bool TRiffFile::ReadExactly(void* buffer, std::int64_t count)

@@ -86,6 +86,9 @@ public:
     std::int64_t Size() const;
     // Flushes the file's data to the disk.
     bool Sync();
+    // Starts bytes offset … offset + count − 1 on their way to the disk and
+    // returns at once, so that the flush that ends a save finds little left.
+    void StartWriting(std::int64_t offset, std::int64_t count);
     // A second object on the same open file with a position of its own, or
     // nullptr (errno tells why).
     std::unique_ptr<TRiffFile> Duplicate() const;

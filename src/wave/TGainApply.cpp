@@ -11,6 +11,12 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+// 16-bit samples also have a path four doubles wide, taken where the
+// processor has AVX2 (the build itself stays on the baseline).
+#define SONIVAL_GAIN_AVX2 1
+#endif
 
 namespace {
 
@@ -233,6 +239,70 @@ inline double SampleGain(const double* gain, std::int64_t i)
     return gain[Channels == 2 ? i / 2 : i];
 }
 
+#ifdef SONIVAL_GAIN_AVX2
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Four 16-bit samples' gains from i on (i a multiple of four).
+template <int Channels>
+__attribute__((target("avx2"))) inline __m256d QuadGain(const double* gain, std::int64_t i)
+{
+    if constexpr (Channels == 2) {
+        // Two frames: each gain twice.
+        const __m256d g = _mm256_castpd128_pd256(_mm_loadu_pd(gain + i / 2));
+        return _mm256_permute4x64_pd(g, 0x50);
+    } else {
+        return _mm256_loadu_pd(gain + i);
+    }
+}
+
+// 16-bit samples of one or two channels times their gains, sixteen at a
+// time, by the same steps as the pairs (no fused multiply-add: the same
+// roundings). A group that has an unsure sample is left untouched and
+// handed to redo, sample by sample. Returns how many samples it went
+// through (whole groups).
+template <bool Sure, int Channels, typename TRedo>
+__attribute__((target("avx2"))) std::int64_t ShapeInt16Avx2(unsigned char* data, std::int64_t count,
+                                                             const double* gain, double margin, TRedo&& redo)
+{
+    const __m256d low = _mm256_set1_pd(-32768.0), high = _mm256_set1_pd(32767.0);
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+    const __m256d within = _mm256_set1_pd(margin);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(std::numeric_limits<std::int64_t>::max()));
+    std::int64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        unsigned char* at = data + i * 2;
+        __m256d r[4];
+        __m256d unsure = _mm256_setzero_pd();
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 8 * k));
+            const __m256d v = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(x));
+            const __m256d y = _mm256_mul_pd(v, QuadGain<Channels>(gain, i + 4 * k));
+            // As Hold: a NaN stays one.
+            const __m256d h = _mm256_min_pd(high, _mm256_max_pd(low, y));
+            r[k] = _mm256_sub_pd(_mm256_add_pd(h, magic), magic);
+            if constexpr (!Sure)
+                unsure = _mm256_or_pd(unsure, _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(h, r[k]), magnitude),
+                                                           within, _CMP_NLT_UQ));
+        }
+        if (!Sure && !_mm256_testz_pd(unsure, unsure)) {
+            for (std::int64_t j = i; j < i + 16; ++j)
+                redo(j);
+            continue;
+        }
+        const __m128i a = _mm_packs_epi32(_mm256_cvttpd_epi32(r[0]), _mm256_cvttpd_epi32(r[1]));
+        const __m128i b = _mm_packs_epi32(_mm256_cvttpd_epi32(r[2]), _mm256_cvttpd_epi32(r[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), b);
+    }
+    return i;
+}
+#endif
+
 // Where a gain was not exact: the envelope, for the exact gain of a sample
 // whose rounding the bound leaves open, and the first frame and channels.
 struct TExactGain {
@@ -292,6 +362,15 @@ void ApplySamples(unsigned char* data, std::int64_t count, const double* gain, d
                 r = TFormat::template Rounded<false>(v * exact.At(j), margin, unsure);
             return r;
         };
+#ifdef SONIVAL_GAIN_AVX2
+        if constexpr (std::is_same_v<TFormat, TInt16> && Channels != 0) {
+            if (HasAvx2())
+                i = ShapeInt16Avx2<Sure, Channels>(data, count, gain, margin, [&](std::int64_t j) {
+                    TFormat::Put(data + j * Bytes, static_cast<std::int32_t>(one(j, TFormat::Load(data + j * Bytes),
+                                                                                 SampleGain<Channels>(gain, j))));
+                });
+        }
+#endif
         for (; i + 8 <= count; i += 8) {
             TPair v[4], r[4];
             TPairMask unsure{0, 0};
@@ -345,7 +424,8 @@ void MakeTables(const TGainFactor& f, TCurveTables& t)
 // Multiplies out[q − p] by the factor's gain at frames q = from … to − 1, all
 // inside its stretch, carried from anchors (Assign: sets it to the gain).
 template <bool Assign>
-void CarryCurve(const TCurveTables& tables, std::int64_t p, std::int64_t from, std::int64_t to, double* out)
+__attribute__((always_inline)) inline void CarryCurveLoop(const TCurveTables& tables, std::int64_t p,
+                                                          std::int64_t from, std::int64_t to, double* out)
 {
     const TGainFactor& f = *tables.factor;
     const bool rise = f.to >= f.from;
@@ -375,6 +455,26 @@ void CarryCurve(const TCurveTables& tables, std::int64_t p, std::int64_t from, s
             }
         }
     }
+}
+
+#ifdef SONIVAL_GAIN_AVX2
+// The same loop four gains at a time (the same operations on each).
+template <bool Assign>
+__attribute__((target("avx2"))) void CarryCurveAvx2(const TCurveTables& tables, std::int64_t p, std::int64_t from,
+                                                    std::int64_t to, double* out)
+{
+    CarryCurveLoop<Assign>(tables, p, from, to, out);
+}
+#endif
+
+template <bool Assign>
+void CarryCurve(const TCurveTables& tables, std::int64_t p, std::int64_t from, std::int64_t to, double* out)
+{
+#ifdef SONIVAL_GAIN_AVX2
+    if (HasAvx2())
+        return CarryCurveAvx2<Assign>(tables, p, from, to, out);
+#endif
+    CarryCurveLoop<Assign>(tables, p, from, to, out);
 }
 
 // The gains of frames p … p + count − 1 into out. Returns 0 when they are

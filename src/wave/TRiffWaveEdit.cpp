@@ -949,6 +949,7 @@ std::int64_t CopyRunPiece(TRiffFile& out, const TCopyRun& run, std::int64_t done
     const std::int64_t frameSize = format.FrameSize();
     const std::int64_t part = std::max(frameSize, ShapedPart - ShapedPart % frameSize);
     buffer.resize(static_cast<std::size_t>(std::min(piece, part)));
+    const std::int64_t start = out.Position();
     std::int64_t written = 0;
     while (written < piece) {
         const std::int64_t want = std::min(part, piece - written);
@@ -969,6 +970,8 @@ std::int64_t CopyRunPiece(TRiffFile& out, const TCopyRun& run, std::int64_t done
         if (got < want || put != got)
             break;
     }
+    // As a plain copy does: the disk works on this piece while the next is shaped.
+    out.StartWriting(start, written);
     return written;
 }
 

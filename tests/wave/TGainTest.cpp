@@ -189,7 +189,7 @@ TEST(TGainApplyTest, LongFadesStayOnTheModel)
           {TFadeCurve::Linear, 0, 0, 2, 2},
           {TFadeCurve::Logarithmic, Frames / 2, Frames - 1, 1, 0.25}}},
     };
-    const TWaveLayout layouts[] = {{1, 1, 8000, 8}, {1, 2, 8000, 16}, {1, 1, 8000, 24}, {3, 1, 8000, 32}};
+    const TWaveLayout layouts[] = {{1, 1, 8000, 8}, {1, 1, 8000, 16}, {1, 2, 8000, 16}, {1, 1, 8000, 24}, {3, 1, 8000, 32}};
     const std::int64_t pieces[] = {0, 1'000'003, 1'000'100, 4'321'000, 9'999'000, Frames};
     std::vector<std::int64_t> checked;
     for (std::int64_t frame = 0; frame < Frames; frame += 97)
