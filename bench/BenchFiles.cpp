@@ -84,3 +84,40 @@ int RunWithDefaultSettings(int argc, char** argv, const std::string& name)
     ::rmdir(dir.c_str());
     return 0;
 }
+
+std::vector<unsigned char> StereoHeader(std::uint64_t data)
+{
+    const bool wide = data + 36 > 0xFFFFFFFFu;
+    std::vector<unsigned char> h;
+    auto id = [&h](const char* text) {
+        for (int i = 0; i < 4; ++i)
+            h.push_back(static_cast<unsigned char>(text[i]));
+    };
+    auto le = [&h](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            h.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    const std::uint64_t riff = 4 + (wide ? 36 : 0) + 24 + 8 + data;
+    id(wide ? "RF64" : "RIFF");
+    le(wide ? 0xFFFFFFFFu : riff, 4);
+    id("WAVE");
+    if (wide) {
+        id("ds64");
+        le(28, 4);
+        le(riff, 8);
+        le(data, 8);
+        le(data / 4, 8);
+        le(0, 4);
+    }
+    id("fmt ");
+    le(16, 4);
+    le(1, 2);
+    le(2, 2);
+    le(44100, 4);
+    le(44100 * 4, 4);
+    le(4, 2);
+    le(16, 2);
+    id("data");
+    le(wide ? 0xFFFFFFFFu : data, 4);
+    return h;
+}

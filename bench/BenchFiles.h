@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Large wave files for benchmarks, made in $TMPDIR (or /tmp).
 
@@ -11,6 +12,10 @@ std::string BenchTempPath(const std::string& name);
 // that depends on seed, of 16-bit PCM unless told otherwise (24: 24-bit
 // PCM, 32: 32-bit float). Exits the program when the file cannot be written.
 void MakeBenchWaveFile(const std::string& path, std::int64_t dataBytes, char seed, int bits = 16, int channels = 2);
+
+// The header of a 16-bit stereo file at 44.1 kHz of dataBytes of samples:
+// RIFF, or RF64 with its "ds64" where the 32-bit sizes cannot count them.
+std::vector<unsigned char> StereoHeader(std::uint64_t dataBytes);
 
 // The resident memory of this process.
 long ResidentKiB();

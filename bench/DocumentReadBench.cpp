@@ -245,35 +245,7 @@ std::string MakeSparseFile(std::int64_t gib)
 {
     const std::string path = BenchTempPath("sonival-bench-sparse.wav");
     const std::uint64_t data = static_cast<std::uint64_t>(gib) << 30;
-    const bool wide = data + 36 > 0xFFFFFFFFu;
-    std::vector<unsigned char> h;
-    auto id = [&h](const char* text) { h.insert(h.end(), text, text + 4); };
-    auto le = [&h](std::uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            h.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    };
-    const std::uint64_t riff = 4 + (wide ? 36 : 0) + 24 + 8 + data;
-    id(wide ? "RF64" : "RIFF");
-    le(wide ? 0xFFFFFFFFu : riff, 4);
-    id("WAVE");
-    if (wide) {
-        id("ds64");
-        le(28, 4);
-        le(riff, 8);
-        le(data, 8);
-        le(data / 4, 8);
-        le(0, 4);
-    }
-    id("fmt ");
-    le(16, 4);
-    le(1, 2);
-    le(2, 2);
-    le(44100, 4);
-    le(44100 * 4, 4);
-    le(4, 2);
-    le(16, 2);
-    id("data");
-    le(wide ? 0xFFFFFFFFu : data, 4);
+    const std::vector<unsigned char> h = StereoHeader(data);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || ::write(fd, h.data(), h.size()) != static_cast<ssize_t>(h.size()) ||
         ::ftruncate(fd, static_cast<off_t>(h.size() + data)) != 0) {

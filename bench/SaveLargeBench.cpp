@@ -31,35 +31,10 @@ std::int64_t Gib()
     return std::clamp<long>(value, 1, 7);
 }
 
-// 16-bit stereo at 44.1 kHz, written in full (not sparse), with its "ds64".
-void MakeRf64(const std::string& path, std::uint64_t data)
+// 16-bit stereo at 44.1 kHz, written in full (not sparse).
+void MakeStereoFile(const std::string& path, std::uint64_t data)
 {
-    std::vector<unsigned char> h;
-    auto id = [&h](const char* text) { h.insert(h.end(), text, text + 4); };
-    auto le = [&h](std::uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            h.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    };
-    const std::uint64_t riff = 4 + 36 + 24 + 8 + data;
-    id("RF64");
-    le(0xFFFFFFFFu, 4);
-    id("WAVE");
-    id("ds64");
-    le(28, 4);
-    le(riff, 8);
-    le(data, 8);
-    le(data / 4, 8);
-    le(0, 4);
-    id("fmt ");
-    le(16, 4);
-    le(1, 2);
-    le(2, 2);
-    le(44100, 4);
-    le(44100 * 4, 4);
-    le(4, 2);
-    le(16, 2);
-    id("data");
-    le(0xFFFFFFFFu, 4);
+    const std::vector<unsigned char> h = StereoHeader(data);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0 && ::write(fd, h.data(), h.size()) == static_cast<ssize_t>(h.size());
     std::vector<unsigned char> piece(std::size_t{8} << 20);
@@ -97,7 +72,7 @@ void SaveAgainstCopy(benchmark::State& state)
     const std::string targets[2] = {BenchTempPath("sonival-save-large-out0.wav"),
                                     BenchTempPath("sonival-save-large-out1.wav")};
     const std::uint64_t data = static_cast<std::uint64_t>(Gib()) << 30;
-    MakeRf64(source, data);
+    MakeStereoFile(source, data);
     auto* document = new TRiffWaveEdit(source.c_str(), nullptr, true);
     if (document->BlockList()->NumberOfBlocks() != 1 || document->NumberOfSamples() != data / 4)
         state.SkipWithError("the document is not one block over the file");

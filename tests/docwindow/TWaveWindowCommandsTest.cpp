@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include "MenuWindow.h"
 #include "WindowFixture.h"
 #include "clipboard/TClipboard.h"
 #include "display/TRiffWaveDisplayEdit.h"
@@ -477,38 +478,15 @@ TEST_F(TWaveWindowCommandsTest, TheTitleNamesTheFileAndMarksUnsavedChanges)
     EXPECT_EQ(bare.FullPath().toStdString(), a);
 }
 
-// A main window that builds its menus and knows their items by command, as the frame does.
-class TMenuWindow : public QMainWindow, public TMenuOwner {
-public:
-    const TMenuItems& MenuItems() const override { return menuItems; }
-    TMenuItems menuItems;
-};
-
 class TWaveWindowMenuTest : public TWaveWindowCommandsTest {
 protected:
     void SetUp() override
     {
         TWaveWindowCommandsTest::SetUp();
         main = std::make_unique<TMenuWindow>();
-        area = new QMdiArea;
-        main->setCentralWidget(area);
-        // Item for item like the frame's menus, separators included.
-        for (const TMenuPopupResource& popupResource : MainMenuResource()) {
-            QMenu* popup = main->menuBar()->addMenu(QString::fromUtf8(popupResource.text));
-            popups.push_back(popup);
-            for (const TMenuItemResource& item : popupResource.items) {
-                if (item.flags & MF::Separator) {
-                    popup->addSeparator();
-                    continue;
-                }
-                QAction* action = popup->addAction(QString::fromUtf8(item.text));
-                action->setEnabled(!(item.flags & MF::Greyed));
-                action->setCheckable((item.flags & MF::Checked) != 0);
-                action->setChecked((item.flags & MF::Checked) != 0);
-                items[item.command] = action;
-                main->menuItems.Add(item.command, action);
-            }
-        }
+        area = main->area;
+        popups = main->popups;
+        items = main->items;
         main->resize(800, 600);
         main->show();
     }

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "MenuWindow.h"
 #include "WindowFixture.h"
 #include "display/TRiffWaveDisplayEdit.h"
 #include "docwindow/TMenuItems.h"
@@ -100,39 +101,13 @@ double Decibels(double dB)
     return std::pow(10.0, dB / 20);
 }
 
-// The main window's menus, item for item, with a document area.
-class TMenuWindow : public QMainWindow, public TMenuOwner {
-public:
-    const TMenuItems& MenuItems() const override { return menuItems; }
-    TMenuItems menuItems;
-};
-
 class TWaveWindowProcessTest : public TWindowFixture {
 protected:
     void SetUp() override
     {
         TWindowFixture::SetUp();
         main = std::make_unique<TMenuWindow>();
-        area = new QMdiArea;
-        main->setCentralWidget(area);
-        for (const TMenuPopupResource& popupResource : MainMenuResource()) {
-            QMenu* popup = main->menuBar()->addMenu(QString::fromUtf8(popupResource.text));
-            for (const TMenuItemResource& item : popupResource.items) {
-                if (item.flags & MF::Separator) {
-                    popup->addSeparator();
-                    continue;
-                }
-                QAction* action = popup->addAction(QString::fromUtf8(item.text));
-                action->setEnabled(!(item.flags & MF::Greyed));
-                main->menuItems.Add(item.command, action);
-                // As the frame does: to the active document window.
-                const int command = item.command;
-                QObject::connect(action, &QAction::triggered, [this, command] {
-                    if (auto* window = dynamic_cast<TWaveWindow*>(area->activeSubWindow()))
-                        window->HandleCommand(command);
-                });
-            }
-        }
+        area = main->area;
         main->resize(900, 600);
         main->show();
         path = dir.File("take.wav");
