@@ -20,8 +20,9 @@ constexpr FOURCC FourCC_iXML = MakeFourCC('i', 'X', 'M', 'L');
 // ends; false when either is missing.
 bool Element(std::string_view text, std::string_view tag, std::size_t at, std::string_view& inner, std::size_t& end)
 {
-    const std::string open = "<" + std::string(tag) + ">";
-    const std::string close = "</" + std::string(tag) + ">";
+    std::string open = "<", close = "</";
+    open.append(tag).append(">");
+    close.append(tag).append(">");
     const std::size_t a = text.find(open, at);
     if (a == std::string_view::npos)
         return false;
