@@ -115,7 +115,9 @@ bool TWaveWindow::AskNumber(int command, std::string& text, double lower, double
     if (!ask(this, command, typed))
         return false;
     if (!ReadNumber(typed, lower, upper, decimals, value)) {
-        errorReporter.Warning(166, typed, MB::Ok, Printed(lower, 0), (lower < 0 && upper > 0 ? "+" : "") + Printed(upper, 0));
+        std::string upperText = lower < 0 && upper > 0 ? "+" : "";
+        upperText += Printed(upper, 0);
+        errorReporter.Warning(166, typed, MB::Ok, Printed(lower, 0), upperText);
         return false;
     }
     text = Printed(value, decimals);
