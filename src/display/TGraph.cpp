@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -293,6 +294,17 @@ std::pair<int, int> StrokeRows(int x0, int y0, int x1, int y1, int x)
     return {row, row};
 }
 
+constexpr int StripRows = 32;
+
+// The panes paint one after another, on the one thread that paints.
+QImage& StripPicture(int columns)
+{
+    static QImage strip;
+    if (strip.width() < columns)
+        strip = QImage(columns, StripRows, QImage::Format_RGB32);
+    return strip;
+}
+
 // Sets the pixels of one row that lie in their column's run of rows: a
 // pixel is in when its row less the run's first row, taken unsigned, is at
 // most the run's length; four columns at a time.
@@ -375,8 +387,7 @@ bool TGraph::BandSpans(int first, int last, std::vector<int>& top, std::vector<i
 void TGraph::PaintPicture(QPainter& painter, const QRect& damaged)
 {
     // Background, selection tint, centre line and band of the damaged
-    // rectangle, set pixel by pixel into a picture of the pane row after
-    // row, then copied to the screen in one piece.
+    // rectangle, set pixel by pixel row after row, then copied to the screen.
     const int first = damaged.left();
     const int last = damaged.right();
     const std::size_t columns = static_cast<std::size_t>(last - first + 1);
@@ -413,23 +424,29 @@ void TGraph::PaintPicture(QPainter& painter, const QRect& damaged)
     const QRgb ink = drawPen.color().rgb();
     // A pen wider than a pixel draws its own lines below.
     const bool inked = band && drawPen.width() <= 1;
-    if (picture.size() != size())
-        picture = QImage(size(), QImage::Format_RGB32);
     // Each column's run as its length past its first row: an empty run wraps to the largest.
     std::vector<unsigned> runs(columns);
     for (std::size_t k = 0; k < columns; ++k)
         runs[k] = static_cast<unsigned>(bottom[k] - top[k]);
-    for (int y = damaged.top(); y <= damaged.bottom(); ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y)) + first;
-        if (y == centreRow) {
-            std::fill(line, line + columns, mid);
-        } else {
-            std::copy(ground.begin(), ground.end(), line);
+    // A strip of rows at a time through one small picture that every pane
+    // shares: it stays in the cache, and no pane keeps a picture of its own
+    // size, whose first paint would fault in every page of it.
+    QImage& strip = StripPicture(static_cast<int>(columns));
+    for (int y0 = damaged.top(); y0 <= damaged.bottom(); y0 += StripRows) {
+        const int rows = std::min(StripRows, damaged.bottom() - y0 + 1);
+        for (int r = 0; r < rows; ++r) {
+            const int y = y0 + r;
+            QRgb* line = reinterpret_cast<QRgb*>(strip.scanLine(r));
+            if (y == centreRow) {
+                std::fill(line, line + columns, mid);
+            } else {
+                std::copy(ground.begin(), ground.end(), line);
+            }
+            if (inked)
+                InkRow(line, columns, y, top.data(), runs.data(), ink);
         }
-        if (inked)
-            InkRow(line, columns, y, top.data(), runs.data(), ink);
+        painter.drawImage(QPoint(first, y0), strip, QRect(0, 0, static_cast<int>(columns), rows));
     }
-    painter.drawImage(damaged.topLeft(), picture, damaged);
     if (band && !inked) {
         QPen pen = drawPen;
         pen.setCosmetic(true);

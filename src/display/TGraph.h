@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <QColor>
-#include <QImage>
 #include <QPen>
 #include <QPoint>
 #include <QTransform>
@@ -117,7 +116,6 @@ private:
     std::int16_t yMin = 0;
     std::int16_t yMax = 0;
     std::vector<const TGraphPoint*> polylines;
-    QImage picture; // kept between paints
     std::int16_t pointCount = 0;
     TGraphPaintNotify paintNotify;
     std::int32_t selectionEnd = 0;
