@@ -8,6 +8,7 @@
 #include "docwindow/TWaveWindow.h"
 #include "foundation/PumpMessages.h"
 #include "platform/TMessageBox.h"
+#include "platform/gui/TLazyIconStyle.h"
 #include "resources/Commands.h"
 #include "resources/DialogTemplates.h"
 #include "shell/TFileDialogResize.h"
@@ -24,6 +25,7 @@ TEditorApp::TEditorApp(int& argc, char** argv, std::string title)
     // A scan of a file in the page cache ends well within this, before the
     // first picture, which then shows the wave at once.
     SetQuietStart(50);
+    setStyle(new TLazyIconStyle);
 }
 
 TEditorApp::~TEditorApp()
