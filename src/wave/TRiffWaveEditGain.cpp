@@ -87,6 +87,9 @@ bool TRiffWaveEdit::GainStep(const char* name, double dB, std::int32_t first, st
     if (!std::isfinite(dB))
         return false;
     const double gain = std::pow(10.0, dB / 20);
+    // A factor of one changes no sample: no step to undo, nothing to save.
+    if (gain == 1)
+        return true;
     return ShapeStep(name, first, last,
                      [&](const TBlock& block) { return FactorOn(block, TFadeCurve::Linear, 0, 0, gain, gain); });
 }

@@ -351,6 +351,16 @@ TEST_F(TGainTest, NormalizeReachesTheTargetFromTheKnownPeak)
     d.Close();
 }
 
+TEST_F(TGainTest, AGainOfZeroDecibelsLeavesTheDocumentAsItWas)
+{
+    TDocument d = Open(Make("in.wav", {1, 1, 8000, 16}, TBytes(400, 7)));
+    EXPECT_TRUE(d.view->Gain(0.0));
+    EXPECT_TRUE(d.view->Gain(-0.0));
+    EXPECT_EQ(d.view->UndoName(), "");
+    EXPECT_EQ(d.view->IsModified(), 0);
+    d.Close();
+}
+
 TEST_F(TGainTest, SnapToZeroFindsTheNearestCrossing)
 {
     // Mono: a slow sine crossing every 50 frames (8 kHz: 10 ms is 80 frames).
