@@ -167,8 +167,9 @@ bool TClipboardRecord::ReadMarks(const std::vector<TBlock>& blocks, std::vector<
     const std::size_t start = SizeFor(EntryCount());
     if (bytes.size() == start || SectionAt("GAIN") == start)
         return true;
+    // The section holds its count at least, and ends inside the record.
     if (bytes.size() - start < 12 || bytes[start] != 'M' || bytes[start + 1] != 'R' || bytes[start + 2] != 'K' ||
-        bytes[start + 3] != 'S' || Get32(start + 4) > bytes.size() - start - 8)
+        bytes[start + 3] != 'S' || Get32(start + 4) < 4 || Get32(start + 4) > bytes.size() - start - 8)
         return false;
     const std::size_t sectionEnd = start + 8 + Get32(start + 4);
     const std::uint32_t count = Get32(start + 8);

@@ -155,6 +155,8 @@ TEST_F(TClipboardRecordValidationTest, ForgedRecordsOfOurOwnIdAreRefusedWithThei
         {"bytes after the marks", {.entries = {{A, A, 0, 9, 0, 9}}, .marks = MarkSection({{0, 4, 4, 1, 0, "x"}}, -1)},
          marks},
         {"section cut short", {.entries = {{A, A, 0, 9, 0, 9}}, .marks = {'M', 'R', 'K', 'S', 1, 0}}, marks},
+        {"section shorter than its count",
+         {.entries = {{A, A, 0, 9, 0, 9}}, .marks = {'M', 'R', 'K', 'S', 0, 0, 0, 0, 1, 0, 0, 0}}, marks},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
