@@ -16,6 +16,7 @@
 #include "platform/TProfileFile.h"
 #include "support/TRecordingMessageBox.h"
 #include "wave/TAlias.h"
+#include "wave/TChannelNames.h"
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
@@ -226,6 +227,25 @@ std::string CheckBlocks(const TRiffWaveEdit& document)
     return {};
 }
 
+// One name a channel, each short and printable, from the file's mask and iXML.
+std::string CheckChannelNames(const TRiffWaveEdit& document)
+{
+    TAlias* source = document.Source();
+    const TRiffWave* reader = source ? source->Reader(false) : nullptr;
+    if (!reader)
+        return {};
+    const std::vector<std::string> names = TChannelNames::ForFile(*reader);
+    if (names.size() != static_cast<std::size_t>(reader->Channels()))
+        return "not one channel name a channel";
+    for (const std::string& name : names) {
+        if (name.empty() || name.size() > TChannelNames::MaxNameBytes)
+            return "a channel name is empty or too long: " + name;
+        if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+            return "a channel name holds a control character";
+    }
+    return {};
+}
+
 // Every marker inside the document, each id once.
 std::string CheckMarkers(const TRiffWaveEdit& document)
 {
@@ -275,7 +295,8 @@ std::string FuzzWaveFile(const std::uint8_t* data, std::size_t size)
         TRiffWaveEdit& primary = *document.primary;
         if (TAlias* source = primary.Source())
             handle = source->Handle();
-        problem = First({CheckBlocks(primary), CheckMarkers(primary), ReadThrough(primary), ReadThrough(*document.view)});
+        problem = First({CheckBlocks(primary), CheckMarkers(primary), CheckChannelNames(primary), ReadThrough(primary),
+                         ReadThrough(*document.view)});
         // The player's skim, then one of a few frames in every ten.
         primary.SetFastForward(TTime(1, 0), TTime(0, 100000));
         problem = First({problem, ReadThrough(primary)});
