@@ -16,6 +16,21 @@ struct TCaptureCase {
     const char* name;
 };
 
+// The bytes between the leading and the trailing silence bytes, and where
+// they begin: what was played, without the silence PortAudio adds about it.
+TBytes WithoutSilence(const TBytes& bytes, unsigned char silence = 0, std::size_t* begins = nullptr)
+{
+    std::size_t first = 0;
+    while (first < bytes.size() && bytes[first] == silence)
+        ++first;
+    std::size_t end = bytes.size();
+    while (end > first && bytes[end - 1] == silence)
+        --end;
+    if (begins)
+        *begins = first;
+    return TBytes(bytes.begin() + static_cast<std::ptrdiff_t>(first), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 void PrintTo(const TCaptureCase& c, std::ostream* os)
 {
     *os << c.name;
@@ -60,17 +75,9 @@ TEST_P(PlayerCapture, TheDeviceHearsTheLogicalStreamByteForByte)
 
     // Only the device's own silence before and after the stream is dropped;
     // the document's silence reads 0x7F for 8-bit, unlike the device's 0x80.
-    const TBytes captured = ReadBytes(capture);
-    const unsigned char silence = c.layout.bits == 8 ? 0x80 : 0x00;
     std::size_t first = 0;
-    while (first < captured.size() && captured[first] == silence)
-        ++first;
-    std::size_t end = captured.size();
-    while (end > first && captured[end - 1] == silence)
-        --end;
+    const TBytes played = WithoutSilence(ReadBytes(capture), c.layout.bits == 8 ? 0x80 : 0x00, &first);
     EXPECT_EQ(first % frame, 0u);
-    const TBytes played(captured.begin() + static_cast<std::ptrdiff_t>(first),
-                        captured.begin() + static_cast<std::ptrdiff_t>(end));
     EXPECT_TRUE(SameBytes(played, expected));
 }
 
@@ -123,17 +130,10 @@ TEST_F(PlayerFixture, PauseAndResumeHearEveryFrameOnce)
     EXPECT_EQ(player->Position(), 120000);
     EXPECT_TRUE(boxes.boxes.empty()) << LastText();
 
-    const TBytes captured = ReadBytes(capture);
     std::size_t first = 0;
-    while (first < captured.size() && captured[first] == 0)
-        ++first;
-    std::size_t end = captured.size();
-    while (end > first && captured[end - 1] == 0)
-        --end;
+    const TBytes played = WithoutSilence(ReadBytes(capture), 0, &first);
     EXPECT_EQ(first % layout.FrameSize(), 0u);
-    EXPECT_TRUE(SameBytes(TBytes(captured.begin() + static_cast<std::ptrdiff_t>(first),
-                                 captured.begin() + static_cast<std::ptrdiff_t>(end)),
-                          expected));
+    EXPECT_TRUE(SameBytes(played, expected));
     // Kept for the next play, and let go with the player.
     EXPECT_TRUE(output.HasKept());
     host.player = nullptr;
@@ -198,17 +198,7 @@ TEST_F(PlayerFixture, SixChannelsReachTheDeviceAsTheyAreOrMixedToStereo)
     samples.back() = 0x22;
     TRecordingDocument& doc = Open(MakeMultichannel("six.wav", 6, 0x3F, samples));
     const TBytes stream = LogicalStream(doc);
-    const auto played = [&] {
-        const TBytes captured = ReadBytes(capture);
-        std::size_t first = 0;
-        while (first < captured.size() && captured[first] == 0)
-            ++first;
-        std::size_t end = captured.size();
-        while (end > first && captured[end - 1] == 0)
-            --end;
-        return TBytes(captured.begin() + static_cast<std::ptrdiff_t>(first),
-                      captured.begin() + static_cast<std::ptrdiff_t>(end));
-    };
+    const auto played = [&] { return WithoutSilence(ReadBytes(capture)); };
 
     ASSERT_GE(WaveOutService().DeviceChannels(WaveOut::DefaultDevice), 6);
     MakePlayer(doc).Play(&host, WaveOut::DefaultDevice);
@@ -231,16 +221,8 @@ TEST_F(PlayerFixture, SixChannelsReachTheDeviceAsTheyAreOrMixedToStereo)
         EXPECT_EQ(stereo.opened.nChannels, 2);
         ASSERT_TRUE(WaitFor([&] { return host.Has(MM_WOM_CLOSE); }));
         EXPECT_EQ(player->Position(), 50000);
-        const TBytes mixed = StereoMixOfSix(stream, true);
         // The mix of the leading frame may be silence on its own; compare from the first sound.
-        std::size_t lead = 0;
-        while (lead < mixed.size() && mixed[lead] == 0)
-            ++lead;
-        std::size_t tail = mixed.size();
-        while (tail > lead && mixed[tail - 1] == 0)
-            --tail;
-        EXPECT_TRUE(SameBytes(played(), TBytes(mixed.begin() + static_cast<std::ptrdiff_t>(lead),
-                                               mixed.begin() + static_cast<std::ptrdiff_t>(tail))));
+        EXPECT_TRUE(SameBytes(played(), WithoutSilence(StereoMixOfSix(stream, true))));
         host.player = nullptr;
         player.reset();
     }

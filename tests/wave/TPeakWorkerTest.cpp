@@ -74,6 +74,32 @@ struct TSource {
     std::string path;
 };
 
+// What FoldFrames must give: each sample's display value folded into its
+// channel, one at a time.
+std::vector<TPeak> PlainFold(const TBytes& data, std::int64_t frames, int channels, unsigned bytes, bool isFloat)
+{
+    std::vector<TPeak> peaks(static_cast<std::size_t>(channels), TPeak::None());
+    for (std::int64_t i = 0; i < frames * channels; ++i) {
+        const std::int16_t v = TPeakSummary::DisplayValue(&data[static_cast<std::size_t>(i) * bytes], bytes, isFloat);
+        peaks[static_cast<std::size_t>(i % channels)].Fold(TPeak{v, v});
+    }
+    return peaks;
+}
+
+std::vector<TPeak> Folded(const TBytes& data, std::int64_t frames, int channels, unsigned bytes, bool isFloat)
+{
+    std::vector<TPeak> peaks(static_cast<std::size_t>(channels), TPeak::None());
+    TPeakSummary::FoldFrames(data.data(), frames, channels, bytes, isFloat, peaks.data());
+    return peaks;
+}
+
+TBytes FloatBytes(const std::vector<float>& values)
+{
+    TBytes data(values.size() * 4);
+    std::memcpy(data.data(), values.data(), data.size());
+    return data;
+}
+
 } // namespace
 
 // Every layout's summary, built in uneven steps, gives the extremes a full
@@ -171,16 +197,8 @@ TEST(TPeakSummaryTest, FoldFramesEqualsAPlainLoopForEveryChannelCount)
                 unsigned char& top = data[static_cast<std::size_t>((f * channels + c) * type.bytes + type.bytes - 1)];
                 top = static_cast<unsigned char>(type.isFloat ? (top & 0xC0) | (0x38 + c % 7) : top % (1 + c * 8));
             }
-        std::vector<TPeak> expected(static_cast<std::size_t>(channels), TPeak::None());
-        for (std::int64_t f = 0; f < count; ++f)
-            for (int c = 0; c < channels; ++c) {
-                const std::int16_t v = TPeakSummary::DisplayValue(
-                    &data[static_cast<std::size_t>((f * channels + c) * type.bytes)], type.bytes, type.isFloat);
-                expected[static_cast<std::size_t>(c)].Fold(TPeak{v, v});
-            }
-        std::vector<TPeak> got(static_cast<std::size_t>(channels), TPeak::None());
-        TPeakSummary::FoldFrames(data.data(), count, channels, type.bytes, type.isFloat, got.data());
-        ASSERT_EQ(got, expected);
+        ASSERT_EQ(Folded(data, count, channels, type.bytes, type.isFloat),
+                  PlainFold(data, count, channels, type.bytes, type.isFloat));
     }
     // Floats at the edges: NaN and infinities, full scale and past it, ties
     // that round away from zero, and values just short of them.
@@ -194,16 +212,9 @@ TEST(TPeakSummaryTest, FoldFramesEqualsAPlainLoopForEveryChannelCount)
         // Each edge once alone in its channel (the others near silence).
         std::vector<float> values(static_cast<std::size_t>(channels) * 24, 1.0f / 32768);
         values[(shift * 7) % values.size()] = edges[shift];
-        TBytes data(values.size() * 4);
-        std::memcpy(data.data(), values.data(), data.size());
-        std::vector<TPeak> expected(static_cast<std::size_t>(channels), TPeak::None());
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const std::int16_t v = TPeakSummary::DisplayValue(&data[i * 4], 4, true);
-            expected[i % static_cast<std::size_t>(channels)].Fold(TPeak{v, v});
-        }
-        std::vector<TPeak> got(static_cast<std::size_t>(channels), TPeak::None());
-        TPeakSummary::FoldFrames(data.data(), 24, channels, 4, true, got.data());
-        ASSERT_EQ(got, expected) << channels << " channels, edge " << shift;
+        const TBytes data = FloatBytes(values);
+        ASSERT_EQ(Folded(data, 24, channels, 4, true), PlainFold(data, 24, channels, 4, true))
+            << channels << " channels, edge " << shift;
     }
     // A NaN, an infinity or a value past full scale at every place of a run, so each shows
     // in every lane and line of the comparisons, not only among the first values.
@@ -212,16 +223,9 @@ TEST(TPeakSummaryTest, FoldFramesEqualsAPlainLoopForEveryChannelCount)
     for (std::size_t at = 0; at < static_cast<std::size_t>(channels) * 40; ++at) {
         std::vector<float> values(static_cast<std::size_t>(channels) * 40, 0.75f);
         values[at] = edge;
-        TBytes data(values.size() * 4);
-        std::memcpy(data.data(), values.data(), data.size());
-        std::vector<TPeak> expected(static_cast<std::size_t>(channels), TPeak::None());
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const std::int16_t v = TPeakSummary::DisplayValue(&data[i * 4], 4, true);
-            expected[i % static_cast<std::size_t>(channels)].Fold(TPeak{v, v});
-        }
-        std::vector<TPeak> got(static_cast<std::size_t>(channels), TPeak::None());
-        TPeakSummary::FoldFrames(data.data(), 40, channels, 4, true, got.data());
-        ASSERT_EQ(got, expected) << channels << " channels, value " << edge << " at " << at;
+        const TBytes data = FloatBytes(values);
+        ASSERT_EQ(Folded(data, 40, channels, 4, true), PlainFold(data, 40, channels, 4, true))
+            << channels << " channels, value " << edge << " at " << at;
     }
 }
 
