@@ -214,6 +214,19 @@ std::size_t FoldVectors(const unsigned char* data, std::size_t values, int chann
     return i;
 }
 
+// Lane k of a period holds channel k mod channels: folds every lane into
+// the first channels of them.
+template <typename T, typename Lower, typename Higher>
+inline void FoldLanes(T* low, T* high, std::size_t channels, std::size_t span, Lower lower, Higher higher)
+{
+    for (std::size_t k = channels, j = 0; k < span; ++k) {
+        low[j] = lower(low[j], low[k]);
+        high[j] = higher(high[j], high[k]);
+        if (++j == channels)
+            j = 0;
+    }
+}
+
 // 16-bit samples of any channel count: lane k of the p-th vector of a period of
 // channels / gcd(channels, 8) vectors always holds channel (8p + k) %
 // channels, so each vector of the period keeps extremes of its own. Folds
@@ -248,12 +261,8 @@ template <std::size_t Period>
         _mm_store_si128(reinterpret_cast<__m128i*>(high + 8 * p), hi[p]);
     }
     const auto c = static_cast<std::size_t>(channels);
-    for (std::size_t k = c, j = 0; k < span; ++k) {
-        low[j] = std::min(low[j], low[k]);
-        high[j] = std::max(high[j], high[k]);
-        if (++j == c)
-            j = 0;
-    }
+    FoldLanes(low, high, c, span, [](std::int16_t a, std::int16_t b) { return std::min(a, b); },
+              [](std::int16_t a, std::int16_t b) { return std::max(a, b); });
     for (std::size_t k = 0; k < c; ++k)
         out[k].Fold(TPeak{low[k], high[k]});
     return whole;
@@ -382,12 +391,7 @@ template <unsigned Kind, std::size_t Period>
         _mm256_store_si256(reinterpret_cast<__m256i*>(high + 8 * p), hi[p]);
     }
     const auto c = static_cast<std::size_t>(channels);
-    for (std::size_t k = c, j = 0; k < span; ++k) {
-        low[j] = Ordered<Kind>::Lower(low[j], low[k]);
-        high[j] = Ordered<Kind>::Higher(high[j], high[k]);
-        if (++j == c)
-            j = 0;
-    }
+    FoldLanes(low, high, c, span, Ordered<Kind>::Lower, Ordered<Kind>::Higher);
     for (std::size_t k = 0; k < c; ++k)
         out[k].Fold(TPeak{OrderedDisplay<Kind>(low[k]), OrderedDisplay<Kind>(high[k])});
     return whole;
