@@ -1,11 +1,11 @@
 #include "platform/gui/TLazyIconStyle.h"
 
-#include "platform/gui/AppIcons.h"
-
 #include <QIconEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QWidget>
+
+#include "platform/gui/AppIcons.h"
 
 namespace {
 
