@@ -54,6 +54,18 @@ struct TSource {
         return std::make_shared<TPeakSummary>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0, frames, format);
     }
 
+    // The overview of the whole source from summary, in points points of all its channels.
+    TPeakRequest Whole(std::shared_ptr<TPeakSummary> summary, std::int32_t points) const
+    {
+        TPeakRequest request;
+        request.channels = layout.channels;
+        request.pieces = {{std::move(summary), 0, 0, frames}};
+        request.end = frames;
+        request.points = points;
+        request.framesPerPoint = double(frames) / points;
+        return request;
+    }
+
     TPeak Expected(std::int64_t first, std::int64_t end, int channel) const
     {
         const unsigned size = format.SampleSize();
@@ -236,12 +248,7 @@ TEST(TPeakWorkerTest, PointsOfSixChannelsCarryEveryChannel)
     const TTempDir dir;
     const TSource source(dir, "six.raw", {1, 6, 48000, 24}, 256 * 40 + 17, 6);
     TPeakWorker worker(TPeakWorker::TMode::Manual, 1 << 20);
-    TPeakRequest request;
-    request.pieces = {{source.Summary(), 0, 0, source.frames}};
-    request.end = source.frames;
-    request.points = 50;
-    request.framesPerPoint = double(source.frames) / 50;
-    request.channels = 6;
+    const TPeakRequest request = source.Whole(source.Summary(), 50);
     std::vector<TPeak> peaks;
     bool done = false;
     worker.Submit(&dir, request, [&](TPeakResult&& result) {
@@ -365,11 +372,7 @@ TEST(TPeakWorkerTest, ANewRequestReplacesTheOwnersOldOneAndCancelEndsDelivery)
 {
     const TTempDir dir;
     const TSource a(dir, "a.raw", {1, 1, 8000, 8}, 4 * 1024 * 1024, 1);
-    TPeakRequest request;
-    request.pieces = {{a.Summary(), 0, 0, a.frames}};
-    request.end = a.frames;
-    request.points = 100;
-    request.framesPerPoint = double(a.frames) / 100;
+    TPeakRequest request = a.Whole(a.Summary(), 100);
     request.silence = 127;
 
     TPeakWorker worker(TPeakWorker::TMode::Manual);
@@ -450,12 +453,7 @@ TEST(TPeakWorkerTest, CancelWhileTheThreadReadsAndEndWithWorkQueued)
     const auto summary = a.Summary();
     while (summary->Advance(1 << 24)) {
     }
-    TPeakRequest request;
-    request.channels = 2;
-    request.pieces = {{summary, 0, 0, a.frames}};
-    request.end = a.frames;
-    request.points = 64;
-    request.framesPerPoint = double(a.frames) / 64;
+    const TPeakRequest request = a.Whole(summary, 64);
 
     std::mutex gate;
     std::condition_variable changed;
@@ -497,12 +495,7 @@ TEST(TPeakWorkerTest, ExclusiveWorkSharesASummaryWithTheThread)
     const TTempDir dir;
     const TSource a(dir, "a.raw", {1, 2, 44100, 16}, 2 * 1024 * 1024, 3);
     const auto summary = a.Summary();
-    TPeakRequest request;
-    request.channels = 2;
-    request.pieces = {{summary, 0, 0, a.frames}};
-    request.end = a.frames;
-    request.points = 64;
-    request.framesPerPoint = double(a.frames) / 64;
+    const TPeakRequest request = a.Whole(summary, 64);
 
     std::mutex gate;
     std::condition_variable changed;
