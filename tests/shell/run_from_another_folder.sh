@@ -39,3 +39,12 @@ if ! "$probe" 0 0 255 300 150 120; then
   echo "no document window with the file's picture appeared"
   exit 1
 fi
+
+# What scripts/run built is all that an install puts in place.
+if ! cmake --install "$build" --prefix "$work/installed" >"$work/install.log" 2>&1; then
+  echo "cmake --install after scripts/run failed:"; cat "$work/install.log"
+  exit 1
+fi
+for f in bin/sonival bin/sonival-edit share/man/man1/sonival-edit.1; do
+  [ -e "$work/installed/$f" ] || { echo "the install lacks $f"; exit 1; }
+done
