@@ -116,7 +116,9 @@ constexpr TControlTemplate AboutControls[] = {
     {K::Static, nullptr, 200, 10, 10, 140, 10, CS::Center | CS::NoPrefix},
     {K::Static, nullptr, 201, 10, 24, 140, 10, CS::Center | CS::NoPrefix},
     {K::Static, "A sound editor for RIFF WAVE files.", NoControlId, 10, 38, 140, 10, CS::Center},
-    {K::Button, "OK", 1, 55, 56, 50, 14, DefPush},
+    {K::Static, "Free software under the GNU GPL,", NoControlId, 10, 52, 140, 10, CS::Center},
+    {K::Static, "version 3 or later; no warranty.", NoControlId, 10, 62, 140, 10, CS::Center},
+    {K::Button, "OK", 1, 55, 78, 50, 14, DefPush},
 };
 
 // The choice of the output device: a list of device names, the default last.
@@ -137,7 +139,7 @@ constexpr TDialogTemplate Templates[] = {
     {DLG::ValueBox, nullptr, 40, 40, 202, 56, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      ValueBoxControls},
     {DLG::TransportBar, nullptr, 42, 38, 430, 15, 0, "Arial", 8, TransportBarControls},
-    {DLG::About, "About Sonival", 40, 40, 160, 76, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
+    {DLG::About, "About Sonival", 40, 40, 160, 98, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      AboutControls},
     {DLG::Device, "WaveForm Device Drivers", 40, 40, 180, 61, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      DeviceControls},

@@ -524,6 +524,10 @@ TEST_F(TFrameBehaviourTest, AboutBoxShowsNameAndVersion)
     EXPECT_EQ(box->windowTitle(), "About Sonival");
     EXPECT_EQ(DialogItemAs<QLabel>(box.get(), 200)->text(), "Sonival");
     EXPECT_EQ(DialogItemAs<QLabel>(box.get(), 201)->text(), "Version 1.1");
+    QString text;
+    for (const QLabel* label : box->findChildren<QLabel*>())
+        text += label->text() + ' ';
+    EXPECT_TRUE(text.contains("GNU GPL, version 3 or later")) << text.toStdString();
     QMetaObject::invokeMethod(DialogItem(box.get(), 1), "click", Qt::QueuedConnection);
     EXPECT_EQ(box->exec(), QDialog::Accepted);
 }
