@@ -317,10 +317,10 @@ protected:
     std::vector<unsigned char> FormatChunkFor(const TRiffWave* file) const;
     // The checks and questions before a save writes anything.
     bool MaySave(const std::string& name);
-    // The whole wave file; 0, or the error number. wide: an RF64 file, its
-    // sizes in a "ds64" chunk right after "WAVE".
+    // The whole wave file; 0, or the error number. form: FourCC_RIFF, or
+    // FourCC_RF64 or FourCC_BW64 with the sizes in a "ds64" chunk right after "WAVE".
     int WriteWaveFile(TRiffFile& out, const std::vector<unsigned char>& formatChunk,
-                      const std::vector<TChunkPlace>& chunks, const TRiffWave* chunkSource, bool wide);
+                      const std::vector<TChunkPlace>& chunks, const TRiffWave* chunkSource, FOURCC form);
     static bool WriteDs64(TRiffFile& out, TChunkInfo& chunk, const TDs64& sizes);
     void ReportSaveFailure(const std::string& name, int failure);
     // Whether the file at target is the file of a source this document reads.

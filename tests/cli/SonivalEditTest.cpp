@@ -343,9 +343,9 @@ TEST_F(SonivalEditTest, CatJoinsTheFilesInOrder)
 }
 
 // a.wav holds a LIST chunk before its samples and a cue chunk (of no
-// points) after them. Tags stay while every sample comes from a.wav; the
-// cue chunk while its markers stand as they were (here: none).
-TEST_F(SonivalEditTest, InputsOtherChunksStayWhileEverySampleIsItsOwn)
+// points) after them. Tags stay whatever the samples become; the cue
+// chunk while its markers stand as they were (here: none).
+TEST_F(SonivalEditTest, InputsOtherChunksStayWhateverItsSamplesBecome)
 {
     const TWaveLayout layout{1, 2, Rate, 16};
     const TBytes samples = Pattern(2000 * layout.FrameSize(), 0);
@@ -371,10 +371,10 @@ TEST_F(SonivalEditTest, InputsOtherChunksStayWhileEverySampleIsItsOwn)
         {{"delete 0 100s", {Delete(F(0), F(100))}}, "fmt |LIST|data|cue "},
         {{"copy 0 100s paste end", {Copy(F(0), F(100)), Paste(End)}}, "fmt |LIST|data|cue "},
         {{"append a.wav", {Append({"a.wav"})}}, "fmt |LIST|data|cue "},
-        {{"insert b.wav 0", {Insert("b.wav", F(0))}}, "fmt |data"},
-        {{"append b.wav", {Append({"b.wav"})}}, "fmt |data"},
-        // Nothing of a.wav is left: the tags of the file that gave the samples are not its own.
-        {{"delete 0 end append t.wav", {Delete(F(0), End), Append({"t.wav"})}}, "fmt |data"},
+        {{"insert b.wav 0", {Insert("b.wav", F(0))}}, "fmt |LIST|data|cue "},
+        {{"append b.wav", {Append({"b.wav"})}}, "fmt |LIST|data|cue "},
+        // Nothing of a.wav is left: the tags are still its own, not those of the file that gave the samples.
+        {{"delete 0 end append t.wav", {Delete(F(0), End), Append({"t.wav"})}}, "fmt |LIST|data|cue "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script.operations);
@@ -489,12 +489,22 @@ TEST_F(SonivalEditTest, InfoTellsTheContainerAndChannelMaskAndEditsSixtyFourBitF
                      "\"channels\": 2, \"channel_mask\": 3, \"rate\": 22050, \"frames\": 100, \"seconds\": 0.005, "
                      "\"chunks\": [\"ds64\", \"fmt \", \"data\"], \"markers\": [], \"regions\": []}\n]\n");
 
-    // Edited, it is small enough for a plain RIFF file.
-    r = Run("r.wav -o out.wav delete 0 10s");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")),
-                          Riff({Chunk("fmt ", Extensible(2, 16, 1)),
-                                Chunk("data", TBytes(samples.begin() + 40, samples.end()))})));
+    // Edited, each keeps its container, however small: the sizes in a "ds64" of no table.
+    for (const char* form : {"RF64", "BW64"}) {
+        SCOPED_TRACE(form);
+        WriteBytes(dir.File("in.wav"), wide(form));
+        r = Run("in.wav -o out.wav delete 0 10s");
+        EXPECT_EQ(r.status, 0) << r.err;
+        TBytes ds64(28, 0);
+        ds64[8] = 0x68; // data: 360 bytes
+        ds64[9] = 0x01;
+        ds64[16] = 90; // frames
+        TBytes expected = Riff({Chunk("ds64", ds64), Chunk("fmt ", Extensible(2, 16, 1)),
+                                Chunk("data", TBytes(samples.begin() + 40, samples.end()))});
+        std::memcpy(expected.data(), form, 4);
+        PutLE32(expected, 20, static_cast<std::uint32_t>(expected.size() - 8));
+        EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")), expected));
+    }
 }
 
 TEST_F(SonivalEditTest, FilesOfManyChannelsAreToldAndEdited)
@@ -716,6 +726,54 @@ TEST_F(SonivalEditTest, HelpPrintsTheUsage)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, EditUsage);
     EXPECT_EQ(r.err, "");
+}
+
+
+// A 5.1 file keeps its format (the extensible one, with its channel mask),
+// its tags and its broadcast data whatever its frames become: samples of
+// a file of the same format, silence, or nothing. The time reference
+// names the file's first frame: it moves with what is cut from or put
+// before the head, silence included.
+TEST_F(SonivalEditTest, AFileKeepsItsLayoutWhateverItsFramesBecome)
+{
+    const TWaveLayout layout{1, 6, 22050, 16};
+    TBytes format = Extensible(6, 16, 1);
+    PutLE32(format, 20, 0x3F);
+    const TBytes list = {'I', 'N', 'F', 'O'};
+    auto bext = [](std::uint64_t reference) {
+        TBytes body(602, 0);
+        for (int i = 0; i < 8; ++i)
+            body[338 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(reference >> (8 * i));
+        return body;
+    };
+    const TBytes samples = Pattern(100 * layout.FrameSize(), 0);
+    WriteBytes(dir.File("a.wav"), Riff({Chunk("fmt ", format), Chunk("bext", bext(1000)), Chunk("LIST", list),
+                                        Chunk("data", samples)}));
+    const std::map<std::string, TBytes> files = {{"a.wav", samples}, {"b.wav", Make("b.wav", layout, 30, 5)}};
+
+    const struct {
+        TScript script;
+        std::uint64_t reference;
+    } cases[] = {
+        {{"append b.wav", {Append({"b.wav"})}}, 1000},
+        {{"insert b.wav 0", {Insert("b.wav", F(0))}}, 970},
+        {{"silence 0 end", {Silence(F(0), End)}}, 1000},
+        {{"delete 0 end", {Delete(F(0), End)}}, 1000},
+        {{"delete 0 10s", {Delete(F(0), F(10))}}, 1010},
+        {{"silence 0 20s delete 0 10s", {Silence(F(0), F(20)), Delete(F(0), F(10))}}, 1010},
+        {{"silence 0 20s delete 0 10s delete 10s end", {Silence(F(0), F(20)), Delete(F(0), F(10)), Delete(F(10), End)}},
+         1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script.operations);
+        TModel model(layout, files, "a.wav");
+        for (const TStep& step : c.script.steps)
+            model.Apply(step);
+        ASSERT_TRUE(Succeeded(Run(std::string("a.wav -o out.wav ") + c.script.operations)));
+        EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")),
+                              Riff({Chunk("fmt ", format), Chunk("bext", bext(c.reference)), Chunk("LIST", list),
+                                    Chunk("data", model.Samples())})));
+    }
 }
 
 } // namespace
