@@ -235,6 +235,7 @@ TBatchRun::TBatchRun(std::ostream& out, std::ostream& err, bool progress) : out(
 
 int TBatchRun::Run(const TEditCommand& command)
 {
+    fold = command.mix ? TChannelFold::Mix : TChannelFold::Plain;
     switch (command.mode) {
     case TEditCommand::TMode::Info:
         return Info(command);
@@ -389,12 +390,40 @@ bool TBatchRun::PutFile(TBatchDocument& document, const std::string& path, std::
         other = fresh.get();
         others.push_back(std::move(fresh));
     }
-    if (!SameFormat(other->Format(), document.Format())) {
-        Fail(path + ": format differs from " + input + "'s (" + Describe(other->Format()) + " against " +
-             Describe(document.Format()) + ")");
+    // Frames of another rate would play at another speed: the one thing not converted.
+    const TWaveFormat from = other->Format(), to = document.Format();
+    if (from.nSamplesPerSec != to.nSamplesPerSec) {
+        Fail(path + ": sample rate differs from " + input + "'s (" + std::to_string(from.nSamplesPerSec) +
+             " Hz against " + std::to_string(to.nSamplesPerSec) + " Hz)");
         return false;
     }
-    return Put(document, *other->Clip(0, other->Length()), at);
+    std::unique_ptr<TBlockList> content = other->Clip(0, other->Length());
+    TCountedRef converted; // until the document counts the converted blocks
+    if (!SameFormat(from, to) && !Convert(content, to, converted, path))
+        return false;
+    return Put(document, *content, at);
+}
+
+bool TBatchRun::Convert(std::unique_ptr<TBlockList>& clip, const TWaveFormat& to, TCountedRef& converted,
+                        const std::string& path)
+{
+    std::vector<TBlock> entries;
+    for (const TBlockListNode* node = clip->First(); node; node = node->Next)
+        entries.push_back(*node);
+    TConvertedBlocks conversion = ConvertIntoCache(entries, to, application.Window(), fold);
+    if (conversion.error) {
+        Fail(path + ": cannot be converted to " + input + "'s format in the cache folder " + conversion.folder + ": " +
+             ReasonText(conversion.error));
+        return false;
+    }
+    converted = TCountedRef(conversion.source, TAliasDestructor);
+    auto list = std::make_unique<TBlockList>();
+    for (const TBlock& block : conversion.blocks) {
+        const TBlockList one(block);
+        list->Insert(one, block.LogicalStartSample, true, 1);
+    }
+    clip = std::move(list);
+    return true;
 }
 
 bool TBatchRun::Resolve(TBatchDocument& document, const TEditOperation& op, std::vector<std::int64_t>& at)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -541,7 +542,7 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
     const TWaveLayout mono8{1, 1, Rate, 8};
     Make("a.wav", mono8, 22050, 0);
     Make("b.wav", mono8, 3000, 101);
-    Make("stereo.wav", {1, 2, Rate, 16}, 1000, 0);
+    Make("fast.wav", {1, 1, 2 * Rate, 8}, 1000, 0); // another rate: the one format put in that is refused
     WriteBytes(dir.File("junk.wav"), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});
     WriteBytes(dir.File("empty.wav"), {});
     std::filesystem::create_directory(dir.File("folder"));
@@ -579,8 +580,8 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
         {"--in-place missing.wav delete 0 1", 1, {"missing.wav"}},
         {"a.wav -o out.wav insert missing.wav 0", 1, {"missing.wav"}},
         {"a.wav -o out.wav append b.wav junk.wav", 1, {"junk.wav"}},
-        {"a.wav -o out.wav insert stereo.wav 0.5", 1, {"stereo.wav"}},
-        {"cat a.wav b.wav stereo.wav -o out.wav", 1, {"stereo.wav"}},
+        {"a.wav -o out.wav insert fast.wav 0.5", 1, {"fast.wav", "22050 Hz", "11025 Hz"}},
+        {"cat a.wav b.wav fast.wav -o out.wav", 1, {"fast.wav", "22050 Hz", "11025 Hz"}},
         {"cat a.wav missing.wav -o out.wav", 1, {"missing.wav"}},
         {"huge.wav -o out.wav delete 0 1", 1, {"huge.wav", "2 415 919 104"}},
         {"--in-place c.wav delete 0 10s", 1, {"c.bak"}},
@@ -773,6 +774,78 @@ TEST_F(SonivalEditTest, AFileKeepsItsLayoutWhateverItsFramesBecome)
         EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")),
                               Riff({Chunk("fmt ", format), Chunk("bext", bext(c.reference)), Chunk("LIST", list),
                                     Chunk("data", model.Samples())})));
+    }
+}
+
+
+// Samples of a file put in, of width bytes each.
+TBytes Samples(unsigned width, std::initializer_list<std::int32_t> values)
+{
+    TBytes out;
+    for (const std::int32_t v : values)
+        for (unsigned i = 0; i < width; ++i)
+            out.push_back(static_cast<unsigned char>(static_cast<std::uint32_t>(v) >> (8 * i)));
+    return out;
+}
+TBytes U8(std::initializer_list<std::int32_t> values) { return Samples(1, values); }
+TBytes S16(std::initializer_list<std::int32_t> values) { return Samples(2, values); }
+TBytes S24(std::initializer_list<std::int32_t> values) { return Samples(3, values); }
+TBytes F32(std::initializer_list<float> values)
+{
+    TBytes out;
+    for (const float v : values)
+        for (const unsigned char b : Samples(4, {static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(v))}))
+            out.push_back(b);
+    return out;
+}
+
+// Files of another depth, sample type or channel count are put in as the
+// editor's paste converts them; another rate is refused in one line.
+TEST_F(SonivalEditTest, FilesPutInAreConvertedToTheDocumentsFormat)
+{
+    const TWaveLayout mono8{1, 1, Rate, 8}, mono16{1, 1, Rate, 16}, stereo16{1, 2, Rate, 16}, mono24{1, 1, Rate, 24},
+        monoFloat{3, 1, Rate, 32}, three16{1, 3, Rate, 16}, four16{1, 4, Rate, 16};
+    const struct {
+        const char* line;
+        TWaveLayout to, from;
+        TBytes samples, converted;
+        bool first; // the converted frames come before a.wav's
+    } cases[] = {
+        {"a.wav -o out.wav append b.wav", stereo16, mono8, U8({0x80, 0xFF, 0x00}),
+         S16({0, 0, 32512, 32512, -32768, -32768}), false},
+        {"a.wav -o out.wav append b.wav", mono8, stereo16, S16({256, 768, -32768, -32768, 32767, 32767}),
+         U8({130, 0, 255}), false},
+        {"a.wav -o out.wav insert b.wav 0", mono16, monoFloat, F32({0.5f, -1.0f, 2.0f}), S16({16384, -32768, 32767}),
+         true},
+        {"cat a.wav b.wav -o out.wav", mono24, mono16, S16({0x1234, -2}), S24({0x123400, -512}), false},
+        {"a.wav -o out.wav append b.wav", monoFloat, mono16, S16({16384, -32768}), F32({0.5f, -1.0f}), false},
+        {"a.wav -o out.wav append b.wav", stereo16, four16, S16({100, 200, 300, 400}), S16({100, 200}), false},
+        {"--mix a.wav -o out.wav append b.wav", stereo16, four16, S16({100, 200, 300, 400}), S16({200, 300}), false},
+        {"a.wav -o out.wav append b.wav", mono16, three16, S16({30, 60, 90}), S16({30}), false},
+        {"cat --mix a.wav b.wav -o out.wav", mono16, three16, S16({30, 60, 90}), S16({60}), false},
+        {"a.wav -o out.wav append b.wav", four16, stereo16, S16({100, 200}), S16({100, 200, 0, 0}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + ", " + std::to_string(c.from.channels) + "x" + std::to_string(c.from.bits) +
+                     " into " + std::to_string(c.to.channels) + "x" + std::to_string(c.to.bits));
+        TBytes expected = Make("a.wav", c.to, 2, 3);
+        WriteBytes(dir.File("b.wav"), WaveFileBytes(c.from, c.samples));
+        expected.insert(c.first ? expected.begin() : expected.end(), c.converted.begin(), c.converted.end());
+        ASSERT_TRUE(Succeeded(Run(c.line)));
+        EXPECT_TRUE(HoldsSamples(ReadBytes(dir.File("out.wav")), c.to, expected));
+    }
+    // Another rate is the one refusal: one line, status 1, nothing written.
+    std::filesystem::remove(dir.File("out.wav"));
+    Make("a.wav", mono16, 2, 0);
+    Make("b.wav", {1, 1, 2 * Rate, 16}, 2, 0);
+    for (const char* line : {"a.wav -o out.wav append b.wav", "--mix a.wav -o out.wav insert b.wav 0",
+                             "cat a.wav b.wav -o out.wav"}) {
+        SCOPED_TRACE(line);
+        const TChildResult r = Run(line);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "sonival-edit: b.wav: sample rate differs from a.wav's (22050 Hz against 11025 Hz)\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
     }
 }
 
