@@ -85,6 +85,7 @@ void TRiffWaveEdit::ReleaseSource()
 {
     // Taken out first: the source may end as the hold goes.
     const TCountedRef hold = std::move(shared->sourceHold);
+    const TCountedRef layout = std::move(shared->layoutHold);
     shared->source = nullptr;
 }
 
@@ -1079,7 +1080,7 @@ std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) con
                 return static_cast<std::ptrdiff_t>(i);
         return -1;
     };
-    const TAlias* newest = age(Source()) >= 0 ? Source() : nullptr;
+    const TAlias* newest = age(LayoutSource()) >= 0 ? LayoutSource() : nullptr;
     for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next) {
         const TAlias* source = node->Data ? node->Source() : nullptr;
         if (age(source) >= 0 && (!newest || age(source) > age(newest)))

@@ -250,8 +250,7 @@ bool TRiffWaveEdit::SaveRange(const std::string& name, std::int32_t first, std::
     TRiffWaveEdit range(nullptr, GetOwner(), counting);
     range.format = format;
     range.shared->ownFiles = shared->ownFiles; // its chunks are this document's file's
-    range.shared->source = shared->source;     // and so is its layout, whatever the range holds
-    range.shared->sourceHold = TCountedRef(shared->source, TAliasDestructor);
+    range.KeepLayoutOf(*this);                 // and so is its layout, whatever the range holds
     range.saveProgress = saveProgress;
     {
         TBlockList copy;
