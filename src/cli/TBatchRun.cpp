@@ -52,10 +52,59 @@ bool SameFormat(const TWaveFormat& a, const TWaveFormat& b)
            a.nSamplesPerSec == b.nSamplesPerSec;
 }
 
-std::string Json(const std::string& text)
+// Whether text is well-formed UTF-8: no overlong forms, no surrogates,
+// nothing past U+10FFFF, no sequence cut short.
+bool IsUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        // The bytes that follow the lead; 4 for no lead byte at all.
+        const std::size_t more = lead < 0x80             ? 0
+                                 : (lead & 0xE0) == 0xC0 ? 1
+                                 : (lead & 0xF0) == 0xE0 ? 2
+                                 : (lead & 0xF8) == 0xF0 ? 3
+                                                         : 4;
+        if (more == 4 || text.size() - i <= more)
+            return false;
+        std::uint32_t code = more == 0 ? lead : lead & (0x3F >> more);
+        for (std::size_t k = 1; k <= more; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        constexpr std::uint32_t Least[] = {0, 0x80, 0x800, 0x10000};
+        if (code < Least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// Labels in files are bytes of no stated encoding: UTF-8 when they are
+// that, else Latin-1, whose bytes are the first 256 code points.
+std::string AsUtf8(const std::string& text)
+{
+    if (IsUtf8(text))
+        return text;
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | b >> 6);
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A JSON string, valid UTF-8 whatever the bytes.
+std::string Json(const std::string& bytes)
 {
     std::string s = "\"";
-    for (const char c : text) {
+    for (const char c : AsUtf8(bytes)) {
         if (c == '"' || c == '\\') {
             s += '\\';
             s += c;
@@ -186,6 +235,7 @@ TBatchRun::TBatchRun(std::ostream& out, std::ostream& err, bool progress) : out(
 
 int TBatchRun::Run(const TEditCommand& command)
 {
+    fold = command.mix ? TChannelFold::Mix : TChannelFold::Plain;
     switch (command.mode) {
     case TEditCommand::TMode::Info:
         return Info(command);
@@ -340,12 +390,40 @@ bool TBatchRun::PutFile(TBatchDocument& document, const std::string& path, std::
         other = fresh.get();
         others.push_back(std::move(fresh));
     }
-    if (!SameFormat(other->Format(), document.Format())) {
-        Fail(path + ": format differs from " + input + "'s (" + Describe(other->Format()) + " against " +
-             Describe(document.Format()) + ")");
+    // Frames of another rate would play at another speed: the one thing not converted.
+    const TWaveFormat from = other->Format(), to = document.Format();
+    if (from.nSamplesPerSec != to.nSamplesPerSec) {
+        Fail(path + ": sample rate differs from " + input + "'s (" + std::to_string(from.nSamplesPerSec) +
+             " Hz against " + std::to_string(to.nSamplesPerSec) + " Hz)");
         return false;
     }
-    return Put(document, *other->Clip(0, other->Length()), at);
+    std::unique_ptr<TBlockList> content = other->Clip(0, other->Length());
+    TCountedRef converted; // until the document counts the converted blocks
+    if (!SameFormat(from, to) && !Convert(content, to, converted, path))
+        return false;
+    return Put(document, *content, at);
+}
+
+bool TBatchRun::Convert(std::unique_ptr<TBlockList>& clip, const TWaveFormat& to, TCountedRef& converted,
+                        const std::string& path)
+{
+    std::vector<TBlock> entries;
+    for (const TBlockListNode* node = clip->First(); node; node = node->Next)
+        entries.push_back(*node);
+    TConvertedBlocks conversion = ConvertIntoCache(entries, to, application.Window(), fold);
+    if (conversion.error) {
+        Fail(path + ": cannot be converted to " + input + "'s format in the cache folder " + conversion.folder + ": " +
+             ReasonText(conversion.error));
+        return false;
+    }
+    converted = TCountedRef(conversion.source, TAliasDestructor);
+    auto list = std::make_unique<TBlockList>();
+    for (const TBlock& block : conversion.blocks) {
+        const TBlockList one(block);
+        list->Insert(one, block.LogicalStartSample, true, 1);
+    }
+    clip = std::move(list);
+    return true;
 }
 
 bool TBatchRun::Resolve(TBatchDocument& document, const TEditOperation& op, std::vector<std::int64_t>& at)

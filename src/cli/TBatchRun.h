@@ -9,6 +9,7 @@
 #include "cli/TBatchDocument.h"
 #include "cli/TEditCommand.h"
 #include "platform/TFileLock.h"
+#include "wave/TSampleConverter.h"
 
 // Carries out one command line's work and says how it went: 0 done, 1
 // failed. Every failure is one line on err naming the file and the reason,
@@ -45,6 +46,10 @@ private:
     // Puts every frame of the file at frame at; false after telling why not.
     bool PutFile(TBatchDocument& document, const std::string& path, std::int64_t at);
     bool Put(TBatchDocument& document, const TBlockList& clip, std::int64_t at);
+    // The clip's frames in the format to, as a paste converts them, held by
+    // converted until a document counts them; false after telling why not.
+    bool Convert(std::unique_ptr<TBlockList>& clip, const TWaveFormat& to, TCountedRef& converted,
+                 const std::string& path);
     // For --in-place: takes the input's lock and checks its backup's place; false after telling why not.
     bool MayReplace(const TEditCommand& command);
     bool Save(TBatchDocument& document, const std::string& target, const std::vector<std::string>& read, bool inPlace);
@@ -61,6 +66,7 @@ private:
     TBatchApplication application;
     std::string input;
     TFadeCurve curve = TFadeCurve::EqualPower;
+    TChannelFold fold = TChannelFold::Plain; // files of more channels put in
     std::vector<std::unique_ptr<TBatchDocument>> others; // inserted files, open until saved
     std::unique_ptr<TBlockList> clip;
     std::unique_ptr<TFileLock> inputLock;

@@ -37,6 +37,11 @@ const char* const EditUsage =
     "written, rounded to the nearest value and held at full scale.\n"
     "Markers and regions go along with the frames they mark through every\n"
     "operation, and are written with OUT.\n"
+    "Files put in (insert, append, cat) of another depth, sample type or\n"
+    "channel count are converted to IN's format as the editor's paste does,\n"
+    "without asking: into fewer channels the first ones are kept (stereo into\n"
+    "mono: their mean), or with --mix all are mixed in. A file of another\n"
+    "sample rate is refused.\n"
     "\n"
     "Split writes each region (--regions), or each stretch from one marker to\n"
     "the next (--at-markers; the stretch before the first is named \"start\"),\n"
@@ -59,6 +64,8 @@ const char* const EditUsage =
     "  --curve linear|equal-power|logarithmic  the fades' shape (equal-power)\n"
     "  --splice-fade MS  fade MS milliseconds out and in about every join\n"
     "               that delete, trim, insert, append and paste make (0: none)\n"
+    "  --mix        files put in of more channels: mix them all in (into\n"
+    "               stereo the playback down-mix), not just the first ones\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "\n"
@@ -160,6 +167,8 @@ bool TakeOptions(const std::vector<std::string>& arguments, TEditCommand& comman
             command.inPlace = true;
         else if (a == "--force-backup")
             command.forceBackup = true;
+        else if (a == "--mix")
+            command.mix = true;
         else if (a == "--at-markers" || a == "--regions") {
             const auto split = a == "--regions" ? TEditCommand::TSplit::Regions : TEditCommand::TSplit::AtMarkers;
             if (command.split != TEditCommand::TSplit::None && command.split != split)

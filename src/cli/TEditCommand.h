@@ -38,6 +38,7 @@ struct TEditCommand {
     bool forceBackup = false; // --in-place may replace an existing NAME.bak
     int spliceFade = 0;       // ms of fade on each side of every join, 0: none
     TFadeCurve curve = TFadeCurve::EqualPower; // of fade-in and fade-out
+    bool mix = false; // files of more channels put in: all mixed in, not the first kept
     std::vector<std::string> inputs; // info and join: every file; edit: the one it starts from
     std::string output; // split: the pattern of the names
     std::vector<TEditOperation> operations;

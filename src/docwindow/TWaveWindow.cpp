@@ -620,6 +620,7 @@ void TWaveWindow::ReplaceDocument(bool edited, const char* stepName)
     document->New(name.c_str());
     document->SetFileIdentity(old.FileIdentity());
     document->SetOwnFiles(old.OwnFiles());
+    document->KeepLayoutOf(old); // saved over its file, the emptied document keeps that file's layout
     if (edited && (hadSamples || old.IsModified()))
         document->SetModified();
     // Undo goes on where the old document left off.

@@ -341,6 +341,8 @@ bool TRiffFile::CreateChunk(TChunkInfo& chunk, TChunkKind kind)
         chunk.ckid = FourCC_LIST;
     else if (kind == TChunkKind::Rf64)
         chunk.ckid = FourCC_RF64;
+    else if (kind == TChunkKind::Bw64)
+        chunk.ckid = FourCC_BW64;
     unsigned char header[12];
     PutLE32(header, chunk.ckid);
     PutLE32(header + 4, static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk.cksize, UINT32_MAX)));

@@ -51,7 +51,7 @@ public:
         Create,    // create or truncate, write only
         CreateNew, // create a file that must not exist yet, write only
     };
-    enum class TChunkKind { Plain, Riff, List, Rf64 };
+    enum class TChunkKind { Plain, Riff, List, Rf64, Bw64 };
 
     // nullptr on failure, with errno telling why.
     static std::unique_ptr<TRiffFile> Open(const std::string& name, TMode mode);

@@ -265,7 +265,11 @@ TBytes MoveTimeReference(TBytes bext, std::int64_t frames)
     if (bext.size() < At + 8 || frames == 0)
         return bext;
     std::uint64_t reference = Get32(bext.data() + At) | std::uint64_t{Get32(bext.data() + At + 4)} << 32;
-    reference += static_cast<std::uint64_t>(frames);
+    // Back no further than the reference's own start.
+    if (frames < 0)
+        reference -= std::min(reference, static_cast<std::uint64_t>(-frames));
+    else
+        reference += static_cast<std::uint64_t>(frames);
     for (int i = 0; i < 8; ++i)
         bext[At + static_cast<std::size_t>(i)] = static_cast<unsigned char>(reference >> (8 * i));
     return bext;

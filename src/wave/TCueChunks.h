@@ -37,7 +37,8 @@ TFileMarks Read(const TRiffWave& file, std::int64_t frames, std::uint32_t& nextI
 std::vector<std::vector<unsigned char>> Write(const std::vector<TMarker>& markers,
                                               const std::vector<std::uint32_t>& loops,
                                               const std::vector<unsigned char>& smplHeader, std::uint32_t rate);
-// A "bext" chunk (header included) with its time reference moved on by frames.
+// A "bext" chunk (header included) with its time reference moved on by
+// frames (back, for fewer than none, as far as its start).
 std::vector<unsigned char> MoveTimeReference(std::vector<unsigned char> bext, std::int64_t frames);
 // The bytes of a chunk of the file (header included); empty when they cannot be read.
 std::vector<unsigned char> ChunkBytes(const TRiffWave& file, const TChunkPlace& chunk);

@@ -85,6 +85,7 @@ void TRiffWaveEdit::ReleaseSource()
 {
     // Taken out first: the source may end as the hold goes.
     const TCountedRef hold = std::move(shared->sourceHold);
+    const TCountedRef layout = std::move(shared->layoutHold);
     shared->source = nullptr;
 }
 
@@ -1067,9 +1068,10 @@ bool Positional(const TChunkPlace& chunk)
 
 std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) const
 {
-    // A document keeps the chunks of its own file (as opened or last saved)
-    // while all its samples are that file's: they may now come from an
-    // earlier version of it (an undo after a save), never from another file.
+    // A document keeps the layout of its own file (as opened or last saved)
+    // whatever its blocks hold now: pasted or put-in samples, silence, or
+    // nothing at all. Its samples may come from an earlier version of that
+    // file (an undo after a save): the newest one's chunks are kept.
     from = nullptr;
     const auto age = [this](const TAlias* source) -> std::ptrdiff_t {
         const auto& own = shared->ownFiles;
@@ -1078,19 +1080,13 @@ std::vector<TChunkPlace> TRiffWaveEdit::ChunksToKeep(const TRiffWave*& from) con
                 return static_cast<std::ptrdiff_t>(i);
         return -1;
     };
-    const TAlias* newest = age(Source()) >= 0 ? Source() : nullptr;
-    const TBlockListNode* first = nullptr;
+    const TAlias* newest = age(LayoutSource()) >= 0 ? LayoutSource() : nullptr;
     for (const TBlockListNode* node = BlockList()->First(); node; node = node->Next) {
-        if (!node->Data)
-            continue;
-        const TAlias* source = node->Source();
-        if (age(source) < 0)
-            return {};
-        if (!newest || age(source) > age(newest))
+        const TAlias* source = node->Data ? node->Source() : nullptr;
+        if (age(source) >= 0 && (!newest || age(source) > age(newest)))
             newest = source;
-        first = node;
     }
-    if (!newest || !first)
+    if (!newest)
         return {};
     const TRiffWave* reader = const_cast<TAlias*>(newest)->Reader(false);
     if (!reader || !reader->File())
@@ -1170,8 +1166,9 @@ bool TRiffWaveEdit::MaySave(const std::string& name)
 }
 
 int TRiffWaveEdit::WriteWaveFile(TRiffFile& out, const std::vector<unsigned char>& formatChunk,
-                                 const std::vector<TChunkPlace>& chunks, const TRiffWave* chunkSource, bool wide)
+                                 const std::vector<TChunkPlace>& chunks, const TRiffWave* chunkSource, FOURCC form)
 {
+    const bool wide = form != FourCC_RIFF;
     TChunkInfo riff;
     riff.fccType = FourCC_WAVE;
     riff.wide = wide;
@@ -1183,7 +1180,10 @@ int TRiffWaveEdit::WriteWaveFile(TRiffFile& out, const std::vector<unsigned char
     TChunkInfo sizes;
     sizes.ckid = FourCC_ds64;
     errno = 0;
-    if (!out.CreateChunk(riff, wide ? TRiffFile::TChunkKind::Rf64 : TRiffFile::TChunkKind::Riff) ||
+    const TRiffFile::TChunkKind kind = form == FourCC_BW64   ? TRiffFile::TChunkKind::Bw64
+                                       : form == FourCC_RF64 ? TRiffFile::TChunkKind::Rf64
+                                                             : TRiffFile::TChunkKind::Riff;
+    if (!out.CreateChunk(riff, kind) ||
         (wide && !WriteDs64(out, sizes, {})) || !out.CreateChunk(fmt, TRiffFile::TChunkKind::Plain))
         return errno ? errno : EIO;
     const auto formatLength = static_cast<std::int64_t>(formatChunk.size());
@@ -1300,9 +1300,12 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
         headerBytes += static_cast<std::uint64_t>(chunk.length);
     if (!MaySave(name))
         return false;
-    // Past what 32-bit sizes count (the data's pad byte too) the file is RF64.
+    // A file keeps its container; past what 32-bit sizes count (the data's
+    // pad byte too) a plain one becomes RF64.
     const std::uint64_t sampleBytes = std::uint64_t{NumberOfSamples()} * format.FrameSize();
     const bool wide = headerBytes + sampleBytes + (sampleBytes & 1) > MaxRiffBytes;
+    const FOURCC own = chunkSource ? chunkSource->Container() : FourCC_RIFF;
+    const FOURCC form = own != FourCC_RIFF ? own : wide ? FourCC_RF64 : FourCC_RIFF;
 
     // The new file takes the name only once it is complete and on the
     // disk. Replacing a file the document reads from (its own, or one its
@@ -1311,7 +1314,7 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     const bool rebuild = (!FileName().empty() && SamePath(name, FileName())) || ReadsFrom(name);
     errno = 0;
     std::unique_ptr<TSaveFile> save = TSaveFile::Create(name);
-    int failure = save ? WriteWaveFile(save->File(), formatChunk, chunks, chunkSource, wide) : (errno ? errno : EIO);
+    int failure = save ? WriteWaveFile(save->File(), formatChunk, chunks, chunkSource, form) : (errno ? errno : EIO);
     if (!failure)
         failure = save->Flush();
     // The last moment to stop: the old file is still all there is.

@@ -143,6 +143,18 @@ public:
 
     // The source of the file the document was last opened from or saved over, if any.
     TAlias* Source() const { return shared ? shared->source : nullptr; }
+    // The file whose layout (format chunk, container, kept chunks) a save
+    // writes: the document's own, or that of the document it took the place of.
+    TAlias* LayoutSource() const
+    {
+        return !shared ? nullptr : shared->layoutHold ? static_cast<TAlias*>(shared->layoutHold.Get()) : shared->source;
+    }
+    // Saves in the layout of other's file from now on, until a file is opened
+    // (a window's emptied document, a range saved on its own).
+    void KeepLayoutOf(const TRiffWaveEdit& other)
+    {
+        shared->layoutHold = TCountedRef(other.LayoutSource(), TAliasDestructor);
+    }
     // Marks the document changed by something other than its own edits
     // (a window that replaced an emptied document).
     void SetModified() { shared->modified = 1; }
@@ -168,6 +180,7 @@ protected:
         TBlockList* blockList = nullptr;
         TAlias* source = nullptr;
         TCountedRef sourceHold; // the document's own reference on its source, until Close
+        TCountedRef layoutHold; // another document's file whose layout saves keep, until a file is opened
         TFileIdentity fileIdentity;
         std::vector<TFileIdentity> ownFiles;
         TRiffWaveEdit* primary = nullptr;
@@ -198,7 +211,7 @@ protected:
     // Where later messages of a source's readers go: the main window, which
     // outlives every document window.
     TWindowBase* ReaderOwner() const;
-    // Gives up the document's hold on its source.
+    // Gives up the document's hold on its source, and on a layout it keeps.
     void ReleaseSource();
     // Puts the read position at this frame of the logical stream.
     void SeekSample(std::int32_t sample);
@@ -317,10 +330,10 @@ protected:
     std::vector<unsigned char> FormatChunkFor(const TRiffWave* file) const;
     // The checks and questions before a save writes anything.
     bool MaySave(const std::string& name);
-    // The whole wave file; 0, or the error number. wide: an RF64 file, its
-    // sizes in a "ds64" chunk right after "WAVE".
+    // The whole wave file; 0, or the error number. form: FourCC_RIFF, or
+    // FourCC_RF64 or FourCC_BW64 with the sizes in a "ds64" chunk right after "WAVE".
     int WriteWaveFile(TRiffFile& out, const std::vector<unsigned char>& formatChunk,
-                      const std::vector<TChunkPlace>& chunks, const TRiffWave* chunkSource, bool wide);
+                      const std::vector<TChunkPlace>& chunks, const TRiffWave* chunkSource, FOURCC form);
     static bool WriteDs64(TRiffFile& out, TChunkInfo& chunk, const TDs64& sizes);
     void ReportSaveFailure(const std::string& name, int failure);
     // Whether the file at target is the file of a source this document reads.

@@ -225,14 +225,20 @@ void TRiffWaveEdit::AddMarkerChunks(std::vector<TChunkPlace>& chunks) const
 
 void TRiffWaveEdit::KeepTimeReference(TChunkPlace& chunk, const TRiffWave& file, const TAlias& source) const
 {
-    // The frames cut from the head of the file: the time reference names the first one kept.
-    const TBlockListNode* first = BlockList()->First();
-    if (chunk.id != MakeFourCC('b', 'e', 'x', 't') || !first || first->LogicalStartSample != 0 ||
-        first->PhysicalStartSample <= 0 || !first->Source() || !(first->Source()->Identity() == source.Identity()))
+    // The time reference names the file's first frame. The first frames of
+    // the file still in the document tell how far the head has moved,
+    // whatever (silence, other samples) now comes before them.
+    if (chunk.id != MakeFourCC('b', 'e', 'x', 't'))
         return;
-    std::vector<unsigned char> bytes = CueChunks::ChunkBytes(file, chunk);
+    const TBlockListNode* first = BlockList()->First();
+    while (first && !(first->Data && first->Source()->Identity() == source.Identity()))
+        first = first->Next;
+    if (!first)
+        return;
+    const std::int64_t moved = std::int64_t{first->PhysicalStartSample} - first->LogicalStartSample;
+    std::vector<unsigned char> bytes = moved != 0 ? CueChunks::ChunkBytes(file, chunk) : std::vector<unsigned char>();
     if (!bytes.empty())
-        chunk.bytes = CueChunks::MoveTimeReference(std::move(bytes), first->PhysicalStartSample);
+        chunk.bytes = CueChunks::MoveTimeReference(std::move(bytes), moved);
 }
 
 bool TRiffWaveEdit::SaveRange(const std::string& name, std::int32_t first, std::int32_t last)
@@ -244,6 +250,7 @@ bool TRiffWaveEdit::SaveRange(const std::string& name, std::int32_t first, std::
     TRiffWaveEdit range(nullptr, GetOwner(), counting);
     range.format = format;
     range.shared->ownFiles = shared->ownFiles; // its chunks are this document's file's
+    range.KeepLayoutOf(*this);                 // and so is its layout, whatever the range holds
     range.saveProgress = saveProgress;
     {
         TBlockList copy;

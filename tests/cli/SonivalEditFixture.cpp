@@ -7,7 +7,7 @@ TChildResult TSonivalEditFixture::Run(std::vector<std::string> arguments, std::i
     arguments.insert(arguments.begin(), SONIVAL_EDIT);
     TChildOptions options;
     options.directory = dir.Path();
-    options.environment = {{"SONIVAL_PROFILE_DIR", profile.Path()}};
+    options.environment = {{"SONIVAL_PROFILE_DIR", profile.Path()}, {"XDG_CACHE_HOME", cache.Path()}};
     options.fileSizeLimit = fileSizeLimit;
     return RunChild(arguments, options);
 }

@@ -15,6 +15,7 @@ class TSonivalEditFixture : public testing::Test {
 protected:
     TTempDir dir;
     TTempDir profile;
+    TTempDir cache; // where files put in are converted
 
     TChildResult Run(std::vector<std::string> arguments, std::int64_t fileSizeLimit = -1);
     // The line is split at blanks: no quoting.

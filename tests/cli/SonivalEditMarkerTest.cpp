@@ -232,4 +232,49 @@ TEST_F(SonivalEditMarkerTest, BadMarkerOperationsTellWhy)
     }
 }
 
+
+// Labels are bytes of no stated encoding: info --json writes valid UTF-8
+// and valid JSON whatever they are, UTF-8 as it is, anything else as Latin-1.
+TEST_F(SonivalEditMarkerTest, InfoJsonIsValidUtf8ForAnyLabel)
+{
+    const struct {
+        std::string label;
+        std::string json;
+    } cases[] = {
+        {"plain", "plain"},
+        {"caf\xE9", "caf\xC3\xA9"},                     // Latin-1 é
+        {"caf\xC3\xA9", "caf\xC3\xA9"},                 // UTF-8 é
+        {"\xE2\x82\xAC \xF0\x9F\x8E\xB5", "\xE2\x82\xAC \xF0\x9F\x8E\xB5"}, // three and four bytes
+        {"\xC3\xA9\xE9", "\xC3\x83\xC2\xA9\xC3\xA9"},   // UTF-8 and Latin-1 mixed: all Latin-1
+        {"cut \xC3", "cut \xC3\x83"},                   // a sequence cut short
+        {"\x80x", "\xC2\x80x"},                         // a continuation with no lead
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},               // overlong '/'
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},   // a surrogate
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"}, // past U+10FFFF
+        {"\xFF", "\xC3\xBF"},
+        {"a\tb\x01\x1F\n", "a\\u0009b\\u0001\\u001f\\u000a"},
+        {"say \"hi\" \\ /", "say \\\"hi\\\" \\\\ /"},
+    };
+    const auto count = static_cast<std::uint32_t>(std::size(cases));
+    TBytes cue = U32({count});
+    TBytes adtl{'a', 'd', 't', 'l'};
+    std::string expected;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Append(cue, U32({i + 1, 0, 0x61746164, 0, 0, 0})); // all at 0: listed in order
+        TBytes label = U32({i + 1});
+        Append(label, TBytes(cases[i].label.begin(), cases[i].label.end()));
+        label.push_back(0);
+        Append(adtl, Chunk("labl", label));
+        expected += std::string(i ? ", " : "") + "{\"name\": \"" + cases[i].json + "\", \"frame\": 0, \"seconds\": 0.000}";
+    }
+    const TBytes plain = WaveFileBytes({}, {});
+    WriteBytes(dir.File("l.wav"), Riff({Chunk("fmt ", TBytes(plain.begin() + 20, plain.begin() + 36)),
+                                        Chunk("data", PatternBytes(200)), Chunk("cue ", cue), Chunk("LIST", adtl)}));
+    const TChildResult r = Run("info --json l.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::size_t at = r.out.find("\"markers\": [");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(at, r.out.find("], \"regions\"") - at), "\"markers\": [" + expected);
+}
+
 } // namespace

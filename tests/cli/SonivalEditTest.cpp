@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -343,9 +344,9 @@ TEST_F(SonivalEditTest, CatJoinsTheFilesInOrder)
 }
 
 // a.wav holds a LIST chunk before its samples and a cue chunk (of no
-// points) after them. Tags stay while every sample comes from a.wav; the
-// cue chunk while its markers stand as they were (here: none).
-TEST_F(SonivalEditTest, InputsOtherChunksStayWhileEverySampleIsItsOwn)
+// points) after them. Tags stay whatever the samples become; the cue
+// chunk while its markers stand as they were (here: none).
+TEST_F(SonivalEditTest, InputsOtherChunksStayWhateverItsSamplesBecome)
 {
     const TWaveLayout layout{1, 2, Rate, 16};
     const TBytes samples = Pattern(2000 * layout.FrameSize(), 0);
@@ -371,10 +372,10 @@ TEST_F(SonivalEditTest, InputsOtherChunksStayWhileEverySampleIsItsOwn)
         {{"delete 0 100s", {Delete(F(0), F(100))}}, "fmt |LIST|data|cue "},
         {{"copy 0 100s paste end", {Copy(F(0), F(100)), Paste(End)}}, "fmt |LIST|data|cue "},
         {{"append a.wav", {Append({"a.wav"})}}, "fmt |LIST|data|cue "},
-        {{"insert b.wav 0", {Insert("b.wav", F(0))}}, "fmt |data"},
-        {{"append b.wav", {Append({"b.wav"})}}, "fmt |data"},
-        // Nothing of a.wav is left: the tags of the file that gave the samples are not its own.
-        {{"delete 0 end append t.wav", {Delete(F(0), End), Append({"t.wav"})}}, "fmt |data"},
+        {{"insert b.wav 0", {Insert("b.wav", F(0))}}, "fmt |LIST|data|cue "},
+        {{"append b.wav", {Append({"b.wav"})}}, "fmt |LIST|data|cue "},
+        // Nothing of a.wav is left: the tags are still its own, not those of the file that gave the samples.
+        {{"delete 0 end append t.wav", {Delete(F(0), End), Append({"t.wav"})}}, "fmt |LIST|data|cue "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script.operations);
@@ -489,12 +490,22 @@ TEST_F(SonivalEditTest, InfoTellsTheContainerAndChannelMaskAndEditsSixtyFourBitF
                      "\"channels\": 2, \"channel_mask\": 3, \"rate\": 22050, \"frames\": 100, \"seconds\": 0.005, "
                      "\"chunks\": [\"ds64\", \"fmt \", \"data\"], \"markers\": [], \"regions\": []}\n]\n");
 
-    // Edited, it is small enough for a plain RIFF file.
-    r = Run("r.wav -o out.wav delete 0 10s");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")),
-                          Riff({Chunk("fmt ", Extensible(2, 16, 1)),
-                                Chunk("data", TBytes(samples.begin() + 40, samples.end()))})));
+    // Edited, each keeps its container, however small: the sizes in a "ds64" of no table.
+    for (const char* form : {"RF64", "BW64"}) {
+        SCOPED_TRACE(form);
+        WriteBytes(dir.File("in.wav"), wide(form));
+        r = Run("in.wav -o out.wav delete 0 10s");
+        EXPECT_EQ(r.status, 0) << r.err;
+        TBytes ds64(28, 0);
+        ds64[8] = 0x68; // data: 360 bytes
+        ds64[9] = 0x01;
+        ds64[16] = 90; // frames
+        TBytes expected = Riff({Chunk("ds64", ds64), Chunk("fmt ", Extensible(2, 16, 1)),
+                                Chunk("data", TBytes(samples.begin() + 40, samples.end()))});
+        std::memcpy(expected.data(), form, 4);
+        PutLE32(expected, 20, static_cast<std::uint32_t>(expected.size() - 8));
+        EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")), expected));
+    }
 }
 
 TEST_F(SonivalEditTest, FilesOfManyChannelsAreToldAndEdited)
@@ -531,7 +542,7 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
     const TWaveLayout mono8{1, 1, Rate, 8};
     Make("a.wav", mono8, 22050, 0);
     Make("b.wav", mono8, 3000, 101);
-    Make("stereo.wav", {1, 2, Rate, 16}, 1000, 0);
+    Make("fast.wav", {1, 1, 2 * Rate, 8}, 1000, 0); // another rate: the one format put in that is refused
     WriteBytes(dir.File("junk.wav"), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});
     WriteBytes(dir.File("empty.wav"), {});
     std::filesystem::create_directory(dir.File("folder"));
@@ -569,8 +580,8 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
         {"--in-place missing.wav delete 0 1", 1, {"missing.wav"}},
         {"a.wav -o out.wav insert missing.wav 0", 1, {"missing.wav"}},
         {"a.wav -o out.wav append b.wav junk.wav", 1, {"junk.wav"}},
-        {"a.wav -o out.wav insert stereo.wav 0.5", 1, {"stereo.wav"}},
-        {"cat a.wav b.wav stereo.wav -o out.wav", 1, {"stereo.wav"}},
+        {"a.wav -o out.wav insert fast.wav 0.5", 1, {"fast.wav", "22050 Hz", "11025 Hz"}},
+        {"cat a.wav b.wav fast.wav -o out.wav", 1, {"fast.wav", "22050 Hz", "11025 Hz"}},
         {"cat a.wav missing.wav -o out.wav", 1, {"missing.wav"}},
         {"huge.wav -o out.wav delete 0 1", 1, {"huge.wav", "2 415 919 104"}},
         {"--in-place c.wav delete 0 10s", 1, {"c.bak"}},
@@ -716,6 +727,126 @@ TEST_F(SonivalEditTest, HelpPrintsTheUsage)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, EditUsage);
     EXPECT_EQ(r.err, "");
+}
+
+
+// A 5.1 file keeps its format (the extensible one, with its channel mask),
+// its tags and its broadcast data whatever its frames become: samples of
+// a file of the same format, silence, or nothing. The time reference
+// names the file's first frame: it moves with what is cut from or put
+// before the head, silence included.
+TEST_F(SonivalEditTest, AFileKeepsItsLayoutWhateverItsFramesBecome)
+{
+    const TWaveLayout layout{1, 6, 22050, 16};
+    TBytes format = Extensible(6, 16, 1);
+    PutLE32(format, 20, 0x3F);
+    const TBytes list = {'I', 'N', 'F', 'O'};
+    auto bext = [](std::uint64_t reference) {
+        TBytes body(602, 0);
+        for (int i = 0; i < 8; ++i)
+            body[338 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(reference >> (8 * i));
+        return body;
+    };
+    const TBytes samples = Pattern(100 * layout.FrameSize(), 0);
+    WriteBytes(dir.File("a.wav"), Riff({Chunk("fmt ", format), Chunk("bext", bext(1000)), Chunk("LIST", list),
+                                        Chunk("data", samples)}));
+    const std::map<std::string, TBytes> files = {{"a.wav", samples}, {"b.wav", Make("b.wav", layout, 30, 5)}};
+
+    const struct {
+        TScript script;
+        std::uint64_t reference;
+    } cases[] = {
+        {{"append b.wav", {Append({"b.wav"})}}, 1000},
+        {{"insert b.wav 0", {Insert("b.wav", F(0))}}, 970},
+        {{"silence 0 end", {Silence(F(0), End)}}, 1000},
+        {{"delete 0 end", {Delete(F(0), End)}}, 1000},
+        {{"delete 0 10s", {Delete(F(0), F(10))}}, 1010},
+        {{"silence 0 20s delete 0 10s", {Silence(F(0), F(20)), Delete(F(0), F(10))}}, 1010},
+        {{"silence 0 20s delete 0 10s delete 10s end", {Silence(F(0), F(20)), Delete(F(0), F(10)), Delete(F(10), End)}},
+         1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script.operations);
+        TModel model(layout, files, "a.wav");
+        for (const TStep& step : c.script.steps)
+            model.Apply(step);
+        ASSERT_TRUE(Succeeded(Run(std::string("a.wav -o out.wav ") + c.script.operations)));
+        EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")),
+                              Riff({Chunk("fmt ", format), Chunk("bext", bext(c.reference)), Chunk("LIST", list),
+                                    Chunk("data", model.Samples())})));
+    }
+}
+
+
+// Samples of a file put in, of width bytes each.
+TBytes Samples(unsigned width, std::initializer_list<std::int32_t> values)
+{
+    TBytes out;
+    for (const std::int32_t v : values)
+        for (unsigned i = 0; i < width; ++i)
+            out.push_back(static_cast<unsigned char>(static_cast<std::uint32_t>(v) >> (8 * i)));
+    return out;
+}
+TBytes U8(std::initializer_list<std::int32_t> values) { return Samples(1, values); }
+TBytes S16(std::initializer_list<std::int32_t> values) { return Samples(2, values); }
+TBytes S24(std::initializer_list<std::int32_t> values) { return Samples(3, values); }
+TBytes F32(std::initializer_list<float> values)
+{
+    TBytes out;
+    for (const float v : values)
+        for (const unsigned char b : Samples(4, {static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(v))}))
+            out.push_back(b);
+    return out;
+}
+
+// Files of another depth, sample type or channel count are put in as the
+// editor's paste converts them; another rate is refused in one line.
+TEST_F(SonivalEditTest, FilesPutInAreConvertedToTheDocumentsFormat)
+{
+    const TWaveLayout mono8{1, 1, Rate, 8}, mono16{1, 1, Rate, 16}, stereo16{1, 2, Rate, 16}, mono24{1, 1, Rate, 24},
+        monoFloat{3, 1, Rate, 32}, three16{1, 3, Rate, 16}, four16{1, 4, Rate, 16};
+    const struct {
+        const char* line;
+        TWaveLayout to, from;
+        TBytes samples, converted;
+        bool first; // the converted frames come before a.wav's
+    } cases[] = {
+        {"a.wav -o out.wav append b.wav", stereo16, mono8, U8({0x80, 0xFF, 0x00}),
+         S16({0, 0, 32512, 32512, -32768, -32768}), false},
+        {"a.wav -o out.wav append b.wav", mono8, stereo16, S16({256, 768, -32768, -32768, 32767, 32767}),
+         U8({130, 0, 255}), false},
+        {"a.wav -o out.wav insert b.wav 0", mono16, monoFloat, F32({0.5f, -1.0f, 2.0f}), S16({16384, -32768, 32767}),
+         true},
+        {"cat a.wav b.wav -o out.wav", mono24, mono16, S16({0x1234, -2}), S24({0x123400, -512}), false},
+        {"a.wav -o out.wav append b.wav", monoFloat, mono16, S16({16384, -32768}), F32({0.5f, -1.0f}), false},
+        {"a.wav -o out.wav append b.wav", stereo16, four16, S16({100, 200, 300, 400}), S16({100, 200}), false},
+        {"--mix a.wav -o out.wav append b.wav", stereo16, four16, S16({100, 200, 300, 400}), S16({200, 300}), false},
+        {"a.wav -o out.wav append b.wav", mono16, three16, S16({30, 60, 90}), S16({30}), false},
+        {"cat --mix a.wav b.wav -o out.wav", mono16, three16, S16({30, 60, 90}), S16({60}), false},
+        {"a.wav -o out.wav append b.wav", four16, stereo16, S16({100, 200}), S16({100, 200, 0, 0}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + ", " + std::to_string(c.from.channels) + "x" + std::to_string(c.from.bits) +
+                     " into " + std::to_string(c.to.channels) + "x" + std::to_string(c.to.bits));
+        TBytes expected = Make("a.wav", c.to, 2, 3);
+        WriteBytes(dir.File("b.wav"), WaveFileBytes(c.from, c.samples));
+        expected.insert(c.first ? expected.begin() : expected.end(), c.converted.begin(), c.converted.end());
+        ASSERT_TRUE(Succeeded(Run(c.line)));
+        EXPECT_TRUE(HoldsSamples(ReadBytes(dir.File("out.wav")), c.to, expected));
+    }
+    // Another rate is the one refusal: one line, status 1, nothing written.
+    std::filesystem::remove(dir.File("out.wav"));
+    Make("a.wav", mono16, 2, 0);
+    Make("b.wav", {1, 1, 2 * Rate, 16}, 2, 0);
+    for (const char* line : {"a.wav -o out.wav append b.wav", "--mix a.wav -o out.wav insert b.wav 0",
+                             "cat a.wav b.wav -o out.wav"}) {
+        SCOPED_TRACE(line);
+        const TChildResult r = Run(line);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "sonival-edit: b.wav: sample rate differs from a.wav's (22050 Hz against 11025 Hz)\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
+    }
 }
 
 } // namespace

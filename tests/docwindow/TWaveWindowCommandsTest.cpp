@@ -1157,4 +1157,29 @@ TEST_F(TWaveWindowCommandsTest, TheFormatBarNamesTheChannelsAndWhetherTheyAreMix
     EXPECT_EQ(box->width(), stereoWidth);
 }
 
+
+// A window whose whole document was deleted or silenced saves over its file
+// in that file's layout: the extensible format with its channel mask, and
+// its tags.
+TEST_F(TWaveWindowCommandsTest, AnEmptiedDocumentSavesInItsFilesLayout)
+{
+    TBytes format = Extensible(6, 16, 1);
+    PutLE32(format, 20, 0x3F);
+    const TBytes tags = Chunk("LIST", {'I', 'N', 'F', 'O'});
+    for (const int command : {CM::EditDelete, CM::EditSilence}) {
+        SCOPED_TRACE(command);
+        const std::string path = dir.File("six.wav");
+        WriteBytes(path, Riff({Chunk("fmt ", format), tags, Chunk("data", PatternBytes(1200))}));
+        TWaveWindow& window = *Open(path);
+        window.HandleCommand(CM::SelectAll);
+        window.HandleCommand(command);
+        DeliverPosted();
+        ASSERT_EQ(window.Document()->NumberOfSamples(), 0u);
+        window.HandleCommand(CM::FileSave);
+        EXPECT_TRUE(SameBytes(ReadBytes(path), Riff({Chunk("fmt ", format), tags, Chunk("data", {})})));
+        delete &window;
+        std::remove(dir.File("six.bak").c_str());
+    }
+}
+
 } // namespace

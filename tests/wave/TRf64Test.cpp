@@ -252,32 +252,44 @@ TEST_F(TRf64Test, MoreFramesThanADocumentNamesAreRefusedWithTheLimit)
     d.Close();
 }
 
-TEST_F(TRf64Test, SmallSixtyFourBitFilesSaveAsPlainRiffWithTheirChunksInPlace)
+// A small file keeps its container, as it keeps its format: its sizes
+// then in a "ds64" of no table, each chunk's own size in its header.
+TEST_F(TRf64Test, SmallSixtyFourBitFilesSaveInTheirOwnContainerWithTheirChunksInPlace)
 {
     const TBytes samples = PatternBytes(400);
     const TBytes bext = Chunk("bext", PatternBytes(31));
     const TBytes ixml = Chunk("iXML", {'<', 'x', '/', '>'});
     const TBytes axml = Chunk("axml", {'<', 'a', '/', '>'});
     const std::string path = dir.File("in.wav");
-    // The size of "iXML" is in the table: the saved file has it in the chunk's own header.
-    WriteBytes(path, Wide("RF64", {Ds64(0, 400, 100, {{"iXML", 4}}), Chunk("fmt ", Fmt16Stereo), bext, Unknown(ixml),
-                                   Unknown(Chunk("data", samples)), axml}));
-    TDocument d = Open(path);
-    ASSERT_EQ(d.primary->NumberOfSamples(), 100u);
-    ASSERT_TRUE(d.primary->Save(dir.File("same.wav"), false));
-    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("same.wav")),
-                          Riff({Chunk("fmt ", Fmt16Stereo), bext, ixml, Chunk("data", samples), axml})));
-    // Edited, saved and opened again.
-    d.primary->BlockList()->Delete(10, 19, true);
-    ASSERT_TRUE(d.primary->Save(dir.File("cut.wav"), false));
-    TBytes cut = samples;
-    cut.erase(cut.begin() + 40, cut.begin() + 80);
-    EXPECT_TRUE(SameBytes(ReadBytes(dir.File("cut.wav")),
-                          Riff({Chunk("fmt ", Fmt16Stereo), bext, ixml, Chunk("data", cut), axml})));
-    d.Close();
-    TDocument again = Open(dir.File("cut.wav"));
-    EXPECT_TRUE(SameBytes(ReadAll(*again.primary), cut));
-    again.Close();
+    // The saved file: ds64 sizes of the form, the data and the frames.
+    auto saved = [&](const char* form, const TBytes& data) {
+        TBytes out = Riff({Ds64(0, data.size(), data.size() / 4), Chunk("fmt ", Fmt16Stereo), bext, ixml,
+                           Chunk("data", data), axml});
+        std::memcpy(out.data(), form, 4);
+        PutLE64(out, 20, out.size() - 8);
+        return out;
+    };
+    for (const char* form : {"RF64", "BW64"}) {
+        SCOPED_TRACE(form);
+        // The size of "iXML" is in the table: the saved file has it in the chunk's own header.
+        WriteBytes(path, Wide(form, {Ds64(0, 400, 100, {{"iXML", 4}}), Chunk("fmt ", Fmt16Stereo), bext,
+                                     Unknown(ixml), Unknown(Chunk("data", samples)), axml}));
+        TDocument d = Open(path);
+        ASSERT_EQ(d.primary->NumberOfSamples(), 100u);
+        ASSERT_TRUE(d.primary->Save(dir.File("same.wav"), false));
+        EXPECT_TRUE(SameBytes(ReadBytes(dir.File("same.wav")), saved(form, samples)));
+        // Edited, saved and opened again.
+        d.primary->BlockList()->Delete(10, 19, true);
+        ASSERT_TRUE(d.primary->Save(dir.File("cut.wav"), false));
+        TBytes cut = samples;
+        cut.erase(cut.begin() + 40, cut.begin() + 80);
+        EXPECT_TRUE(SameBytes(ReadBytes(dir.File("cut.wav")), saved(form, cut)));
+        d.Close();
+        TDocument again = Open(dir.File("cut.wav"));
+        EXPECT_EQ(FourCCText(again.primary->Source()->Reader(false)->Container()), form);
+        EXPECT_TRUE(SameBytes(ReadAll(*again.primary), cut));
+        again.Close();
+    }
 }
 
 // Saving a document whose file passes 4 GiB writes RF64 with the sizes in
