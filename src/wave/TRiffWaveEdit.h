@@ -253,6 +253,10 @@ protected:
     bool WriteSilence(TReadPass& pass, std::int64_t quietEnd);
     bool ReadBlock(TReadPass& pass, TBlockListNode& cur, TRiffWave* reader);
     bool ReadSamples(TReadPass& pass, TBlockListNode& cur, TRiffWave& reader);
+    // Up to count frames from frame from on into out, as the blocks hold
+    // them (withGains: shaped as a save writes them), whatever play mode or
+    // limit this object is in; its place and mode are kept. Frames read.
+    std::int64_t ReadFramesAt(std::int64_t from, std::int64_t count, unsigned char* out, bool withGains);
     // Renames this object and, with both set, the document's other object.
     void SetFileName(const std::string& name, bool both = true);
     // Removes the selected positions, closing up with shift or leaving a gap.
@@ -339,6 +343,7 @@ protected:
     bool isSecondary = false;
     std::uint64_t seenChanges = 0; // the list's changes when this object last sought
     std::int32_t readPosition = 0;
+    bool readsGains = true; // false: Read leaves the blocks' gains out
     TTime editLimit = TTime::Unbounded;
     std::int16_t priority = 0;
     bool snapToZero = false;

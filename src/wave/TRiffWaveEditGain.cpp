@@ -235,10 +235,7 @@ std::int32_t TRiffWaveEdit::SnapToZero(std::int32_t at)
     const std::int64_t from = std::max<std::int64_t>(0, at - reach - 1);
     const std::int64_t end = std::min<std::int64_t>(length, std::int64_t{at} + reach + 1);
     std::vector<unsigned char> bytes(static_cast<std::size_t>((end - from) * frameSize));
-    const std::int32_t saved = readPosition;
-    SeekSample(static_cast<std::int32_t>(from));
-    const std::int64_t frames = Read(bytes.data(), static_cast<std::int32_t>(bytes.size())) / frameSize;
-    SeekSample(saved);
+    const std::int64_t frames = ReadFramesAt(from, end - from, bytes.data(), true);
     const int channels = format.nChannels;
     const unsigned sampleBytes = format.SampleSize();
     auto value = [&](std::int64_t frame, int c) {

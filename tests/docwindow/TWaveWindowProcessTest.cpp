@@ -357,6 +357,35 @@ TEST_F(TWaveWindowProcessTest, ACopyThatSnapsTheSelectionShowsTheNewEdges)
     EXPECT_EQ(window->View()->TimeToSample(told[0].second), last);
 }
 
+// Once the display has drawn (its scan reads in fast forward), Copy with
+// Snap on still moves each edge onto the crossing nearest it: 16-bit stereo
+// at 48 kHz, 440 Hz left and 660 Hz right at -6 dB, crossing together at
+// every 1/440 s: before frames 982 and 4 037, 18 and 37 frames from the edges.
+TEST_F(TWaveWindowProcessTest, CopyWithSnapMovesTheEdgesOntoTheNearestCrossings)
+{
+    constexpr std::int32_t SineFrames = 10 * 48000; // long enough for the scan to skip frames
+    std::vector<std::int16_t> values(2 * SineFrames);
+    for (std::int32_t i = 0; i < SineFrames; ++i)
+        for (int c = 0; c < 2; ++c)
+            values[static_cast<std::size_t>(2 * i + c)] = static_cast<std::int16_t>(
+                std::lround(16422 * std::sin(2 * std::numbers::pi * (c == 0 ? 440 : 660) * i / 48000.0)));
+    const std::string sines = dir.File("sines.wav");
+    WriteBytes(sines, WaveFileBytes({1, 2, 48000, 16}, Bytes(values)));
+    TWaveWindow* window = Adopt(sines);
+    Item(CM::SnapToZero)->trigger();
+    Select(*window, 1000, 3999);
+    QCoreApplication::sendPostedEvents();
+    window->HandleCommand(CM::EditCopy);
+    EXPECT_EQ(window->View()->SelectionStart(), 982);
+    EXPECT_EQ(window->View()->SelectionEnd(), 4036);
+    // Both channels change sign into the first frame and out of the last.
+    for (const std::int32_t edge : {window->View()->SelectionStart(), window->View()->SelectionEnd() + 1})
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(std::to_string(edge) + ", channel " + std::to_string(c));
+            EXPECT_LT(values[static_cast<std::size_t>(2 * (edge - 1) + c)] * values[static_cast<std::size_t>(2 * edge + c)], 0);
+        }
+}
+
 TEST_F(TWaveWindowProcessTest, TheRealDialogAsksAndItsControlsShowWhole)
 {
     for (int command : {CM::Gain, CM::Normalize, CM::SpliceFade}) {

@@ -395,6 +395,63 @@ TEST_F(TGainTest, SnapToZeroFindsTheNearestCrossing)
     s.Close();
 }
 
+// Sines of 440 Hz (left) and 660 Hz (right) at -6 dB, 48 kHz, in each
+// sample type: both channels cross together every 1/440 s. The view is in
+// fast forward, as the display's scan leaves it; the snap still reads
+// every frame and lands where every channel changes sign.
+TEST_F(TGainTest, SnapToZeroLandsOnACrossingInEverySampleType)
+{
+    constexpr std::int64_t Frames = 4800;
+    const TWaveLayout layouts[] = {{1, 1, 48000, 8},  {1, 2, 48000, 8},  {1, 1, 48000, 16}, {1, 2, 48000, 16},
+                                   {1, 1, 48000, 24}, {1, 2, 48000, 24}, {3, 1, 48000, 32}, {3, 2, 48000, 32}};
+    for (const TWaveLayout& layout : layouts) {
+        SCOPED_TRACE(std::to_string(layout.channels) + " channels, " + std::to_string(layout.bits) + "-bit" +
+                     (layout.tag == 3 ? " float" : ""));
+        const unsigned sampleBytes = layout.FrameSize() / layout.channels;
+        // The values about the centre as stored, and their bytes.
+        std::vector<double> values(static_cast<std::size_t>(Frames * layout.channels));
+        TBytes bytes(static_cast<std::size_t>(Frames * layout.FrameSize()));
+        const double full = layout.tag == 3 ? 1 : std::ldexp(1.0, layout.bits - 1) - 1;
+        for (std::int64_t i = 0; i < Frames; ++i)
+            for (unsigned c = 0; c < layout.channels; ++c) {
+                const double v = 0.5 * full * std::sin(2 * std::numbers::pi * (c == 0 ? 440 : 660) * i / 48000.0);
+                const std::size_t k = static_cast<std::size_t>(i * layout.channels + c);
+                unsigned char* at = bytes.data() + k * sampleBytes;
+                if (layout.tag == 3) {
+                    const auto f = static_cast<float>(v);
+                    std::memcpy(at, &f, 4);
+                    values[k] = f;
+                    continue;
+                }
+                const auto q = static_cast<std::int32_t>(std::lround(v));
+                values[k] = q;
+                const auto stored = static_cast<std::uint32_t>(layout.bits == 8 ? q + 128 : q);
+                for (unsigned b = 0; b < sampleBytes; ++b)
+                    at[b] = static_cast<unsigned char>(stored >> (8 * b));
+            }
+        auto crossesAll = [&](std::int64_t f) {
+            for (unsigned c = 0; c < layout.channels; ++c) {
+                const double a = values[static_cast<std::size_t>((f - 1) * layout.channels + c)];
+                const double b = values[static_cast<std::size_t>(f * layout.channels + c)];
+                if (b != 0 && (a < 0) == (b < 0))
+                    return false;
+            }
+            return true;
+        };
+        TDocument d = Open(Make("sines.wav", layout, bytes));
+        d.view->SetFastForward(d.view->SampleToTime(160), d.view->SampleToTime(16));
+        for (const std::int32_t at : {1000, 2000, 3333, 4000}) {
+            SCOPED_TRACE(at);
+            const std::int32_t snapped = d.view->SnapToZero(at);
+            EXPECT_TRUE(crossesAll(snapped)) << "snapped to " << snapped;
+            for (std::int64_t f = std::min(at, snapped) + 1; f < std::max(at, snapped); ++f)
+                EXPECT_FALSE(crossesAll(f) && std::abs(f - at) < std::abs(snapped - at)) << f << " is nearer";
+        }
+        EXPECT_EQ(d.view->PlayMode(), TRiffWave::FastForward);
+        d.Close();
+    }
+}
+
 TEST_F(TGainTest, SpliceFadeShapesBothSidesOfADeleteAsOneStep)
 {
     const TWaveLayout layout{1, 1, 8000, 16};
