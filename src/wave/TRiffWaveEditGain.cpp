@@ -72,8 +72,10 @@ bool TRiffWaveEdit::ShapeStep(const char* name, std::int32_t first, std::int32_t
 
 bool TRiffWaveEdit::FadeRange(bool in, TFadeCurve curve, std::int32_t first, std::int32_t last)
 {
+    // A fade of n frames reaches its end gain at the frame after it: frame
+    // first + i of a fade-in has i / n, of a fade-out 1 − i / n.
     return ShapeStep(in ? "Fade In" : "Fade Out", first, last, [&](const TBlock& block) {
-        return FactorOn(block, curve, first, last, in ? 0 : 1, in ? 1 : 0);
+        return FactorOn(block, curve, first, std::int64_t{last} + 1, in ? 0 : 1, in ? 1 : 0);
     });
 }
 
@@ -176,17 +178,19 @@ void TRiffWaveEdit::SpliceFadeAt(std::int64_t join)
 void TRiffWaveEdit::SpliceFadeAt(std::int64_t join, std::int64_t n)
 {
     // Not an overlap: the left side fades out over its last frames, the
-    // right side in over its first, both on the quarter sine.
+    // right side in over its first, both on the quarter sine. Each is a
+    // fade of n frames as FadeRange has it: the left one would reach
+    // silence at the join, where the right one starts from it.
     const std::int64_t length = NumberOfSamples();
     if (n <= 0 || join <= 0 || join >= length)
         return;
     const std::int64_t leftFirst = join - n, rightLast = join + n - 1;
     TBlockListNode* right = ShapeBlocks(
         static_cast<std::int32_t>(std::max<std::int64_t>(0, leftFirst)), static_cast<std::int32_t>(join - 1),
-        [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, leftFirst, join - 1, 1, 0); });
+        [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, leftFirst, join, 1, 0); });
     ShapeBlocks(
         static_cast<std::int32_t>(join), static_cast<std::int32_t>(std::min(length - 1, rightLast)),
-        [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, join, rightLast, 0, 1); }, right);
+        [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, join, rightLast + 1, 0, 1); }, right);
 }
 
 bool TRiffWaveEdit::Crossfade()

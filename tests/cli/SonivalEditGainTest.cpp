@@ -36,14 +36,13 @@ TBytes Shaped(const TBytes& in, const TGain& gain)
     return out;
 }
 
-// A fade over first … last (inclusive) as the curves have it.
+// A fade of the n frames first … last (inclusive) as the curves have it:
+// frame first + k is k / n of the way, the end gain falls on the frame after.
 double Fade(bool in, bool equalPower, std::int64_t f, std::int64_t first, std::int64_t last)
 {
     if (f < first || f > last)
         return 1;
-    if (f == first || f == last)
-        return (f == last) == in ? 1 : 0;
-    const double t = static_cast<double>(f - first) / static_cast<double>(last - first);
+    const double t = static_cast<double>(f - first) / static_cast<double>(last - first + 1);
     const double u = in ? t : 1 - t;
     return equalPower ? std::sin(u * std::numbers::pi / 2) : u;
 }
@@ -115,6 +114,53 @@ TEST_F(SonivalEditGainTest, SpliceFadeFadesBothSidesOfEveryJoin)
         return f < 400 ? Fade(false, true, f, 384, 399) : Fade(true, true, f, 400, 415);
     });
     EXPECT_TRUE(SameBytes(DataOf(ReadBytes(dir.File("out.wav"))), expected));
+}
+
+// A fade of four frames (2s up to 6s) on eight frames of one level: the
+// fade-in starts from silence and reaches the level at the frame after it,
+// the fade-out starts at the level; each frame is a quarter further.
+TEST_F(SonivalEditGainTest, AShortFadeTakesAQuarterStepAFrameInEverySampleType)
+{
+    const struct {
+        const char* line;
+        TWaveLayout layout;
+        double level;
+        std::vector<double> expected;
+    } cases[] = {
+        {"--curve linear fade-in 2s 6s", {1, 1, 8000, 16}, 10000, {10000, 10000, 0, 2500, 5000, 7500, 10000, 10000}},
+        {"--curve linear fade-out 2s 6s", {1, 1, 8000, 16}, 10000, {10000, 10000, 10000, 7500, 5000, 2500, 10000, 10000}},
+        {"fade-in 2s 6s", {1, 1, 8000, 16}, 10000, {10000, 10000, 0, 3827, 7071, 9239, 10000, 10000}},
+        {"fade-out 2s 6s", {1, 1, 8000, 16}, 10000, {10000, 10000, 10000, 9239, 7071, 3827, 10000, 10000}},
+        {"--curve linear fade-in 2s 6s", {1, 1, 8000, 24}, 4000000,
+         {4000000, 4000000, 0, 1000000, 2000000, 3000000, 4000000, 4000000}},
+        {"--curve linear fade-out 2s 6s", {1, 1, 8000, 24}, -4000000,
+         {-4000000, -4000000, -4000000, -3000000, -2000000, -1000000, -4000000, -4000000}},
+        {"--curve linear fade-in 2s 6s", {3, 1, 8000, 32}, 1.5, {1.5, 1.5, 0, 0.375, 0.75, 1.125, 1.5, 1.5}},
+        {"--curve linear fade-out 2s 6s", {3, 1, 8000, 32}, 1.5, {1.5, 1.5, 1.5, 1.125, 0.75, 0.375, 1.5, 1.5}},
+    };
+    // Samples of a mono layout as stored: little-endian integers or floats.
+    auto bytesOf = [](const TWaveLayout& layout, const std::vector<double>& values) {
+        const unsigned size = layout.FrameSize();
+        TBytes out(values.size() * size);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (layout.tag == 3) {
+                const auto f = static_cast<float>(values[i]);
+                std::memcpy(out.data() + 4 * i, &f, 4);
+                continue;
+            }
+            const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(values[i]));
+            for (unsigned b = 0; b < size; ++b)
+                out[i * size + b] = static_cast<unsigned char>(v >> (8 * b));
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + ", " + std::to_string(c.layout.bits) + "-bit");
+        WriteBytes(dir.File("level.wav"), WaveFileBytes(c.layout, bytesOf(c.layout, std::vector<double>(8, c.level))));
+        const TChildResult r = Run(std::string("level.wav -o out.wav ") + c.line);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(SameBytes(DataOf(ReadBytes(dir.File("out.wav"))), bytesOf(c.layout, c.expected)));
+    }
 }
 
 TEST_F(SonivalEditGainTest, BadLevelsAndMillisecondsAreRefused)

@@ -83,16 +83,13 @@ TBytes Model(const TGainAt& gain)
     return Bytes(values);
 }
 
-// An equal-power fade over first … last: in rises from 0 to 1, out falls from 1 to 0.
+// An equal-power fade of the n frames first … last: in rises from 0 at
+// first, out falls from 1 there, each k / n of the way at first + k.
 double Fade(bool in, std::int64_t i, std::int64_t first, std::int64_t last)
 {
     if (i < first || i > last)
         return 1;
-    if (i == first)
-        return in ? 0 : 1;
-    if (i == last)
-        return in ? 1 : 0;
-    const double t = static_cast<double>(i - first) / static_cast<double>(last - first);
+    const double t = static_cast<double>(i - first) / static_cast<double>(last - first + 1);
     return std::sin((in ? t : 1 - t) * std::numbers::pi / 2);
 }
 
@@ -323,7 +320,8 @@ TEST_F(TWaveWindowProcessTest, TheSettingsAreSavedAndReachEveryOpenDocument)
     EXPECT_EQ(ReadProfileInt("TRiffWaveEdit", "SnapToZero", 1, 0, 1), 0);
 
     // The other window's delete fades 40 frames out and in about its join:
-    // the frames next to it fall silent, those 40 away are as they were.
+    // the first frame after it falls silent, the fade-out's first frame and
+    // those before it are as they were.
     area->setActiveSubWindow(second);
     Select(*second, 700, 799);
     second->HandleCommand(CM::EditDelete);
@@ -331,9 +329,10 @@ TEST_F(TWaveWindowProcessTest, TheSettingsAreSavedAndReachEveryOpenDocument)
     ASSERT_EQ(read.size(), std::size_t{4} * (Frames - 100));
     const TBytes original = Bytes(Values());
     auto frame = [](const TBytes& bytes, std::size_t i) { return TBytes(bytes.begin() + 4 * i, bytes.begin() + 4 * i + 4); };
-    EXPECT_EQ(frame(read, 699), TBytes(4, 0));
+    EXPECT_NE(frame(read, 699), TBytes(4, 0));
     EXPECT_EQ(frame(read, 700), TBytes(4, 0));
     EXPECT_EQ(frame(read, 659), frame(original, 659));
+    EXPECT_EQ(frame(read, 660), frame(original, 660));
     EXPECT_EQ(frame(read, 740), frame(original, 840));
     EXPECT_NE(frame(read, 661), frame(original, 661));
 }

@@ -38,12 +38,9 @@ double ModelGain(const TModelShape& shape, std::int64_t i, std::int64_t first, s
         return 1;
     if (!shape.fade)
         return std::pow(10.0, shape.dB / 20);
-    const double from = shape.in ? 0 : 1, to = shape.in ? 1 : 0;
-    if (i == first || last == first)
-        return i == last ? to : from;
-    if (i == last)
-        return to;
-    const double t = static_cast<double>(i - first) / static_cast<double>(last - first);
+    // A fade of n frames: frame first + k is k / n of the way, its end gain
+    // falls on the frame after it.
+    const double t = static_cast<double>(i - first) / static_cast<double>(last - first + 1);
     return shape.in ? ModelShape(shape.curve, t) : ModelShape(shape.curve, 1 - t);
 }
 
@@ -469,8 +466,8 @@ TEST_F(TGainTest, SpliceFadeShapesBothSidesOfADeleteAsOneStep)
     auto at = [&](int i) { std::int16_t v; std::memcpy(&v, read.data() + 2 * i, 2); return v; };
     for (int i = 0; i < 16; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(at(384 + i), std::nearbyint(10000 * std::sin((1 - i / 15.0) * std::numbers::pi / 2)));
-        EXPECT_EQ(at(400 + i), std::nearbyint(10000 * std::sin(i / 15.0 * std::numbers::pi / 2)));
+        EXPECT_EQ(at(384 + i), std::nearbyint(10000 * std::sin((1 - i / 16.0) * std::numbers::pi / 2)));
+        EXPECT_EQ(at(400 + i), std::nearbyint(10000 * std::sin(i / 16.0 * std::numbers::pi / 2)));
     }
     EXPECT_EQ(at(383), 10000);
     EXPECT_EQ(at(416), 10000);
