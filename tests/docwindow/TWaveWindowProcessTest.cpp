@@ -385,6 +385,27 @@ TEST_F(TWaveWindowProcessTest, CopyWithSnapMovesTheEdgesOntoTheNearestCrossings)
         }
 }
 
+// Normalize after a fade over the whole document takes the peak as faded:
+// the loudest sample read back lands on -1 dBFS (32 768 × 0.891 is 29 204.5).
+TEST_F(TWaveWindowProcessTest, NormalizeAfterAFadeBringsTheFadedPeakToTheLevel)
+{
+    TWaveWindow* window = Adopt(path);
+    Select(*window, 0, Frames - 1);
+    window->MenuSelect();
+    Item(CM::FadeOut)->trigger();
+    Answer(*window, "-1");
+    Item(CM::Normalize)->trigger();
+    EXPECT_EQ(window->View()->UndoName(), "Normalize");
+    const TBytes read = ReadAll(*window->View());
+    std::vector<std::int16_t> values(read.size() / 2);
+    std::memcpy(values.data(), read.data(), read.size());
+    int peak = 0;
+    for (const std::int16_t v : values)
+        peak = std::max(peak, std::abs(int{v}));
+    EXPECT_EQ(peak, 29205);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_F(TWaveWindowProcessTest, TheRealDialogAsksAndItsControlsShowWhole)
 {
     for (int command : {CM::Gain, CM::Normalize, CM::SpliceFade}) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "support/ClipboardFixture.h"
 #include "wave/TAlias.h"
 #include "wave/TGainApply.h"
+#include "wave/TPeakSummary.h"
 
 namespace {
 
@@ -346,6 +348,43 @@ TEST_F(TGainTest, NormalizeReachesTheTargetFromTheKnownPeak)
         d.view->Undo();
     }
     d.Close();
+}
+
+// The peak is the samples' times each frame's gain, whether the source's
+// summary is finished (and serves a constant gain) or not yet.
+TEST_F(TGainTest, PeakOfTakesEachFramesGainWithOrWithoutTheSummary)
+{
+    const TWaveLayout layout{1, 1, 8000, 16};
+    TBytes samples(4000, 0);
+    const std::int16_t loud = 8192, low = 4000;
+    for (int i = 0; i < 2000; ++i)
+        std::memcpy(samples.data() + 2 * i, i == 777 ? &loud : &low, 2);
+    const struct {
+        const char* name;
+        std::function<void(TRiffWaveEdit&)> shape;
+        double peak;
+    } cases[] = {
+        {"as it is", [](TRiffWaveEdit&) {}, 0.25},
+        {"gain -6 dB", [](TRiffWaveEdit& d) { d.GainRange(-6, 0, 1999); }, 0.25 * std::pow(10.0, -6.0 / 20)},
+        // 777 of 2 000 frames into a linear fade-in: the low frames at the end are louder.
+        {"fade in", [](TRiffWaveEdit& d) { d.FadeRange(true, TFadeCurve::Linear, 0, 1999); },
+         std::max(0.25 * 777 / 2000, 4000.0 / 32768 * 1999 / 2000)},
+    };
+    for (const auto& c : cases) {
+        for (const bool summarised : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (summarised ? ", summarised" : ""));
+            TDocument d = Open(Make("in.wav", layout, samples));
+            c.shape(*d.view);
+            if (summarised) {
+                const std::shared_ptr<TPeakSummary> summary = d.view->Source()->Peaks();
+                ASSERT_TRUE(summary);
+                while (summary->Advance(std::int64_t{1} << 20)) {
+                }
+            }
+            EXPECT_NEAR(d.view->PeakOf(0, 1999), c.peak, 1e-12);
+            d.Close();
+        }
+    }
 }
 
 TEST_F(TGainTest, AGainOfZeroDecibelsLeavesTheDocumentAsItWas)
