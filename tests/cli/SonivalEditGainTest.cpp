@@ -235,12 +235,25 @@ TEST_F(SonivalEditGainTest, NormalizeBringsThePeakSampleToTheLevelInEverySampleT
             EXPECT_EQ(peak, c.peak) << std::fixed << peak;
     }
 
-    // Silence has no peak to raise: said so, and nothing is written.
-    WriteBytes(dir.File("quiet.wav"), WaveFileBytes({1, 1, 8000, 16}, TBytes(2000, 0)));
-    const TChildResult r = Run("quiet.wav -o out2.wav normalize -1");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("normalize: the frames are silent"), std::string::npos) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.File("out2.wav")));
+    // Silence has no peak to raise, an endless float no gain brings down:
+    // said so, and nothing is written.
+    const struct {
+        const char* name;
+        TWaveLayout layout;
+        std::vector<double> values;
+        const char* told;
+    } unreachable[] = {
+        {"silence", {1, 1, 8000, 16}, std::vector<double>(1000, 0), "normalize: the frames are silent"},
+        {"infinity", {3, 1, 8000, 32}, {0.5, HUGE_VAL, 0.5}, "normalize: no gain brings the peak to the level asked"},
+    };
+    for (const auto& c : unreachable) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir.File("in.wav"), WaveFileBytes(c.layout, BytesOf(c.layout, c.values)));
+        const TChildResult r = Run("in.wav -o out2.wav normalize -1");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out2.wav")));
+    }
 }
 
 TEST_F(SonivalEditGainTest, BadLevelsAndMillisecondsAreRefused)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <string>
@@ -264,6 +265,19 @@ TEST_F(TWaveWindowProcessTest, ANumberOutsideTheRangeIsToldAndChangesNothing)
     EXPECT_EQ(boxes.boxes[0].text, "\"quiet.wav\" is silent where it was to be normalized, so it has no peak to "
                                    "raise. Nothing was changed.");
     EXPECT_EQ(silent->View()->UndoName(), "");
+    boxes.boxes.clear();
+    // Nor has a float without end any gain that brings it to a level.
+    const std::string endless = dir.File("endless.wav");
+    const float samples[] = {0.5f, std::numeric_limits<float>::infinity(), -0.5f};
+    TBytes floats(sizeof samples);
+    std::memcpy(floats.data(), samples, sizeof samples);
+    WriteBytes(endless, WaveFileBytes({3, 1, 8000, 32}, floats));
+    TWaveWindow* unbounded = Adopt(endless);
+    Answer(*unbounded, "-1");
+    unbounded->HandleCommand(CM::Normalize);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "No gain brings the peak of \"endless.wav\" to -1.0 dBFS. Nothing was changed.");
+    EXPECT_EQ(unbounded->View()->UndoName(), "");
     boxes.boxes.clear();
 }
 
