@@ -356,11 +356,21 @@ bool TBatchRun::Shape(TBatchDocument& document, const TEditOperation& op, const 
         document.FadeRange(op.kind == TKind::FadeIn, curve, from, last);
     else if (op.kind == TKind::Gain)
         document.GainRange(op.level, from, last);
-    else if (document.PeakOf(from, last) < 0) {
-        Fail(input + ": normalize: the samples cannot be read");
-        return false;
-    } else {
-        document.NormalizeRange(op.level, from, last);
+    else {
+        // A normalize that cannot reach its level fails, never claims it.
+        const double peak = document.PeakOf(from, last);
+        if (peak < 0) {
+            Fail(input + ": normalize: the samples cannot be read");
+            return false;
+        }
+        if (peak == 0) {
+            Fail(input + ": normalize: the frames are silent, so they have no peak to raise");
+            return false;
+        }
+        if (!document.NormalizeFrom(peak, op.level, from, last)) {
+            Fail(input + ": normalize: no gain brings the peak to the level asked");
+            return false;
+        }
     }
     return true;
 }

@@ -148,16 +148,21 @@ void TWaveWindow::AskNormalize()
         const auto last = static_cast<std::int32_t>(
             selected ? std::min<std::int64_t>(view->SelectionEnd(), length - 1) : length - 1);
         // The summaries are the display's worker's too: it waits meanwhile.
+        // The samples may be read: a long file takes a while.
         double peak = 0;
         bool done = false;
+        display->BeginBusy();
         TPeakWorker::Shared().Exclusively([&] {
             peak = view->PeakOf(first, last);
-            done = peak > 0 && view->NormalizeRange(dBFS, first, last);
+            done = peak > 0 && view->NormalizeFrom(peak, dBFS, first, last);
         });
+        display->EndBusy();
         if (peak < 0)
             errorReporter.Warning(168, ShownTitle().toStdString());
         else if (peak == 0)
             errorReporter.Warning(167, ShownTitle().toStdString());
+        else if (!done)
+            errorReporter.Warning(169, ShownTitle().toStdString(), MB::Ok, Printed(dBFS, 1));
         return done;
     });
 }

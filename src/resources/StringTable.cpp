@@ -106,6 +106,7 @@ constexpr TEntry Table[] = {
     {166, "\"%s\" is not a number from %s to %s. Nothing was changed."},
     {167, "\"%s\" is silent where it was to be normalized, so it has no peak to raise. Nothing was changed."},
     {168, "Unable to read the samples of \"%s\" to find their peak. Nothing was changed."},
+    {169, "No gain brings the peak of \"%s\" to %s dBFS. Nothing was changed."},
     {200, "Rename File"},
     {201, "Rename \"%s\" to:"},
     {202, "Are you sure you want to save \"%s\" in Fast-Forward mode.  If not, then press NO, and play the file "

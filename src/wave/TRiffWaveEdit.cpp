@@ -314,6 +314,41 @@ std::int32_t TRiffWaveEdit::Read(void* buffer, std::int32_t n)
     return static_cast<std::int32_t>(pass.total);
 }
 
+std::int64_t TRiffWaveEdit::ReadFramesAt(std::int64_t from, std::int64_t count, unsigned char* out, bool withGains)
+{
+    const std::int64_t frameSize = format.FrameSize();
+    if (frameSize == 0 || count <= 0 || from < 0 || from >= NumberOfSamples())
+        return 0;
+    // The display's scan leaves this object in fast forward: the frames
+    // wanted here are every one of them.
+    const std::int32_t resumeAt = readPosition;
+    const TTime limit = editLimit;
+    const std::int16_t mode = playMode;
+    const std::uint32_t into = bytesIntoWidth;
+    editLimit = TTime::Unbounded;
+    playMode = Normal;
+    readsGains = withGains;
+    SeekSample(static_cast<std::int32_t>(from));
+    std::int64_t done = 0;
+    // Read counts bytes in 32 bits: whole frames at a time, well below that.
+    const std::int64_t most = std::max<std::int64_t>(1, (std::int64_t{1} << 24) / frameSize);
+    while (done < count) {
+        const std::int64_t ask = std::min(count - done, most);
+        const std::int32_t got = Read(out + done * frameSize, static_cast<std::int32_t>(ask * frameSize));
+        if (got <= 0)
+            break;
+        done += got / frameSize;
+        if (got < ask * frameSize)
+            break;
+    }
+    readsGains = true;
+    playMode = mode;
+    bytesIntoWidth = into;
+    editLimit = limit;
+    SeekSample(resumeAt);
+    return done;
+}
+
 bool TRiffWaveEdit::WriteSilence(TReadPass& pass, std::int64_t quietEnd)
 {
     // Frames of silence at the read position, as far as quietEnd, the
@@ -372,7 +407,7 @@ bool TRiffWaveEdit::ReadSamples(TReadPass& pass, TBlockListNode& cur, TRiffWave&
         Warning(2, "TRiffWaveEdit::Read nRead < 0");
         got = 0;
     }
-    if (cur.Gain() && got > 0)
+    if (cur.Gain() && got > 0 && readsGains)
         ApplyGain(pass.out + pass.total, got / pass.frameSize, before, reader.Format(), *cur.Gain());
     pass.total += got;
     const std::int32_t after = reader.TRiffWave::CurrentSample();

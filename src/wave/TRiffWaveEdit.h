@@ -111,7 +111,7 @@ public:
     bool FadeIn(TFadeCurve curve);
     bool FadeOut(TFadeCurve curve);
     bool Gain(double dB);
-    // To a peak of dBFS, the peak found from the sources' summaries.
+    // To a peak of dBFS, the peak found from the samples (PeakOf).
     bool Normalize(double dBFS);
     // A splice fade (10 ms while the setting is off) about each edge of the
     // selection that lies inside the document.
@@ -120,10 +120,13 @@ public:
     bool FadeRange(bool in, TFadeCurve curve, std::int32_t first, std::int32_t last);
     bool GainRange(double dB, std::int32_t first, std::int32_t last);
     bool NormalizeRange(double dBFS, std::int32_t first, std::int32_t last);
-    // The peak of frames first … last as read (gains included; a ramp
-    // counts with its greatest gain over the block), 1 = full scale; -1 when
-    // a source cannot be read. A source's summary not yet complete is
-    // completed first, here: its peak worker must not be running on it.
+    // With the peak of those frames known (PeakOf): false, changing
+    // nothing, when no gain brings it to dBFS (silence, or no peak).
+    bool NormalizeFrom(double peak, double dBFS, std::int32_t first, std::int32_t last);
+    // The peak of frames first … last, 1 = full scale: every sample in its
+    // own type times its frame's gain, before rounding or holding; -1 when
+    // a source cannot be read. A source's finished summary serves where it
+    // is exact; its peak worker must not be running on it.
     double PeakOf(std::int32_t first, std::int32_t last);
     // The frame nearest `at` within 10 ms where every channel crosses the
     // centre; failing that, where one does with the least total level;
@@ -266,6 +269,10 @@ protected:
     bool WriteSilence(TReadPass& pass, std::int64_t quietEnd);
     bool ReadBlock(TReadPass& pass, TBlockListNode& cur, TRiffWave* reader);
     bool ReadSamples(TReadPass& pass, TBlockListNode& cur, TRiffWave& reader);
+    // Up to count frames from frame from on into out, as the blocks hold
+    // them (withGains: shaped as a save writes them), whatever play mode or
+    // limit this object is in; its place and mode are kept. Frames read.
+    std::int64_t ReadFramesAt(std::int64_t from, std::int64_t count, unsigned char* out, bool withGains);
     // Renames this object and, with both set, the document's other object.
     void SetFileName(const std::string& name, bool both = true);
     // Removes the selected positions, closing up with shift or leaving a gap.
@@ -352,6 +359,7 @@ protected:
     bool isSecondary = false;
     std::uint64_t seenChanges = 0; // the list's changes when this object last sought
     std::int32_t readPosition = 0;
+    bool readsGains = true; // false: Read leaves the blocks' gains out
     TTime editLimit = TTime::Unbounded;
     std::int16_t priority = 0;
     bool snapToZero = false;

@@ -20,14 +20,52 @@ TGainFactor FactorOn(const TBlock& block, TFadeCurve curve, std::int64_t first, 
     return MakeFactor(curve, first + shift, last + shift, from, to);
 }
 
-// A summary's extremes as full-scale amplitude (0 … 1 and more for float).
+// A summary's extremes as full-scale amplitude: exact for 8-bit and 16-bit
+// samples only, which the summary keeps as they are.
 double Amplitude(const TPeak& peak, unsigned sampleBytes)
 {
     if (sampleBytes == 1)
         return std::max(std::abs(peak.min - 128.0), std::abs(peak.max - 128.0)) / 128;
-    if (sampleBytes == 3) // the display keeps the top 16 bits: the peak lies below the next step
-        return std::max(std::abs(peak.min * 256.0), peak.max * 256.0 + 255) / 8388608;
     return std::max(std::abs(peak.min * 1.0), std::abs(peak.max * 1.0)) / 32768;
+}
+
+// The greatest |sample × gain| of frames of one sample type, as full-scale
+// amplitude: gains[i] is frame i's (none: one), taken unrounded and unheld.
+template <typename TLoad>
+double FramesPeak(const unsigned char* data, std::int64_t frames, int channels, unsigned sampleBytes,
+                  const double* gains, double fullScale, TLoad load)
+{
+    double peak = 0;
+    for (std::int64_t i = 0; i < frames; ++i) {
+        double top = 0;
+        for (int c = 0; c < channels; ++c)
+            top = std::max(top, std::abs(load(data + (i * channels + c) * sampleBytes)));
+        peak = std::max(peak, gains ? top * std::abs(gains[i]) : top);
+    }
+    return peak / fullScale;
+}
+
+double FramesPeak(const unsigned char* data, std::int64_t frames, const TWaveFormat& format, const double* gains)
+{
+    const int channels = std::max(1, static_cast<int>(format.nChannels));
+    const unsigned bytes = format.SampleSize();
+    switch (bytes) {
+    case 1:
+        return FramesPeak(data, frames, channels, bytes, gains, 128, [](const unsigned char* at) { return at[0] - 128.0; });
+    case 2:
+        return FramesPeak(data, frames, channels, bytes, gains, 32768, [](const unsigned char* at) {
+            return double(static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | at[1] << 8)));
+        });
+    case 3:
+        return FramesPeak(data, frames, channels, bytes, gains, 8388608, [](const unsigned char* at) {
+            return double(static_cast<std::int32_t>(static_cast<std::uint32_t>(at[0] << 8 | at[1] << 16 | at[2] << 24)) >> 8);
+        });
+    default:
+        break;
+    }
+    const bool isFloat = format.IsFloat();
+    return FramesPeak(data, frames, channels, bytes, gains, isFloat ? 1 : 2147483648.0,
+                      [isFloat](const unsigned char* at) { return CentredSample(at, 4, isFloat); });
 }
 
 } // namespace
@@ -72,8 +110,10 @@ bool TRiffWaveEdit::ShapeStep(const char* name, std::int32_t first, std::int32_t
 
 bool TRiffWaveEdit::FadeRange(bool in, TFadeCurve curve, std::int32_t first, std::int32_t last)
 {
+    // A fade of n frames reaches its end gain at the frame after it: frame
+    // first + i of a fade-in has i / n, of a fade-out 1 − i / n.
     return ShapeStep(in ? "Fade In" : "Fade Out", first, last, [&](const TBlock& block) {
-        return FactorOn(block, curve, first, last, in ? 0 : 1, in ? 1 : 0);
+        return FactorOn(block, curve, first, std::int64_t{last} + 1, in ? 0 : 1, in ? 1 : 0);
     });
 }
 
@@ -97,35 +137,62 @@ bool TRiffWaveEdit::GainStep(const char* name, double dB, std::int32_t first, st
 double TRiffWaveEdit::PeakOf(std::int32_t first, std::int32_t last)
 {
     double peak = 0;
+    // Frames read at a time: a few megabytes, whole frames.
+    const std::int64_t frameSize = std::max<std::int64_t>(1, format.FrameSize());
+    const std::int64_t piece = std::max<std::int64_t>(1, (std::int64_t{4} << 20) / frameSize);
+    std::vector<unsigned char> bytes;
+    std::vector<double> gains;
     for (const TBlockListNode* node = BlockList() ? BlockList()->First() : nullptr; node; node = node->Next) {
         if (node->LogicalEndSample < first || node->LogicalStartSample > last)
             continue;
         TAlias* source = node->Source();
-        std::shared_ptr<TPeakSummary> summary = source ? source->Peaks() : nullptr;
-        if (!summary)
-            continue;
-        // Not summarised yet: the summary is finished here and now, by the
-        // same code the display's worker runs.
-        while (!summary->Complete() && summary->Advance(std::int64_t{64} << 20)) {
-        }
+        if (!source)
+            continue; // silence
         const std::int64_t shift = std::int64_t{node->PhysicalStartSample} - node->LogicalStartSample;
-        const std::int64_t from = std::max<std::int64_t>(first, node->LogicalStartSample) + shift;
-        const std::int64_t to = std::min<std::int64_t>(last, node->LogicalEndSample) + shift;
-        TPeak extremes[TPeakSummary::MaxChannels] = {TPeak::None(), TPeak::None()};
-        if (!summary->Extremes(from, to + 1, extremes))
-            return -1;
-        const unsigned sampleBytes = source->Reader(false)->Format().SampleSize();
-        const double gain = node->Gain() ? node->Gain()->MaxOver(from, to) : 1;
-        for (int c = 0; c < summary->Channels(); ++c)
-            peak = std::max(peak, Amplitude(extremes[c], sampleBytes) * gain);
+        const std::int64_t logicalFrom = std::max<std::int64_t>(first, node->LogicalStartSample);
+        const std::int64_t logicalTo = std::min<std::int64_t>(last, node->LogicalEndSample);
+        const std::int64_t from = logicalFrom + shift, to = logicalTo + shift;
+        // A finished summary answers at once where it is exact: 8-bit and
+        // 16-bit samples under one gain over the whole stretch.
+        double gain = 1;
+        const bool constant = !node->Gain() || node->Gain()->ConstantOver(from, to, gain);
+        std::shared_ptr<TPeakSummary> summary = source->Peaks();
+        if (constant && format.SampleSize() <= 2 && summary && summary->Complete() && !summary->Failed()) {
+            TPeak extremes[TPeakSummary::MaxChannels];
+            std::fill(std::begin(extremes), std::end(extremes), TPeak::None());
+            if (!summary->Extremes(from, to + 1, extremes))
+                return -1;
+            for (int c = 0; c < summary->Channels(); ++c)
+                peak = std::max(peak, Amplitude(extremes[c], format.SampleSize()) * std::abs(gain));
+            continue;
+        }
+        // Otherwise the samples themselves, each frame under its own gain.
+        for (std::int64_t at = logicalFrom; at <= logicalTo;) {
+            const std::int64_t count = std::min(piece, logicalTo - at + 1);
+            bytes.resize(static_cast<std::size_t>(count * frameSize));
+            if (ReadFramesAt(at, count, bytes.data(), false) != count)
+                return -1;
+            const double* frameGains = nullptr;
+            if (!constant) {
+                gains.resize(static_cast<std::size_t>(count));
+                node->Gain()->Fill(at + shift, count, gains.data());
+                frameGains = gains.data();
+            }
+            peak = std::max(peak, FramesPeak(bytes.data(), count, format, frameGains) * (constant ? std::abs(gain) : 1));
+            at += count;
+        }
     }
     return peak;
 }
 
 bool TRiffWaveEdit::NormalizeRange(double dBFS, std::int32_t first, std::int32_t last)
 {
-    const double peak = PeakOf(first, last);
-    if (!std::isfinite(dBFS) || peak <= 0)
+    return NormalizeFrom(PeakOf(first, last), dBFS, first, last);
+}
+
+bool TRiffWaveEdit::NormalizeFrom(double peak, double dBFS, std::int32_t first, std::int32_t last)
+{
+    if (!std::isfinite(dBFS) || !std::isfinite(peak) || peak <= 0)
         return false;
     return GainStep("Normalize", dBFS - 20 * std::log10(peak), first, last);
 }
@@ -176,17 +243,19 @@ void TRiffWaveEdit::SpliceFadeAt(std::int64_t join)
 void TRiffWaveEdit::SpliceFadeAt(std::int64_t join, std::int64_t n)
 {
     // Not an overlap: the left side fades out over its last frames, the
-    // right side in over its first, both on the quarter sine.
+    // right side in over its first, both on the quarter sine. Each is a
+    // fade of n frames as FadeRange has it: the left one would reach
+    // silence at the join, where the right one starts from it.
     const std::int64_t length = NumberOfSamples();
     if (n <= 0 || join <= 0 || join >= length)
         return;
     const std::int64_t leftFirst = join - n, rightLast = join + n - 1;
     TBlockListNode* right = ShapeBlocks(
         static_cast<std::int32_t>(std::max<std::int64_t>(0, leftFirst)), static_cast<std::int32_t>(join - 1),
-        [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, leftFirst, join - 1, 1, 0); });
+        [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, leftFirst, join, 1, 0); });
     ShapeBlocks(
         static_cast<std::int32_t>(join), static_cast<std::int32_t>(std::min(length - 1, rightLast)),
-        [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, join, rightLast, 0, 1); }, right);
+        [&](const TBlock& block) { return FactorOn(block, TFadeCurve::EqualPower, join, rightLast + 1, 0, 1); }, right);
 }
 
 bool TRiffWaveEdit::Crossfade()
@@ -235,10 +304,7 @@ std::int32_t TRiffWaveEdit::SnapToZero(std::int32_t at)
     const std::int64_t from = std::max<std::int64_t>(0, at - reach - 1);
     const std::int64_t end = std::min<std::int64_t>(length, std::int64_t{at} + reach + 1);
     std::vector<unsigned char> bytes(static_cast<std::size_t>((end - from) * frameSize));
-    const std::int32_t saved = readPosition;
-    SeekSample(static_cast<std::int32_t>(from));
-    const std::int64_t frames = Read(bytes.data(), static_cast<std::int32_t>(bytes.size())) / frameSize;
-    SeekSample(saved);
+    const std::int64_t frames = ReadFramesAt(from, end - from, bytes.data(), true);
     const int channels = format.nChannels;
     const unsigned sampleBytes = format.SampleSize();
     auto value = [&](std::int64_t frame, int c) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <sstream>
 
@@ -36,14 +37,13 @@ TBytes Shaped(const TBytes& in, const TGain& gain)
     return out;
 }
 
-// A fade over first … last (inclusive) as the curves have it.
+// A fade of the n frames first … last (inclusive) as the curves have it:
+// frame first + k is k / n of the way, the end gain falls on the frame after.
 double Fade(bool in, bool equalPower, std::int64_t f, std::int64_t first, std::int64_t last)
 {
     if (f < first || f > last)
         return 1;
-    if (f == first || f == last)
-        return (f == last) == in ? 1 : 0;
-    const double t = static_cast<double>(f - first) / static_cast<double>(last - first);
+    const double t = static_cast<double>(f - first) / static_cast<double>(last - first + 1);
     const double u = in ? t : 1 - t;
     return equalPower ? std::sin(u * std::numbers::pi / 2) : u;
 }
@@ -54,6 +54,48 @@ TBytes DataOf(const TBytes& file)
     if (at == file.end())
         return {};
     return TBytes(at + 8, file.end());
+}
+
+// Samples as stored, one value a sample: little-endian integers or floats;
+// and back.
+TBytes BytesOf(const TWaveLayout& layout, const std::vector<double>& values)
+{
+    const unsigned size = layout.FrameSize() / layout.channels;
+    TBytes out(values.size() * size);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (layout.tag == 3) {
+            const auto f = static_cast<float>(values[i]);
+            std::memcpy(out.data() + 4 * i, &f, 4);
+            continue;
+        }
+        const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(values[i]));
+        for (unsigned b = 0; b < size; ++b)
+            out[i * size + b] = static_cast<unsigned char>(v >> (8 * b));
+    }
+    return out;
+}
+
+std::vector<double> ValuesOf(const TWaveLayout& layout, const TBytes& bytes)
+{
+    const unsigned size = layout.FrameSize() / layout.channels;
+    std::vector<double> values(bytes.size() / size);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const unsigned char* at = bytes.data() + i * size;
+        if (layout.tag == 3) {
+            float f;
+            std::memcpy(&f, at, 4);
+            values[i] = f;
+        } else if (size == 1) {
+            values[i] = at[0];
+        } else {
+            std::uint32_t v = 0;
+            for (unsigned b = 0; b < size; ++b)
+                v |= std::uint32_t{at[b]} << (8 * b);
+            const unsigned unused = 32 - 8 * size;
+            values[i] = static_cast<std::int32_t>(v << unused) >> unused;
+        }
+    }
+    return values;
 }
 
 class SonivalEditGainTest : public TSonivalEditFixture {
@@ -115,6 +157,103 @@ TEST_F(SonivalEditGainTest, SpliceFadeFadesBothSidesOfEveryJoin)
         return f < 400 ? Fade(false, true, f, 384, 399) : Fade(true, true, f, 400, 415);
     });
     EXPECT_TRUE(SameBytes(DataOf(ReadBytes(dir.File("out.wav"))), expected));
+}
+
+// A fade of four frames (2s up to 6s) on eight frames of one level: the
+// fade-in starts from silence and reaches the level at the frame after it,
+// the fade-out starts at the level; each frame is a quarter further.
+TEST_F(SonivalEditGainTest, AShortFadeTakesAQuarterStepAFrameInEverySampleType)
+{
+    const struct {
+        const char* line;
+        TWaveLayout layout;
+        double level;
+        std::vector<double> expected;
+    } cases[] = {
+        {"--curve linear fade-in 2s 6s", {1, 1, 8000, 16}, 10000, {10000, 10000, 0, 2500, 5000, 7500, 10000, 10000}},
+        {"--curve linear fade-out 2s 6s", {1, 1, 8000, 16}, 10000, {10000, 10000, 10000, 7500, 5000, 2500, 10000, 10000}},
+        {"fade-in 2s 6s", {1, 1, 8000, 16}, 10000, {10000, 10000, 0, 3827, 7071, 9239, 10000, 10000}},
+        {"fade-out 2s 6s", {1, 1, 8000, 16}, 10000, {10000, 10000, 10000, 9239, 7071, 3827, 10000, 10000}},
+        {"--curve linear fade-in 2s 6s", {1, 1, 8000, 24}, 4000000,
+         {4000000, 4000000, 0, 1000000, 2000000, 3000000, 4000000, 4000000}},
+        {"--curve linear fade-out 2s 6s", {1, 1, 8000, 24}, -4000000,
+         {-4000000, -4000000, -4000000, -3000000, -2000000, -1000000, -4000000, -4000000}},
+        {"--curve linear fade-in 2s 6s", {3, 1, 8000, 32}, 1.5, {1.5, 1.5, 0, 0.375, 0.75, 1.125, 1.5, 1.5}},
+        {"--curve linear fade-out 2s 6s", {3, 1, 8000, 32}, 1.5, {1.5, 1.5, 1.5, 1.125, 0.75, 0.375, 1.5, 1.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + ", " + std::to_string(c.layout.bits) + "-bit");
+        WriteBytes(dir.File("level.wav"), WaveFileBytes(c.layout, BytesOf(c.layout, std::vector<double>(8, c.level))));
+        const TChildResult r = Run(std::string("level.wav -o out.wav ") + c.line);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(SameBytes(DataOf(ReadBytes(dir.File("out.wav"))), BytesOf(c.layout, c.expected)));
+    }
+}
+
+// Normalize finds the peak in the samples themselves, each under its
+// frame's gain: the peak sample lands on the level asked.
+TEST_F(SonivalEditGainTest, NormalizeBringsThePeakSampleToTheLevelInEverySampleType)
+{
+    // 1 000 frames at `level`, ten loud ones at the end (last) or in the middle.
+    auto frames = [](double level, double loud, bool last) {
+        std::vector<double> v(1000, level);
+        std::fill_n(v.begin() + (last ? 990 : 500), 10, loud);
+        return v;
+    };
+    const struct {
+        const char* name;
+        const char* line;
+        TWaveLayout layout;
+        std::vector<double> values;
+        double peak; // the largest sample written, as stored
+    } cases[] = {
+        // The fade leaves the loud end at a hundredth: 30 000 × 0.01 is the peak.
+        {"16-bit after a fade", "--curve linear fade-out 0 1000s normalize -1", {1, 1, 8000, 16},
+         frames(100, 30000, true), 29205},
+        {"float above full scale", "normalize 0", {3, 2, 8000, 32}, frames(0.25, 1.5, false), 1},
+        {"quiet float", "normalize -1", {3, 1, 8000, 32}, frames(1e-6, 1e-5, false), 0.891250938},
+        // 2^23 at -1 dBFS is 7 476 354.75.
+        {"quiet 24-bit", "normalize -1", {1, 1, 8000, 24}, frames(-20, -300, false), -7476355},
+        {"24-bit", "normalize -1", {1, 1, 8000, 24}, frames(1000, 5000000, false), 7476355},
+        {"8-bit", "normalize -6", {1, 1, 8000, 8}, frames(128, 160, false), 64 + 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir.File("in.wav"), WaveFileBytes(c.layout, BytesOf(c.layout, c.values)));
+        const TChildResult r = Run(std::string("in.wav -o out.wav ") + c.line);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<double> out = ValuesOf(c.layout, DataOf(ReadBytes(dir.File("out.wav"))));
+        ASSERT_EQ(out.size(), c.values.size());
+        const double centre = c.layout.bits == 8 ? 128 : 0;
+        double peak = centre;
+        for (const double v : out)
+            if (std::abs(v - centre) > std::abs(peak - centre))
+                peak = v;
+        if (c.layout.tag == 3)
+            EXPECT_NEAR(peak, c.peak, 1e-6 * c.peak);
+        else
+            EXPECT_EQ(peak, c.peak) << std::fixed << peak;
+    }
+
+    // Silence has no peak to raise, an endless float no gain brings down:
+    // said so, and nothing is written.
+    const struct {
+        const char* name;
+        TWaveLayout layout;
+        std::vector<double> values;
+        const char* told;
+    } unreachable[] = {
+        {"silence", {1, 1, 8000, 16}, std::vector<double>(1000, 0), "normalize: the frames are silent"},
+        {"infinity", {3, 1, 8000, 32}, {0.5, HUGE_VAL, 0.5}, "normalize: no gain brings the peak to the level asked"},
+    };
+    for (const auto& c : unreachable) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir.File("in.wav"), WaveFileBytes(c.layout, BytesOf(c.layout, c.values)));
+        const TChildResult r = Run("in.wav -o out2.wav normalize -1");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out2.wav")));
+    }
 }
 
 TEST_F(SonivalEditGainTest, BadLevelsAndMillisecondsAreRefused)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <string>
@@ -83,16 +84,13 @@ TBytes Model(const TGainAt& gain)
     return Bytes(values);
 }
 
-// An equal-power fade over first … last: in rises from 0 to 1, out falls from 1 to 0.
+// An equal-power fade of the n frames first … last: in rises from 0 at
+// first, out falls from 1 there, each k / n of the way at first + k.
 double Fade(bool in, std::int64_t i, std::int64_t first, std::int64_t last)
 {
     if (i < first || i > last)
         return 1;
-    if (i == first)
-        return in ? 0 : 1;
-    if (i == last)
-        return in ? 1 : 0;
-    const double t = static_cast<double>(i - first) / static_cast<double>(last - first);
+    const double t = static_cast<double>(i - first) / static_cast<double>(last - first + 1);
     return std::sin((in ? t : 1 - t) * std::numbers::pi / 2);
 }
 
@@ -268,6 +266,19 @@ TEST_F(TWaveWindowProcessTest, ANumberOutsideTheRangeIsToldAndChangesNothing)
                                    "raise. Nothing was changed.");
     EXPECT_EQ(silent->View()->UndoName(), "");
     boxes.boxes.clear();
+    // Nor has a float without end any gain that brings it to a level.
+    const std::string endless = dir.File("endless.wav");
+    const float samples[] = {0.5f, std::numeric_limits<float>::infinity(), -0.5f};
+    TBytes floats(sizeof samples);
+    std::memcpy(floats.data(), samples, sizeof samples);
+    WriteBytes(endless, WaveFileBytes({3, 1, 8000, 32}, floats));
+    TWaveWindow* unbounded = Adopt(endless);
+    Answer(*unbounded, "-1");
+    unbounded->HandleCommand(CM::Normalize);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "No gain brings the peak of \"endless.wav\" to -1.0 dBFS. Nothing was changed.");
+    EXPECT_EQ(unbounded->View()->UndoName(), "");
+    boxes.boxes.clear();
 }
 
 TEST_F(TWaveWindowProcessTest, TheDialogsOfferTheLastValueTaken)
@@ -323,7 +334,8 @@ TEST_F(TWaveWindowProcessTest, TheSettingsAreSavedAndReachEveryOpenDocument)
     EXPECT_EQ(ReadProfileInt("TRiffWaveEdit", "SnapToZero", 1, 0, 1), 0);
 
     // The other window's delete fades 40 frames out and in about its join:
-    // the frames next to it fall silent, those 40 away are as they were.
+    // the first frame after it falls silent, the fade-out's first frame and
+    // those before it are as they were.
     area->setActiveSubWindow(second);
     Select(*second, 700, 799);
     second->HandleCommand(CM::EditDelete);
@@ -331,9 +343,10 @@ TEST_F(TWaveWindowProcessTest, TheSettingsAreSavedAndReachEveryOpenDocument)
     ASSERT_EQ(read.size(), std::size_t{4} * (Frames - 100));
     const TBytes original = Bytes(Values());
     auto frame = [](const TBytes& bytes, std::size_t i) { return TBytes(bytes.begin() + 4 * i, bytes.begin() + 4 * i + 4); };
-    EXPECT_EQ(frame(read, 699), TBytes(4, 0));
+    EXPECT_NE(frame(read, 699), TBytes(4, 0));
     EXPECT_EQ(frame(read, 700), TBytes(4, 0));
     EXPECT_EQ(frame(read, 659), frame(original, 659));
+    EXPECT_EQ(frame(read, 660), frame(original, 660));
     EXPECT_EQ(frame(read, 740), frame(original, 840));
     EXPECT_NE(frame(read, 661), frame(original, 661));
 }
@@ -355,6 +368,56 @@ TEST_F(TWaveWindowProcessTest, ACopyThatSnapsTheSelectionShowsTheNewEdges)
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(window->View()->TimeToSample(told[0].first), first);
     EXPECT_EQ(window->View()->TimeToSample(told[0].second), last);
+}
+
+// Once the display has drawn (its scan reads in fast forward), Copy with
+// Snap on still moves each edge onto the crossing nearest it: 16-bit stereo
+// at 48 kHz, 440 Hz left and 660 Hz right at -6 dB, crossing together at
+// every 1/440 s: before frames 982 and 4 037, 18 and 37 frames from the edges.
+TEST_F(TWaveWindowProcessTest, CopyWithSnapMovesTheEdgesOntoTheNearestCrossings)
+{
+    constexpr std::int32_t SineFrames = 10 * 48000; // long enough for the scan to skip frames
+    std::vector<std::int16_t> values(2 * SineFrames);
+    for (std::int32_t i = 0; i < SineFrames; ++i)
+        for (int c = 0; c < 2; ++c)
+            values[static_cast<std::size_t>(2 * i + c)] = static_cast<std::int16_t>(
+                std::lround(16422 * std::sin(2 * std::numbers::pi * (c == 0 ? 440 : 660) * i / 48000.0)));
+    const std::string sines = dir.File("sines.wav");
+    WriteBytes(sines, WaveFileBytes({1, 2, 48000, 16}, Bytes(values)));
+    TWaveWindow* window = Adopt(sines);
+    Item(CM::SnapToZero)->trigger();
+    Select(*window, 1000, 3999);
+    QCoreApplication::sendPostedEvents();
+    window->HandleCommand(CM::EditCopy);
+    EXPECT_EQ(window->View()->SelectionStart(), 982);
+    EXPECT_EQ(window->View()->SelectionEnd(), 4036);
+    // Both channels change sign into the first frame and out of the last.
+    for (const std::int32_t edge : {window->View()->SelectionStart(), window->View()->SelectionEnd() + 1})
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(std::to_string(edge) + ", channel " + std::to_string(c));
+            EXPECT_LT(values[static_cast<std::size_t>(2 * (edge - 1) + c)] * values[static_cast<std::size_t>(2 * edge + c)], 0);
+        }
+}
+
+// Normalize after a fade over the whole document takes the peak as faded:
+// the loudest sample read back lands on -1 dBFS (32 768 × 0.891 is 29 204.5).
+TEST_F(TWaveWindowProcessTest, NormalizeAfterAFadeBringsTheFadedPeakToTheLevel)
+{
+    TWaveWindow* window = Adopt(path);
+    Select(*window, 0, Frames - 1);
+    window->MenuSelect();
+    Item(CM::FadeOut)->trigger();
+    Answer(*window, "-1");
+    Item(CM::Normalize)->trigger();
+    EXPECT_EQ(window->View()->UndoName(), "Normalize");
+    const TBytes read = ReadAll(*window->View());
+    std::vector<std::int16_t> values(read.size() / 2);
+    std::memcpy(values.data(), read.data(), read.size());
+    int peak = 0;
+    for (const std::int16_t v : values)
+        peak = std::max(peak, std::abs(int{v}));
+    EXPECT_EQ(peak, 29205);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(TWaveWindowProcessTest, TheRealDialogAsksAndItsControlsShowWhole)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "support/ClipboardFixture.h"
 #include "wave/TAlias.h"
 #include "wave/TGainApply.h"
+#include "wave/TPeakSummary.h"
 
 namespace {
 
@@ -38,12 +40,9 @@ double ModelGain(const TModelShape& shape, std::int64_t i, std::int64_t first, s
         return 1;
     if (!shape.fade)
         return std::pow(10.0, shape.dB / 20);
-    const double from = shape.in ? 0 : 1, to = shape.in ? 1 : 0;
-    if (i == first || last == first)
-        return i == last ? to : from;
-    if (i == last)
-        return to;
-    const double t = static_cast<double>(i - first) / static_cast<double>(last - first);
+    // A fade of n frames: frame first + k is k / n of the way, its end gain
+    // falls on the frame after it.
+    const double t = static_cast<double>(i - first) / static_cast<double>(last - first + 1);
     return shape.in ? ModelShape(shape.curve, t) : ModelShape(shape.curve, 1 - t);
 }
 
@@ -351,6 +350,43 @@ TEST_F(TGainTest, NormalizeReachesTheTargetFromTheKnownPeak)
     d.Close();
 }
 
+// The peak is the samples' times each frame's gain, whether the source's
+// summary is finished (and serves a constant gain) or not yet.
+TEST_F(TGainTest, PeakOfTakesEachFramesGainWithOrWithoutTheSummary)
+{
+    const TWaveLayout layout{1, 1, 8000, 16};
+    TBytes samples(4000, 0);
+    const std::int16_t loud = 8192, low = 4000;
+    for (int i = 0; i < 2000; ++i)
+        std::memcpy(samples.data() + 2 * i, i == 777 ? &loud : &low, 2);
+    const struct {
+        const char* name;
+        std::function<void(TRiffWaveEdit&)> shape;
+        double peak;
+    } cases[] = {
+        {"as it is", [](TRiffWaveEdit&) {}, 0.25},
+        {"gain -6 dB", [](TRiffWaveEdit& d) { d.GainRange(-6, 0, 1999); }, 0.25 * std::pow(10.0, -6.0 / 20)},
+        // 777 of 2 000 frames into a linear fade-in: the low frames at the end are louder.
+        {"fade in", [](TRiffWaveEdit& d) { d.FadeRange(true, TFadeCurve::Linear, 0, 1999); },
+         std::max(0.25 * 777 / 2000, 4000.0 / 32768 * 1999 / 2000)},
+    };
+    for (const auto& c : cases) {
+        for (const bool summarised : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (summarised ? ", summarised" : ""));
+            TDocument d = Open(Make("in.wav", layout, samples));
+            c.shape(*d.view);
+            if (summarised) {
+                const std::shared_ptr<TPeakSummary> summary = d.view->Source()->Peaks();
+                ASSERT_TRUE(summary);
+                while (summary->Advance(std::int64_t{1} << 20)) {
+                }
+            }
+            EXPECT_NEAR(d.view->PeakOf(0, 1999), c.peak, 1e-12);
+            d.Close();
+        }
+    }
+}
+
 TEST_F(TGainTest, AGainOfZeroDecibelsLeavesTheDocumentAsItWas)
 {
     TDocument d = Open(Make("in.wav", {1, 1, 8000, 16}, TBytes(400, 7)));
@@ -395,6 +431,63 @@ TEST_F(TGainTest, SnapToZeroFindsTheNearestCrossing)
     s.Close();
 }
 
+// Sines of 440 Hz (left) and 660 Hz (right) at -6 dB, 48 kHz, in each
+// sample type: both channels cross together every 1/440 s. The view is in
+// fast forward, as the display's scan leaves it; the snap still reads
+// every frame and lands where every channel changes sign.
+TEST_F(TGainTest, SnapToZeroLandsOnACrossingInEverySampleType)
+{
+    constexpr std::int64_t Frames = 4800;
+    const TWaveLayout layouts[] = {{1, 1, 48000, 8},  {1, 2, 48000, 8},  {1, 1, 48000, 16}, {1, 2, 48000, 16},
+                                   {1, 1, 48000, 24}, {1, 2, 48000, 24}, {3, 1, 48000, 32}, {3, 2, 48000, 32}};
+    for (const TWaveLayout& layout : layouts) {
+        SCOPED_TRACE(std::to_string(layout.channels) + " channels, " + std::to_string(layout.bits) + "-bit" +
+                     (layout.tag == 3 ? " float" : ""));
+        const unsigned sampleBytes = layout.FrameSize() / layout.channels;
+        // The values about the centre as stored, and their bytes.
+        std::vector<double> values(static_cast<std::size_t>(Frames * layout.channels));
+        TBytes bytes(static_cast<std::size_t>(Frames * layout.FrameSize()));
+        const double full = layout.tag == 3 ? 1 : std::ldexp(1.0, layout.bits - 1) - 1;
+        for (std::int64_t i = 0; i < Frames; ++i)
+            for (unsigned c = 0; c < layout.channels; ++c) {
+                const double v = 0.5 * full * std::sin(2 * std::numbers::pi * (c == 0 ? 440 : 660) * i / 48000.0);
+                const std::size_t k = static_cast<std::size_t>(i * layout.channels + c);
+                unsigned char* at = bytes.data() + k * sampleBytes;
+                if (layout.tag == 3) {
+                    const auto f = static_cast<float>(v);
+                    std::memcpy(at, &f, 4);
+                    values[k] = f;
+                    continue;
+                }
+                const auto q = static_cast<std::int32_t>(std::lround(v));
+                values[k] = q;
+                const auto stored = static_cast<std::uint32_t>(layout.bits == 8 ? q + 128 : q);
+                for (unsigned b = 0; b < sampleBytes; ++b)
+                    at[b] = static_cast<unsigned char>(stored >> (8 * b));
+            }
+        auto crossesAll = [&](std::int64_t f) {
+            for (unsigned c = 0; c < layout.channels; ++c) {
+                const double a = values[static_cast<std::size_t>((f - 1) * layout.channels + c)];
+                const double b = values[static_cast<std::size_t>(f * layout.channels + c)];
+                if (b != 0 && (a < 0) == (b < 0))
+                    return false;
+            }
+            return true;
+        };
+        TDocument d = Open(Make("sines.wav", layout, bytes));
+        d.view->SetFastForward(d.view->SampleToTime(160), d.view->SampleToTime(16));
+        for (const std::int32_t at : {1000, 2000, 3333, 4000}) {
+            SCOPED_TRACE(at);
+            const std::int32_t snapped = d.view->SnapToZero(at);
+            EXPECT_TRUE(crossesAll(snapped)) << "snapped to " << snapped;
+            for (std::int64_t f = std::min(at, snapped) + 1; f < std::max(at, snapped); ++f)
+                EXPECT_FALSE(crossesAll(f) && std::abs(f - at) < std::abs(snapped - at)) << f << " is nearer";
+        }
+        EXPECT_EQ(d.view->PlayMode(), TRiffWave::FastForward);
+        d.Close();
+    }
+}
+
 TEST_F(TGainTest, SpliceFadeShapesBothSidesOfADeleteAsOneStep)
 {
     const TWaveLayout layout{1, 1, 8000, 16};
@@ -412,8 +505,8 @@ TEST_F(TGainTest, SpliceFadeShapesBothSidesOfADeleteAsOneStep)
     auto at = [&](int i) { std::int16_t v; std::memcpy(&v, read.data() + 2 * i, 2); return v; };
     for (int i = 0; i < 16; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(at(384 + i), std::nearbyint(10000 * std::sin((1 - i / 15.0) * std::numbers::pi / 2)));
-        EXPECT_EQ(at(400 + i), std::nearbyint(10000 * std::sin(i / 15.0 * std::numbers::pi / 2)));
+        EXPECT_EQ(at(384 + i), std::nearbyint(10000 * std::sin((1 - i / 16.0) * std::numbers::pi / 2)));
+        EXPECT_EQ(at(400 + i), std::nearbyint(10000 * std::sin(i / 16.0 * std::numbers::pi / 2)));
     }
     EXPECT_EQ(at(383), 10000);
     EXPECT_EQ(at(416), 10000);
