@@ -22,11 +22,18 @@ TGainFactor FactorOn(const TBlock& block, TFadeCurve curve, std::int64_t first, 
 
 // A summary's extremes as full-scale amplitude: exact for 8-bit and 16-bit
 // samples only, which the summary keeps as they are.
+// Full scale, 0 dBFS, is the greatest value an integer sample holds, so that
+// a peak brought to 0 dBFS is a value the file can keep.
+constexpr double FullScale(unsigned sampleBytes)
+{
+    return sampleBytes == 1 ? 127 : sampleBytes == 2 ? 32767 : sampleBytes == 3 ? 8388607 : 2147483647;
+}
+
 double Amplitude(const TPeak& peak, unsigned sampleBytes)
 {
     if (sampleBytes == 1)
-        return std::max(std::abs(peak.min - 128.0), std::abs(peak.max - 128.0)) / 128;
-    return std::max(std::abs(peak.min * 1.0), std::abs(peak.max * 1.0)) / 32768;
+        return std::max(std::abs(peak.min - 128.0), std::abs(peak.max - 128.0)) / FullScale(1);
+    return std::max(std::abs(peak.min * 1.0), std::abs(peak.max * 1.0)) / FullScale(2);
 }
 
 // The greatest |sample × gain| of frames of one sample type, as full-scale
@@ -51,20 +58,20 @@ double FramesPeak(const unsigned char* data, std::int64_t frames, const TWaveFor
     const unsigned bytes = format.SampleSize();
     switch (bytes) {
     case 1:
-        return FramesPeak(data, frames, channels, bytes, gains, 128, [](const unsigned char* at) { return at[0] - 128.0; });
+        return FramesPeak(data, frames, channels, bytes, gains, FullScale(1), [](const unsigned char* at) { return at[0] - 128.0; });
     case 2:
-        return FramesPeak(data, frames, channels, bytes, gains, 32768, [](const unsigned char* at) {
+        return FramesPeak(data, frames, channels, bytes, gains, FullScale(2), [](const unsigned char* at) {
             return double(static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | at[1] << 8)));
         });
     case 3:
-        return FramesPeak(data, frames, channels, bytes, gains, 8388608, [](const unsigned char* at) {
+        return FramesPeak(data, frames, channels, bytes, gains, FullScale(3), [](const unsigned char* at) {
             return double(static_cast<std::int32_t>(static_cast<std::uint32_t>(at[0] << 8 | at[1] << 16 | at[2] << 24)) >> 8);
         });
     default:
         break;
     }
     const bool isFloat = format.IsFloat();
-    return FramesPeak(data, frames, channels, bytes, gains, isFloat ? 1 : 2147483648.0,
+    return FramesPeak(data, frames, channels, bytes, gains, isFloat ? 1 : FullScale(4),
                       [isFloat](const unsigned char* at) { return CentredSample(at, 4, isFloat); });
 }
 

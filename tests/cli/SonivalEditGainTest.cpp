@@ -120,7 +120,7 @@ protected:
 
 TEST_F(SonivalEditGainTest, ShapesAreWrittenAsTheModelHasThem)
 {
-    const double normalize = std::pow(10.0, -3.0 / 20) * 32768 / 16000;
+    const double normalize = std::pow(10.0, -3.0 / 20) * 32767 / 16000;
     const struct {
         const char* line;
         TGain gain;
@@ -209,12 +209,12 @@ TEST_F(SonivalEditGainTest, NormalizeBringsThePeakSampleToTheLevelInEverySampleT
     } cases[] = {
         // The fade leaves the loud end at a hundredth: 30 000 × 0.01 is the peak.
         {"16-bit after a fade", "--curve linear fade-out 0 1000s normalize -1", {1, 1, 8000, 16},
-         frames(100, 30000, true), 29205},
+         frames(100, 30000, true), 29204},
         {"float above full scale", "normalize 0", {3, 2, 8000, 32}, frames(0.25, 1.5, false), 1},
         {"quiet float", "normalize -1", {3, 1, 8000, 32}, frames(1e-6, 1e-5, false), 0.891250938},
-        // 2^23 at -1 dBFS is 7 476 354.75.
-        {"quiet 24-bit", "normalize -1", {1, 1, 8000, 24}, frames(-20, -300, false), -7476355},
-        {"24-bit", "normalize -1", {1, 1, 8000, 24}, frames(1000, 5000000, false), 7476355},
+        // Full scale, 2^23 - 1, at -1 dBFS is 7 476 353.86.
+        {"quiet 24-bit", "normalize -1", {1, 1, 8000, 24}, frames(-20, -300, false), -7476354},
+        {"24-bit", "normalize -1", {1, 1, 8000, 24}, frames(1000, 5000000, false), 7476354},
         {"8-bit", "normalize -6", {1, 1, 8000, 8}, frames(128, 160, false), 64 + 128},
     };
     for (const auto& c : cases) {

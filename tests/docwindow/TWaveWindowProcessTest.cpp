@@ -38,7 +38,7 @@
 namespace {
 
 constexpr std::int32_t Frames = 1000;
-constexpr std::int32_t LoudFrame = 500; // the document's peak: 16384 of 32768, -6.02 dBFS
+constexpr std::int32_t LoudFrame = 500; // the document's peak: 16384 of 32767, -6.02 dBFS
 
 // 16-bit stereo at 8 kHz (10 ms are 80 frames): a ramp of values within
 // ±12000, and the peak at one frame of the left channel.
@@ -157,7 +157,7 @@ protected:
 TEST_F(TWaveWindowProcessTest, EachCommandShapesTheSamplesAsTheModelAndUndoRestoresThem)
 {
     const TBytes original = Bytes(Values());
-    const double peak = 16384.0 / 32768;
+    const double peak = 16384.0 / 32767;
     const struct {
         const char* name;
         std::int32_t first, last; // the selection; first > last: none
@@ -400,7 +400,7 @@ TEST_F(TWaveWindowProcessTest, CopyWithSnapMovesTheEdgesOntoTheNearestCrossings)
 }
 
 // Normalize after a fade over the whole document takes the peak as faded:
-// the loudest sample read back lands on -1 dBFS (32 768 × 0.891 is 29 204.5).
+// the loudest sample read back lands on -1 dBFS (32 767 × 0.891 is 29 203.6).
 TEST_F(TWaveWindowProcessTest, NormalizeAfterAFadeBringsTheFadedPeakToTheLevel)
 {
     TWaveWindow* window = Adopt(path);
@@ -416,7 +416,7 @@ TEST_F(TWaveWindowProcessTest, NormalizeAfterAFadeBringsTheFadedPeakToTheLevel)
     int peak = 0;
     for (const std::int16_t v : values)
         peak = std::max(peak, std::abs(int{v}));
-    EXPECT_EQ(peak, 29205);
+    EXPECT_EQ(peak, 29204);
     EXPECT_TRUE(boxes.boxes.empty());
 }
 

@@ -335,7 +335,8 @@ TEST_F(TGainTest, NormalizeReachesTheTargetFromTheKnownPeak)
     const std::int16_t peak = 8192;
     std::memcpy(samples.data() + 2 * 777, &peak, 2);
     TDocument d = Open(Make("in.wav", layout, samples));
-    EXPECT_DOUBLE_EQ(d.view->PeakOf(0, 1999), 0.25);
+    // Full scale is 32 767, the greatest sample.
+    EXPECT_DOUBLE_EQ(d.view->PeakOf(0, 1999), 8192.0 / 32767);
     for (const double target : {-1.0, -6.0, 0.0}) {
         SCOPED_TRACE(target);
         ASSERT_TRUE(d.view->Normalize(target));
@@ -343,7 +344,7 @@ TEST_F(TGainTest, NormalizeReachesTheTargetFromTheKnownPeak)
         const TBytes read = ReadAll(*d.view);
         std::int16_t top;
         std::memcpy(&top, read.data() + 2 * 777, 2);
-        EXPECT_EQ(top, std::min(32767.0, std::nearbyint(8192 * std::pow(10.0, target / 20) / 0.25)));
+        EXPECT_EQ(top, std::nearbyint(32767 * std::pow(10.0, target / 20)));
         EXPECT_NEAR(d.view->PeakOf(0, 1999), std::pow(10.0, target / 20), 1e-12);
         d.view->Undo();
     }
@@ -364,11 +365,11 @@ TEST_F(TGainTest, PeakOfTakesEachFramesGainWithOrWithoutTheSummary)
         std::function<void(TRiffWaveEdit&)> shape;
         double peak;
     } cases[] = {
-        {"as it is", [](TRiffWaveEdit&) {}, 0.25},
-        {"gain -6 dB", [](TRiffWaveEdit& d) { d.GainRange(-6, 0, 1999); }, 0.25 * std::pow(10.0, -6.0 / 20)},
+        {"as it is", [](TRiffWaveEdit&) {}, 8192.0 / 32767},
+        {"gain -6 dB", [](TRiffWaveEdit& d) { d.GainRange(-6, 0, 1999); }, 8192.0 / 32767 * std::pow(10.0, -6.0 / 20)},
         // 777 of 2 000 frames into a linear fade-in: the low frames at the end are louder.
         {"fade in", [](TRiffWaveEdit& d) { d.FadeRange(true, TFadeCurve::Linear, 0, 1999); },
-         std::max(0.25 * 777 / 2000, 4000.0 / 32768 * 1999 / 2000)},
+         std::max(8192.0 / 32767 * 777 / 2000, 4000.0 / 32767 * 1999 / 2000)},
     };
     for (const auto& c : cases) {
         for (const bool summarised : {false, true}) {
