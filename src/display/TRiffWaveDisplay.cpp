@@ -1117,7 +1117,11 @@ int TRiffWaveDisplay::PaneX(const QMouseEvent* event) const
 {
     // The panes pass their events on in their own coordinates, and every
     // pane starts at x 0: the x is pane[0]'s either way.
-    return event->position().toPoint().x();
+    const int x = event->position().toPoint().x();
+    // The last column stands short of the view's end by up to a point; a
+    // pointer there (at the screen's edge, when maximised) means past it.
+    const int width = pane[0] ? pane[0]->width() : 0;
+    return width > 1 && x >= width - 1 ? std::max(x, width) : x;
 }
 
 void TRiffWaveDisplay::mousePressEvent(QMouseEvent* event)
@@ -1138,7 +1142,8 @@ void TRiffWaveDisplay::mousePressEvent(QMouseEvent* event)
         const int anchor = startNearer ? b : a;
         const int moving = startNearer ? a : b;
         shiftSelecting = true;
-        shiftAnchor = startNearer ? end : start;
+        // Held as a boundary between frames: past the end's frame, or before the start's.
+        shiftAnchor = !startNearer ? start : document ? document->SampleToTime(document->SelectionEnd() + 1) : end;
         for (TGraph* p : pane)
             if (p) {
                 p->BeginSelect(anchor);
@@ -1264,14 +1269,15 @@ void TRiffWaveDisplay::mouseReleaseEvent(QMouseEvent* event)
         start = inside(PointToTime(Saturate16(lo)));
         end = inside(PointToTime(Saturate16(hi)));
     }
-    // A range taken past the end stops at the last frame, which it includes;
-    // only a place (a click) may stand after it.
-    const TTime last = LastFrameTime();
-    if (start < end && last < end)
-        end = start < last ? last : start;
+    // The range from time a to time b holds the frames from a up to b, b's
+    // own not included; a click (a = b) is the place a. Past the end it
+    // stops at the last frame, and only a place may stand after it.
+    if (document) {
+        const std::int32_t first = document->TimeToSample(start);
+        const std::int32_t after = document->TimeToSample(end);
+        document->SetSelection(start, after > first ? document->SampleToTime(after - 1) : start);
+    }
     // The panes keep the band the drag left.
-    if (document)
-        document->SetSelection(start, end);
     SetPosition(GetSelectionStart());
     NotifySelection();
     if (IsZoomed())
