@@ -198,6 +198,8 @@ constexpr TAcceleratorResource SharedKeys[] = {
     {Qt::Key_M, 0, true, CM::AddMarker},
     {Qt::Key_Left, Ctrl, false, CM::PreviousMarker},
     {Qt::Key_Right, Ctrl, false, CM::NextMarker},
+    {Qt::Key_Home, Shift, false, CM::SelectToStart},
+    {Qt::Key_End, Shift, false, CM::SelectToEnd},
 };
 
 constexpr TAcceleratorResource ClassicKeys[] = {

@@ -173,6 +173,7 @@ const TKey SharedKeys[] = {
     {Qt::Key_Home, Qt::NoModifier, 500},        {Qt::Key_End, Qt::NoModifier, 501},
     {Qt::Key_M, Qt::NoModifier, 1100},          {Qt::Key_Left, Qt::ControlModifier, 1102},
     {Qt::Key_Right, Qt::ControlModifier, 1103},
+    {Qt::Key_Home, Qt::ShiftModifier, 1300},    {Qt::Key_End, Qt::ShiftModifier, 1301},
 };
 
 void ExpectKeys(TRecordingDocument* document, std::span<const TKey> keys)
