@@ -255,17 +255,24 @@ void TRiffWaveDisplay::SetScaleMode(std::int16_t mode)
             if (p)
                 p->SetYRange(low, high);
     } else if (mode == 1) {
-        // A view with no data yet, or a flat one, has no usable range of its own.
-        auto fit = [&](TGraph* p, std::int16_t min, std::int16_t max) {
-            if (!p)
-                return;
-            if (min < max)
-                p->SetYRange(min, max);
-            else
-                p->SetYRange(low, high);
-        };
+        // One range for every pane, the extremes of all channels together, so
+        // that a quiet channel looks as quiet beside a loud one. A channel
+        // with no data yet, or a flat one, adds nothing; with none left the
+        // normal scale stands.
+        std::int16_t min = high;
+        std::int16_t max = low;
         for (int c = 0; c < static_cast<int>(pane.size()) && c < ChannelCount(); ++c)
-            fit(pane[static_cast<std::size_t>(c)], View.Min(c), View.Max(c));
+            if (View.Min(c) < View.Max(c)) {
+                min = std::min(min, View.Min(c));
+                max = std::max(max, View.Max(c));
+            }
+        if (!(min < max)) {
+            min = low;
+            max = high;
+        }
+        for (TGraph* p : pane)
+            if (p)
+                p->SetYRange(min, max);
     }
     scaleMode = mode;
 }

@@ -1157,4 +1157,39 @@ TEST_F(TWaveWindowCommandsTest, TheFormatBarNamesTheChannelsAndWhetherTheyAreMix
     EXPECT_EQ(box->width(), stereoWidth);
 }
 
+// Scale To Fit takes one scale for every pane from the loudest channel: a
+// channel at half the level shows half as high, one at a tenth a tenth.
+TEST_F(TWaveWindowCommandsTest, ScaleToFitScalesEveryPaneByTheLoudestChannel)
+{
+    const int levels[] = {16000, 8000, 1600};
+    TBytes samples;
+    for (int f = 0; f < 4000; ++f)
+        for (const int level : levels) {
+            const auto v = static_cast<std::uint16_t>((f % 2 ? 1 : -1) * level);
+            samples.push_back(static_cast<unsigned char>(v & 0xFF));
+            samples.push_back(static_cast<unsigned char>(v >> 8));
+        }
+    WriteBytes(dir.File("levels.wav"), WaveFileBytes({.channels = 3, .rate = 8000, .bits = 16}, samples));
+    TWaveWindow& window = *Open(dir.File("levels.wav"));
+    window.show();
+    DeliverPosted();
+    TRiffWaveDisplay& display = *window.Display();
+    ASSERT_EQ(display.ChannelCount(), 3);
+    window.HandleCommand(CM::ScaleToFit);
+    // The rows of the middle column that are not the pane's background.
+    auto inkedRows = [&](int c) {
+        const QImage picture = display.GetPane(c)->grab().toImage();
+        const QRgb ground = display.GetPane(c)->palette().color(QPalette::Base).rgb();
+        int rows = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            rows += (picture.pixel(picture.width() / 2, y) | 0xFF000000u) != (ground | 0xFF000000u);
+        return rows;
+    };
+    const int height = display.GetPane(0)->height();
+    ASSERT_GT(height, 50);
+    EXPECT_GE(inkedRows(0), height - 1);
+    EXPECT_NEAR(inkedRows(1), height / 2, 2);
+    EXPECT_NEAR(inkedRows(2), height / 10, 2);
+}
+
 } // namespace
