@@ -144,10 +144,10 @@ protected:
     }
 
     // A shown, settled display over the document.
-    void Open(int channels = 1)
+    void Open(int channels = 1, const TBytes* samples = nullptr)
     {
         primary = OpenWaveFile(dir, owner, {.channels = static_cast<std::uint16_t>(channels), .rate = 11025, .bits = 16},
-                               Samples(channels));
+                               samples ? *samples : Samples(channels));
         ASSERT_EQ(owner.Status, 0);
         view = new TCountingEdit(*primary);
         display = std::make_unique<TTestDisplay>(view);
@@ -351,6 +351,37 @@ TEST_F(TDisplayViewTest, ShiftClickMovesTheNearerEnd)
     Drag(120, 20, Qt::ShiftModifier);
     EXPECT_EQ(S(display->GetSelectionStart()), 500);
     EXPECT_EQ(S(display->GetSelectionEnd()), 999);
+}
+
+// Over full-scale noise the band fills every row: the selection shows by the
+// band's own colour, apart from the band outside and from the selection's
+// background, in every channel's pane.
+TEST_F(TDisplayViewTest, ASelectionShowsOverFullScaleNoise)
+{
+    TBytes noise;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < kFrames * 2; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        // Every point holds both full-scale ends among its frames.
+        const std::uint16_t v = i % 7 == 0 ? 0x7FFF : i % 7 == 3 ? 0x8000 : static_cast<std::uint16_t>(seed >> 16);
+        noise.push_back(static_cast<unsigned char>(v & 0xFF));
+        noise.push_back(static_cast<unsigned char>(v >> 8));
+    }
+    Open(2, &noise);
+    Drag(80, 160);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(testing::Message() << "channel " << c);
+        const QImage image = Render(c);
+        const QRgb outside = display->GetPen(c).color().rgb();
+        const QRgb inside = Pane(c)->SelectedBandColor().rgb();
+        EXPECT_NE(inside, outside);
+        EXPECT_NE(inside, Pane(c)->SelectionColor().rgb());
+        for (const int y : {2, kHeight / 4, kHeight / 2 - 3})
+            for (const int x : {20, 70, 90, 120, 150, 200}) {
+                const bool selected = x >= 80 && x < 160;
+                EXPECT_EQ(image.pixel(x, y), selected ? inside : outside) << x << "," << y;
+            }
+    }
 }
 
 TEST_F(TDisplayViewTest, ADragToAPanesEdgeColumnReachesTheFirstOrLastFrame)
