@@ -109,6 +109,11 @@ constexpr TControlTemplate TransportBarControls[] = {
     {K::Static, "Start", 204, 283, 3, 45, 10, Field},
     {K::Button, "\u275A\u275A", 304, 361, 1, 19, 13, Button},
     {K::Button, ">l", 501, 416, 1, 13, 13, Button},
+    // The selection's length, in samples and as a time.
+    {K::Shade, nullptr, 103, 431, 1, 133, 14, 0},
+    {K::Static, "Length", NoControlId, 434, 3, 25, 9, Text},
+    {K::Static, "Length", 205, 461, 3, 46, 10, Field},
+    {K::Static, "Length", 206, 509, 3, 53, 10, Field},
 };
 
 // The about box: name and version are filled in at run time.
@@ -138,7 +143,7 @@ constexpr TDialogTemplate Templates[] = {
      InputBoxControls},
     {DLG::ValueBox, nullptr, 40, 40, 202, 56, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      ValueBoxControls},
-    {DLG::TransportBar, nullptr, 42, 38, 430, 15, 0, "Arial", 8, TransportBarControls},
+    {DLG::TransportBar, nullptr, 42, 38, 566, 15, 0, "Arial", 8, TransportBarControls},
     {DLG::About, "About Sonival", 40, 40, 160, 98, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      AboutControls},
     {DLG::Device, "WaveForm Device Drivers", 40, 40, 180, 61, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
