@@ -489,6 +489,7 @@ bool TWaveWindow::RunCommand(int command)
         {CM::SpliceFade, [](TWaveWindow& w, int) { w.AskSpliceFade(); }},
         {CM::SelectToStart, [](TWaveWindow& w, int) { w.SelectTo(false); }},
         {CM::SelectToEnd, [](TWaveWindow& w, int) { w.SelectTo(true); }},
+        {CM::SelectRange, [](TWaveWindow& w, int) { w.AskSelectRange(); }},
     };
     const auto found = handlers.find(command);
     if (found == handlers.end())

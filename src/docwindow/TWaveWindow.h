@@ -260,4 +260,6 @@ private:
 
     // The selection taken from where it is to the document's start or end.
     void SelectTo(bool end);
+    // Edit > Select Range: asks for a start and an end or a length.
+    void AskSelectRange();
 };

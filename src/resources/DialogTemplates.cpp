@@ -135,6 +135,21 @@ constexpr TControlTemplate DeviceControls[] = {
     {K::Button, "Cancel", 2, 96, 43, 50, 14, Push},
 };
 
+// Edit > Select Range: a start, and an end or a length, as sample frames or
+// times, with the forms the transport bar shows.
+constexpr TControlTemplate SelectRangeControls[] = {
+    {K::Static, "&Start:", NoControlId, 8, 9, 34, 10, Text},
+    {K::Edit, nullptr, 10, 44, 7, 76, 12, EditStyle},
+    {K::Static, "&End:", NoControlId, 8, 25, 34, 10, Text},
+    {K::Edit, nullptr, 11, 44, 23, 76, 12, EditStyle},
+    {K::Static, "&Length:", NoControlId, 8, 41, 34, 10, Text},
+    {K::Edit, nullptr, 12, 44, 39, 76, 12, EditStyle},
+    {K::Static, "Frames (22 050) or a time (1:02.500).", 13, 8, 57, 150, 10, Text},
+    {K::Button, "OK", 1, 34, 74, 40, 14, DefPush},
+    {K::Button, "Cancel", 2, 84, 74, 40, 14, Push},
+    {K::Shade, nullptr, 14, 2, 3, 156, 66, 0},
+};
+
 constexpr TDialogTemplate Templates[] = {
     {DLG::FormatBar, nullptr, 0, 0, 127, 51, 0, "Helv", 8, FormatBarControls},
     {DLG::FileOpen, "File Open", 20, 22, 226, 129, FileDialogStyle, "Helv", 8, FileOpenControls},
@@ -148,6 +163,8 @@ constexpr TDialogTemplate Templates[] = {
      AboutControls},
     {DLG::Device, "WaveForm Device Drivers", 40, 40, 180, 61, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      DeviceControls},
+    {DLG::SelectRange, "Select Range", 40, 40, 160, 94, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
+     SelectRangeControls},
 };
 
 } // namespace

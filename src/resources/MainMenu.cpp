@@ -34,6 +34,8 @@ constexpr TMenuItemResource EditItems[] = {
     {"Mar&kers...", CM::MarkerList, 0},
     {nullptr, 0, MF::Separator},
     {"&Empty Clipboard", CM::EmptyClipboard, 0},
+    {nullptr, 0, MF::Separator},
+    {"Select &Range...", CM::SelectRange, 0},
 };
 
 constexpr TMenuItemResource StandardFileItems[] = {
@@ -62,6 +64,8 @@ constexpr TMenuItemResource StandardEditItems[] = {
     {"Mar&kers...", CM::MarkerList, 0},
     {nullptr, 0, MF::Separator},
     {"&Empty Clipboard", CM::EmptyClipboard, 0},
+    {nullptr, 0, MF::Separator},
+    {"Select &Range...", CM::SelectRange, 0},
 };
 
 // The same in both key sets: no key is free for them in both.
