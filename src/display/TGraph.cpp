@@ -130,10 +130,16 @@ std::int32_t TGraph::Clamped(std::int32_t x) const
 
 void TGraph::SetSelection(std::int32_t anchor, std::int32_t end)
 {
-    // Both ends are held inside the range, whatever their order; the band
-    // shows at the next repaint.
+    // Both ends are held inside the range, whatever their order; a band
+    // that moves repaints the columns it leaves and those it takes.
+    const TGraphRange before = GetSelection();
     selectionAnchor = Clamped(anchor);
     selectionEnd = Clamped(end);
+    const TGraphRange after = GetSelection();
+    if (after != before && showSelection && !dragging) {
+        UpdateColumns(before.first, before.second, 1);
+        UpdateColumns(after.first, after.second, 1);
+    }
 }
 
 void TGraph::SetShowSelection(bool show)

@@ -35,7 +35,7 @@ constexpr TMenuItemResource EditItems[] = {
     {nullptr, 0, MF::Separator},
     {"&Empty Clipboard", CM::EmptyClipboard, 0},
     {nullptr, 0, MF::Separator},
-    {"Select &Range...", CM::SelectRange, 0},
+    {"Select Ra&nge...", CM::SelectRange, 0},
 };
 
 constexpr TMenuItemResource StandardFileItems[] = {
@@ -65,7 +65,7 @@ constexpr TMenuItemResource StandardEditItems[] = {
     {nullptr, 0, MF::Separator},
     {"&Empty Clipboard", CM::EmptyClipboard, 0},
     {nullptr, 0, MF::Separator},
-    {"Select &Range...", CM::SelectRange, 0},
+    {"Select Ra&nge...", CM::SelectRange, 0},
 };
 
 // The same in both key sets: no key is free for them in both.

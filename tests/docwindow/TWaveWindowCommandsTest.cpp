@@ -943,6 +943,8 @@ TEST_F(TWaveWindowCommandsTest, AnEditAndItsUndoRepaintEveryChannel)
                              display.GetView().MaxPoints(c)[std::size_t(i)].y);
         return out;
     };
+    // The undo selects what it brings back: the picture before has that selection too.
+    Select(window, 10000, 19999);
     const std::vector<QImage> before = pictures();
     std::vector<std::vector<std::pair<int, int>>> shown;
     for (int c = 0; c < 3; ++c) {
@@ -950,7 +952,6 @@ TEST_F(TWaveWindowCommandsTest, AnEditAndItsUndoRepaintEveryChannel)
         ASSERT_EQ(shown.back().front(), std::make_pair(-4000 * (c + 1), 4000 * (c + 1))) << "channel " << c;
     }
 
-    Select(window, 10000, 19999);
     window.HandleCommand(CM::EditSilence);
     DeliverPosted();
     ASSERT_FALSE(display.IsRescanPending());

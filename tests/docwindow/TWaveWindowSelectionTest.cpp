@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QRegion>
 #include <QTest>
 #include <QTimer>
 
@@ -81,6 +83,47 @@ TEST_F(TWaveWindowSelectionTest, SelectToTheStartOrTheEndKeepsTheOtherEnd)
 // Select Range, typed into its fields: a start, and the end or the length,
 // whichever was typed last, as frames or times; bad input is told and
 // changes nothing.
+// What a widget painted, as one region.
+class TPaintedRegion final : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->rect();
+        return false;
+    }
+};
+
+// A selection a command moves shows at once: the pane paints the columns
+// the band takes, far from the play marker's.
+TEST_F(TWaveWindowSelectionTest, TheBandFollowsASelectionCommand)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    DeliverPosted();
+    QCoreApplication::processEvents();
+    TGraph* pane = window->Display()->GetPane(0);
+    TPaintedRegion region;
+    pane->installEventFilter(&region);
+    const struct {
+        int command;
+        int column; // a share of the pane's width inside the new band
+    } cases[] = {{CM::SelectToEnd, 90}, {CM::SelectToStart, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        Select(Frames / 2, Frames / 2);
+        QCoreApplication::processEvents();
+        region.painted = QRegion();
+        window->HandleCommand(c.command);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(region.painted.contains(QPoint(pane->width() * c.column / 100, pane->height() / 2)));
+    }
+    pane->removeEventFilter(&region);
+}
+
 TEST_F(TWaveWindowSelectionTest, SelectRangeTakesWhatIsTypedIntoItsFields)
 {
     struct TField {

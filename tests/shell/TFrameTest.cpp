@@ -102,7 +102,7 @@ TEST_F(TFrameTest, TitleAndEveryMenuItem)
           {"&Silence\tCtrl+Del", 24324, true, false}, {"Select &All\tCtrl+A", 202, true, false},
           {"", 0, true, false}, {"Add &Marker\tM", 1100, true, false}, {"Mar&kers...", 1101, true, false},
           {"", 0, true, false}, {"&Empty Clipboard", 201, true, false}, {"", 0, true, false},
-          {"Select &Range...", 1302, true, false}}},
+          {"Select Ra&nge...", 1302, true, false}}},
         {"Pro&cess", false,
          {{"Fade &In", 1200, true, false}, {"Fade &Out", 1201, true, false}, {"&Gain...", 1202, true, false},
           {"&Normalize...", 1203, true, false}, {"&Crossfade", 1204, true, false}, {"", 0, true, false},
