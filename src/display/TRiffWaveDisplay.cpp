@@ -1149,8 +1149,10 @@ void TRiffWaveDisplay::mousePressEvent(QMouseEvent* event)
         const int anchor = startNearer ? b : a;
         const int moving = startNearer ? a : b;
         shiftSelecting = true;
-        // Held as a boundary between frames: past the end's frame, or before the start's.
-        shiftAnchor = !startNearer ? start : document ? document->SampleToTime(document->SelectionEnd() + 1) : end;
+        // Held as a boundary between frames: before the start's frame, or past the end's.
+        shiftAnchor = start;
+        if (startNearer)
+            shiftAnchor = document ? document->SampleToTime(document->SelectionEnd() + 1) : end;
         for (TGraph* p : pane)
             if (p) {
                 p->BeginSelect(anchor);

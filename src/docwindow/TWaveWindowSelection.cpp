@@ -15,7 +15,6 @@
 #include "platform/TMessageBox.h"
 #include "wave/TRiffWaveEdit.h"
 
-
 void TWaveWindow::SelectTo(bool end)
 {
     const std::int64_t length = view->NumberOfSamples();

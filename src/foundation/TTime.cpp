@@ -325,17 +325,16 @@ std::optional<std::int64_t> ParsePosition(const std::string& text,
         return digits ? Digits(*digits) : std::nullopt;
     }
     // [[h:]m:]s[.fraction], the fraction's digits in groups of three.
-    std::string clock = typed;
+    const std::size_t dot = typed.find('.');
     std::string fraction;
-    if (const std::size_t dot = typed.find('.'); dot != std::string::npos) {
-        clock = typed.substr(0, dot);
+    if (dot != std::string::npos) {
         const std::optional<std::string> digits = Ungrouped(typed.substr(dot + 1));
         if (!digits || digits->size() > 6 || !Digits(*digits))
             return std::nullopt;
         fraction = *digits;
     }
-    if (clock.empty())
-        clock = "0";
+    // ".5" is half a second.
+    const std::string clock = dot == 0 ? std::string(1, '0') : typed.substr(0, dot);
     std::int64_t seconds = 0;
     std::size_t from = 0;
     for (int field = 0;; ++field) {
