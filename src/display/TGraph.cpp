@@ -130,10 +130,16 @@ std::int32_t TGraph::Clamped(std::int32_t x) const
 
 void TGraph::SetSelection(std::int32_t anchor, std::int32_t end)
 {
-    // Both ends are held inside the range, whatever their order; the band
-    // shows at the next repaint.
+    // Both ends are held inside the range, whatever their order; a band
+    // that moves repaints the columns it leaves and those it takes.
+    const TGraphRange before = GetSelection();
     selectionAnchor = Clamped(anchor);
     selectionEnd = Clamped(end);
+    const TGraphRange after = GetSelection();
+    if (after != before && showSelection && !dragging) {
+        UpdateColumns(before.first, before.second, 1);
+        UpdateColumns(after.first, after.second, 1);
+    }
 }
 
 void TGraph::SetShowSelection(bool show)
@@ -308,24 +314,35 @@ QImage& StripPicture(int columns)
 // Sets the pixels of one row that lie in their column's run of rows: a
 // pixel is in when its row less the run's first row, taken unsigned, is at
 // most the run's length; four columns at a time.
-void InkRow(QRgb* line, std::size_t columns, int y, const int* first, const unsigned* runs, QRgb ink)
+void InkRow(QRgb* line, std::size_t columns, int y, const int* first, const unsigned* runs, const QRgb* inks)
 {
     using TLanes = unsigned __attribute__((vector_size(16)));
     std::size_t k = 0;
     const TLanes row = {unsigned(y), unsigned(y), unsigned(y), unsigned(y)};
-    const TLanes colour = {ink, ink, ink, ink};
     for (; k + 4 <= columns; k += 4) {
-        TLanes from, length, pixels;
+        TLanes from, length, pixels, colour;
         std::memcpy(&from, first + k, sizeof from);
         std::memcpy(&length, runs + k, sizeof length);
         std::memcpy(&pixels, line + k, sizeof pixels);
+        std::memcpy(&colour, inks + k, sizeof colour);
         const TLanes in = (TLanes)((row - from) <= length);
         pixels = (colour & in) | (pixels & ~in);
         std::memcpy(line + k, &pixels, sizeof pixels);
     }
     for (; k < columns; ++k)
         if (static_cast<unsigned>(y - first[k]) <= runs[k])
-            line[k] = ink;
+            line[k] = inks[k];
+}
+
+// How far apart two colours look: the weighted distance that counts red and
+// blue by how red the pair is.
+double ColourDistance(const QColor& a, const QColor& b)
+{
+    const double mean = (a.red() + b.red()) / 2.0;
+    const double r = a.red() - b.red();
+    const double g = a.green() - b.green();
+    const double bl = a.blue() - b.blue();
+    return std::sqrt((2 + mean / 256) * r * r + 4 * g * g + (2 + (255 - mean) / 256) * bl * bl);
 }
 
 } // namespace
@@ -396,13 +413,19 @@ void TGraph::PaintPicture(QPainter& painter, const QRect& damaged)
     const int lastRow = std::max(height() - 1, 0);
     const QRgb base = palette().color(QPalette::Base).rgb();
     std::vector<QRgb> ground(columns, base);
+    // The band's colour by column: inside the selection its own, so that a
+    // selection shows even where the band covers the whole height.
+    std::vector<QRgb> inks(columns, drawPen.color().rgb());
     if (showSelection && !dragging) {
         const QRect tinted = DeviceBand(std::max<std::int32_t>(xMin, selectionAnchor),
                                         std::min<std::int32_t>(xMax, selectionEnd)) &
                              damaged;
         const QRgb tint = SelectionColor().rgb();
-        for (int x = tinted.left(); !tinted.isEmpty() && x <= tinted.right(); ++x)
+        const QRgb selectedInk = SelectedBandColor().rgb();
+        for (int x = tinted.left(); !tinted.isEmpty() && x <= tinted.right(); ++x) {
             ground[static_cast<std::size_t>(x - first)] = tint;
+            inks[static_cast<std::size_t>(x - first)] = selectedInk;
+        }
     }
     if (!bands.empty()) {
         // A quarter of the band's colour over whatever lies under it, so the
@@ -421,7 +444,6 @@ void TGraph::PaintPicture(QPainter& painter, const QRect& damaged)
     }
     const int centreRow = hasCentre ? std::clamp(LogicalToDevice({xMin, centreY}).y(), 0, lastRow) : -1;
     const QRgb mid = palette().color(QPalette::Mid).rgb();
-    const QRgb ink = drawPen.color().rgb();
     // A pen wider than a pixel draws its own lines below.
     const bool inked = band && drawPen.width() <= 1;
     // Each column's run as its length past its first row: an empty run wraps to the largest.
@@ -443,19 +465,25 @@ void TGraph::PaintPicture(QPainter& painter, const QRect& damaged)
                 std::copy(ground.begin(), ground.end(), line);
             }
             if (inked)
-                InkRow(line, columns, y, top.data(), runs.data(), ink);
+                InkRow(line, columns, y, top.data(), runs.data(), inks.data());
         }
         painter.drawImage(QPoint(first, y0), strip, QRect(0, 0, static_cast<int>(columns), rows));
     }
     if (band && !inked) {
-        QPen pen = drawPen;
-        pen.setCosmetic(true);
-        painter.setPen(pen);
-        QVector<QLine> lines;
-        for (std::size_t k = 0; k < columns; ++k)
-            if (bottom[k] >= top[k])
-                lines.append(QLine(first + static_cast<int>(k), top[k], first + static_cast<int>(k), bottom[k]));
-        painter.drawLines(lines);
+        // Each colour's columns in one go: the pen's, then the selection's.
+        const QRgb colours[] = {drawPen.color().rgb(), SelectedBandColor().rgb()};
+        for (std::size_t i = 0; i < (colours[0] == colours[1] ? 1u : 2u); ++i) {
+            const QRgb colour = colours[i];
+            QPen pen = drawPen;
+            pen.setColor(QColor::fromRgb(colour));
+            pen.setCosmetic(true);
+            painter.setPen(pen);
+            QVector<QLine> lines;
+            for (std::size_t k = 0; k < columns; ++k)
+                if (bottom[k] >= top[k] && inks[k] == colour)
+                    lines.append(QLine(first + static_cast<int>(k), top[k], first + static_cast<int>(k), bottom[k]));
+            painter.drawLines(lines);
+        }
     }
 }
 
@@ -468,6 +496,27 @@ QColor TGraph::SelectionColor() const
     const auto mix = [](int b, int h) { return (2 * b + h + 1) / 3; };
     return QColor(mix(base.red(), highlight.red()), mix(base.green(), highlight.green()),
                   mix(base.blue(), highlight.blue()));
+}
+
+QColor TGraph::SelectedBandColor() const
+{
+    // Of the selection's own colours, the one that stands farthest from both
+    // the selection's background and the band outside it.
+    const QColor highlight = palette().color(QPalette::Highlight);
+    const QColor candidates[] = {highlight, highlight.darker(200), highlight.darker(300),
+                                 palette().color(QPalette::HighlightedText), palette().color(QPalette::Text)};
+    const QColor ground = SelectionColor();
+    const QColor outside = drawPen.color();
+    QColor best = candidates[0];
+    double bestDistance = -1;
+    for (const QColor& candidate : candidates) {
+        const double distance = std::min(ColourDistance(candidate, ground), ColourDistance(candidate, outside));
+        if (distance > bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 void TGraph::paintEvent(QPaintEvent* event)

@@ -64,6 +64,9 @@ public:
     virtual void SetPen(const QPen& pen);
     // The selection's band: the background tinted with the highlight colour.
     QColor SelectionColor() const;
+    // The band's colour inside the selection, apart from both the selection's
+    // background and the band's colour outside it.
+    QColor SelectedBandColor() const;
     // Repaints the columns of logical x0 … x1 and margin pixels either side.
     void UpdateColumns(std::int32_t x0, std::int32_t x1, int margin);
     // A horizontal line at this logical y under the polylines (a waveform's centre).

@@ -255,17 +255,24 @@ void TRiffWaveDisplay::SetScaleMode(std::int16_t mode)
             if (p)
                 p->SetYRange(low, high);
     } else if (mode == 1) {
-        // A view with no data yet, or a flat one, has no usable range of its own.
-        auto fit = [&](TGraph* p, std::int16_t min, std::int16_t max) {
-            if (!p)
-                return;
-            if (min < max)
-                p->SetYRange(min, max);
-            else
-                p->SetYRange(low, high);
-        };
+        // One range for every pane, the extremes of all channels together, so
+        // that a quiet channel looks as quiet beside a loud one. A channel
+        // with no data yet, or a flat one, adds nothing; with none left the
+        // normal scale stands.
+        std::int16_t min = high;
+        std::int16_t max = low;
         for (int c = 0; c < static_cast<int>(pane.size()) && c < ChannelCount(); ++c)
-            fit(pane[static_cast<std::size_t>(c)], View.Min(c), View.Max(c));
+            if (View.Min(c) < View.Max(c)) {
+                min = std::min(min, View.Min(c));
+                max = std::max(max, View.Max(c));
+            }
+        if (!(min < max)) {
+            min = low;
+            max = high;
+        }
+        for (TGraph* p : pane)
+            if (p)
+                p->SetYRange(min, max);
     }
     scaleMode = mode;
 }
@@ -1117,7 +1124,11 @@ int TRiffWaveDisplay::PaneX(const QMouseEvent* event) const
 {
     // The panes pass their events on in their own coordinates, and every
     // pane starts at x 0: the x is pane[0]'s either way.
-    return event->position().toPoint().x();
+    const int x = event->position().toPoint().x();
+    // The last column stands short of the view's end by up to a point; a
+    // pointer there (at the screen's edge, when maximised) means past it.
+    const int width = pane[0] ? pane[0]->width() : 0;
+    return width > 1 && x >= width - 1 ? std::max(x, width) : x;
 }
 
 void TRiffWaveDisplay::mousePressEvent(QMouseEvent* event)
@@ -1138,7 +1149,10 @@ void TRiffWaveDisplay::mousePressEvent(QMouseEvent* event)
         const int anchor = startNearer ? b : a;
         const int moving = startNearer ? a : b;
         shiftSelecting = true;
-        shiftAnchor = startNearer ? end : start;
+        // Held as a boundary between frames: before the start's frame, or past the end's.
+        shiftAnchor = start;
+        if (startNearer)
+            shiftAnchor = document ? document->SampleToTime(document->SelectionEnd() + 1) : end;
         for (TGraph* p : pane)
             if (p) {
                 p->BeginSelect(anchor);
@@ -1264,14 +1278,15 @@ void TRiffWaveDisplay::mouseReleaseEvent(QMouseEvent* event)
         start = inside(PointToTime(Saturate16(lo)));
         end = inside(PointToTime(Saturate16(hi)));
     }
-    // A range taken past the end stops at the last frame, which it includes;
-    // only a place (a click) may stand after it.
-    const TTime last = LastFrameTime();
-    if (start < end && last < end)
-        end = start < last ? last : start;
+    // The range from time a to time b holds the frames from a up to b, b's
+    // own not included; a click (a = b) is the place a. Past the end it
+    // stops at the last frame, and only a place may stand after it.
+    if (document) {
+        const std::int32_t first = document->TimeToSample(start);
+        const std::int32_t after = document->TimeToSample(end);
+        document->SetSelection(start, after > first ? document->SampleToTime(after - 1) : start);
+    }
     // The panes keep the band the drag left.
-    if (document)
-        document->SetSelection(start, end);
     SetPosition(GetSelectionStart());
     NotifySelection();
     if (IsZoomed())

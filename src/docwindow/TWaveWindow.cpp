@@ -487,6 +487,9 @@ bool TWaveWindow::RunCommand(int command)
         {CM::SnapToZero,
          [](TWaveWindow& w, int) { w.ChangeEditSettings(!w.view->SnapsToZero(), w.view->SpliceFade()); }},
         {CM::SpliceFade, [](TWaveWindow& w, int) { w.AskSpliceFade(); }},
+        {CM::SelectToStart, [](TWaveWindow& w, int) { w.SelectTo(false); }},
+        {CM::SelectToEnd, [](TWaveWindow& w, int) { w.SelectTo(true); }},
+        {CM::SelectRange, [](TWaveWindow& w, int) { w.AskSelectRange(); }},
     };
     const auto found = handlers.find(command);
     if (found == handlers.end())

@@ -257,4 +257,9 @@ private:
     QString fullPath;
     QMenuBar* connectedBar = nullptr;
     std::vector<QMetaObject::Connection> menuConnections;
+
+    // The selection taken from where it is to the document's start or end.
+    void SelectTo(bool end);
+    // Edit > Select Range: asks for a start and an end or a length.
+    void AskSelectRange();
 };

@@ -277,3 +277,80 @@ TTime SampleToTime(std::int32_t n, std::int32_t rate)
     const std::int32_t u = Trunc32(static_cast<long double>(remainder) / rate * 1000000.0L + sigma * 0.5L);
     return TTime(s, u);
 }
+
+namespace {
+
+// Digits only, at most ten of them: nullopt otherwise.
+std::optional<std::int64_t> Digits(const std::string& text)
+{
+    if (text.empty() || text.size() > 10)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Groups of digits after the first hold three each, one blank apart.
+std::optional<std::string> Ungrouped(const std::string& text)
+{
+    std::string out;
+    std::size_t from = 0;
+    for (bool first = true;; first = false) {
+        const std::size_t blank = text.find(' ', from);
+        const std::string group = text.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
+        if (group.empty() || (!first && group.size() != 3))
+            return std::nullopt;
+        out += group;
+        if (blank == std::string::npos)
+            return out;
+        from = blank + 1;
+    }
+}
+
+} // namespace
+
+std::optional<std::int64_t> ParsePosition(const std::string& text,
+                                          const std::function<std::int64_t(const TTime&)>& toFrames)
+{
+    const std::size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos)
+        return std::nullopt;
+    const std::string typed = text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+    if (typed.find_first_of(":.") == std::string::npos) {
+        const std::optional<std::string> digits = Ungrouped(typed);
+        return digits ? Digits(*digits) : std::nullopt;
+    }
+    // [[h:]m:]s[.fraction], the fraction's digits in groups of three.
+    const std::size_t dot = typed.find('.');
+    std::string fraction;
+    if (dot != std::string::npos) {
+        const std::optional<std::string> digits = Ungrouped(typed.substr(dot + 1));
+        if (!digits || digits->size() > 6 || !Digits(*digits))
+            return std::nullopt;
+        fraction = *digits;
+    }
+    // ".5" is half a second.
+    const std::string clock = dot == 0 ? std::string(1, '0') : typed.substr(0, dot);
+    std::int64_t seconds = 0;
+    std::size_t from = 0;
+    for (int field = 0;; ++field) {
+        const std::size_t colon = clock.find(':', from);
+        const std::optional<std::int64_t> value =
+            Digits(clock.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+        // Minutes and seconds after a larger field stay below 60.
+        if (!value || field > 2 || (field > 0 && *value >= 60))
+            return std::nullopt;
+        seconds = seconds * 60 + *value;
+        if (seconds > INT32_MAX)
+            return std::nullopt;
+        if (colon == std::string::npos)
+            break;
+        from = colon + 1;
+    }
+    fraction.resize(6, '0');
+    return toFrames(TTime(static_cast<std::int32_t>(seconds), static_cast<std::int32_t>(*Digits(fraction))));
+}

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 // A point or length of time: whole seconds and microseconds, which may
@@ -65,3 +67,11 @@ std::int16_t GetShowMicroSeconds();
 std::int32_t TimeToSample(const TTime& time, std::int32_t samplesPerSecond);
 // Below one second the microseconds are truncated, from one second on rounded.
 TTime SampleToTime(std::int32_t sample, std::int32_t samplesPerSecond);
+
+// A position or length typed as the transport bar shows one: sample frames
+// with their digits in groups ("22 050"), or a time ("1:02:03.045", "0.5",
+// with the bar's microseconds after a blank, "1.000 250"). Frames count as
+// they are; a time is turned into frames by toFrames. Blanks around it are
+// ignored; nullopt for anything else.
+std::optional<std::int64_t> ParsePosition(const std::string& text,
+                                          const std::function<std::int64_t(const TTime&)>& toFrames);

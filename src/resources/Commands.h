@@ -66,4 +66,9 @@ constexpr int ScrollLineRight = 2000;
 constexpr int ScrollLineLeft = 2001;
 constexpr int ScrollPageRight = 2002;
 constexpr int ScrollPageLeft = 2003;
+
+// The selection taken to the start or the end, and typed in.
+constexpr int SelectToStart = 1300;
+constexpr int SelectToEnd = 1301;
+constexpr int SelectRange = 1302;
 } // namespace CM

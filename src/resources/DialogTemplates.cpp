@@ -109,6 +109,11 @@ constexpr TControlTemplate TransportBarControls[] = {
     {K::Static, "Start", 204, 283, 3, 45, 10, Field},
     {K::Button, "\u275A\u275A", 304, 361, 1, 19, 13, Button},
     {K::Button, ">l", 501, 416, 1, 13, 13, Button},
+    // The selection's length, in samples and as a time.
+    {K::Shade, nullptr, 103, 431, 1, 133, 14, 0},
+    {K::Static, "Length", NoControlId, 434, 3, 25, 9, Text},
+    {K::Static, "Length", 205, 461, 3, 46, 10, Field},
+    {K::Static, "Length", 206, 509, 3, 53, 10, Field},
 };
 
 // The about box: name and version are filled in at run time.
@@ -130,6 +135,21 @@ constexpr TControlTemplate DeviceControls[] = {
     {K::Button, "Cancel", 2, 96, 43, 50, 14, Push},
 };
 
+// Edit > Select Range: a start, and an end or a length, as sample frames or
+// times, with the forms the transport bar shows.
+constexpr TControlTemplate SelectRangeControls[] = {
+    {K::Static, "&Start:", NoControlId, 8, 9, 34, 10, Text},
+    {K::Edit, nullptr, 10, 44, 7, 76, 12, EditStyle},
+    {K::Static, "&End:", NoControlId, 8, 25, 34, 10, Text},
+    {K::Edit, nullptr, 11, 44, 23, 76, 12, EditStyle},
+    {K::Static, "&Length:", NoControlId, 8, 41, 34, 10, Text},
+    {K::Edit, nullptr, 12, 44, 39, 76, 12, EditStyle},
+    {K::Static, "Frames (22 050) or a time (1:02.500).", 13, 8, 57, 150, 10, Text},
+    {K::Button, "OK", 1, 34, 74, 40, 14, DefPush},
+    {K::Button, "Cancel", 2, 84, 74, 40, 14, Push},
+    {K::Shade, nullptr, 14, 2, 3, 156, 66, 0},
+};
+
 constexpr TDialogTemplate Templates[] = {
     {DLG::FormatBar, nullptr, 0, 0, 127, 51, 0, "Helv", 8, FormatBarControls},
     {DLG::FileOpen, "File Open", 20, 22, 226, 129, FileDialogStyle, "Helv", 8, FileOpenControls},
@@ -138,11 +158,13 @@ constexpr TDialogTemplate Templates[] = {
      InputBoxControls},
     {DLG::ValueBox, nullptr, 40, 40, 202, 56, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      ValueBoxControls},
-    {DLG::TransportBar, nullptr, 42, 38, 430, 15, 0, "Arial", 8, TransportBarControls},
+    {DLG::TransportBar, nullptr, 42, 38, 566, 15, 0, "Arial", 8, TransportBarControls},
     {DLG::About, "About Sonival", 40, 40, 160, 98, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      AboutControls},
     {DLG::Device, "WaveForm Device Drivers", 40, 40, 180, 61, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
      DeviceControls},
+    {DLG::SelectRange, "Select Range", 40, 40, 160, 94, DS::Caption | DS::SysMenu | DS::ModalFrame, "Helv", 8,
+     SelectRangeControls},
 };
 
 } // namespace

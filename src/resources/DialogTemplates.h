@@ -77,6 +77,7 @@ constexpr int ValueBox = 106;
 constexpr int FileOpen = 32512;
 constexpr int FileSave = 32513;
 constexpr int InputBox = 32514;
+constexpr int SelectRange = 110;
 } // namespace DLG
 
 // The template of a dialog number, or nullptr when there is none.

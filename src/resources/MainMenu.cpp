@@ -34,6 +34,8 @@ constexpr TMenuItemResource EditItems[] = {
     {"Mar&kers...", CM::MarkerList, 0},
     {nullptr, 0, MF::Separator},
     {"&Empty Clipboard", CM::EmptyClipboard, 0},
+    {nullptr, 0, MF::Separator},
+    {"Select Ra&nge...", CM::SelectRange, 0},
 };
 
 constexpr TMenuItemResource StandardFileItems[] = {
@@ -62,6 +64,8 @@ constexpr TMenuItemResource StandardEditItems[] = {
     {"Mar&kers...", CM::MarkerList, 0},
     {nullptr, 0, MF::Separator},
     {"&Empty Clipboard", CM::EmptyClipboard, 0},
+    {nullptr, 0, MF::Separator},
+    {"Select Ra&nge...", CM::SelectRange, 0},
 };
 
 // The same in both key sets: no key is free for them in both.
@@ -198,6 +202,8 @@ constexpr TAcceleratorResource SharedKeys[] = {
     {Qt::Key_M, 0, true, CM::AddMarker},
     {Qt::Key_Left, Ctrl, false, CM::PreviousMarker},
     {Qt::Key_Right, Ctrl, false, CM::NextMarker},
+    {Qt::Key_Home, Shift, false, CM::SelectToStart},
+    {Qt::Key_End, Shift, false, CM::SelectToEnd},
 };
 
 constexpr TAcceleratorResource ClassicKeys[] = {

@@ -131,6 +131,8 @@ constexpr TEntry Table[] = {
     {1013, "First channels"},
     {1014, "%s ch, all channels"},
     {1015, "%s ch, down-mix to stereo"},
+    {190, "\"%s\" is not a position: type sample frames (22 050) or a time (1:02.500). Nothing was changed."},
+    {191, "The range from frame %s to frame %s does not lie within the document's %s frames. Nothing was changed."},
 };
 
 } // namespace

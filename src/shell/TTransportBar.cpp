@@ -1,5 +1,8 @@
 #include "shell/TTransportBar.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -23,9 +26,12 @@ TTransportBar::TTransportBar(QWidget* parent, TActiveWindow activeWindow, TDispa
     // A child strip of the frame, not a window of its own.
     setWindowFlags(Qt::Widget);
     BuildDialog(*this, *DialogTemplate(DLG::TransportBar));
-    // The frame stretches it to its full width and keeps its height.
+    // The frame stretches it to its full width and keeps its height. The
+    // buttons must show; the selection's length after them may be cut off
+    // in a narrow frame.
     const int height = this->height();
-    setMinimumSize(width(), height);
+    const QWidget* last = DialogItemAs<QPushButton>(this, CM::End);
+    setMinimumSize(last ? std::min(width(), last->geometry().right() + 2) : width(), height);
     setMaximumSize(QWIDGETSIZE_MAX, height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (const int command : Buttons) {
@@ -44,7 +50,7 @@ QLabel* TTransportBar::Field(int id) const
 
 void TTransportBar::Clear()
 {
-    for (const int id : {SampleStart, SampleEnd, TimeStart, TimeEnd, Length})
+    for (const int id : {SampleStart, SampleEnd, TimeStart, TimeEnd, Length, SelectedSamples, SelectedTime})
         SetField(id, "");
 }
 
@@ -115,12 +121,19 @@ void TTransportBar::SelectionShown(const QWidget* from, const TTime& start, cons
         return;
     ShowStart(start);
     if (start == end) {
-        SetField(SampleEnd, "");
-        SetField(TimeEnd, "");
+        for (const int id : {SampleEnd, TimeEnd, SelectedSamples, SelectedTime})
+            SetField(id, "");
         return;
     }
-    SetField(SampleEnd, PrintGrouped(static_cast<std::uint32_t>(wave->TimeToSample(end))));
+    const std::int32_t first = wave->TimeToSample(start);
+    const std::int32_t last = wave->TimeToSample(end);
+    SetField(SampleEnd, PrintGrouped(static_cast<std::uint32_t>(last)));
     SetField(TimeEnd, end.ToString());
+    // Both ends are frames of the selection.
+    const std::int64_t count = std::int64_t{last} - first + 1;
+    const auto shown = static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 0, INT32_MAX));
+    SetField(SelectedSamples, PrintGrouped(static_cast<std::uint32_t>(shown)));
+    SetField(SelectedTime, wave->SampleToTime(shown).ToString());
 }
 
 void TTransportBar::LengthShown(const QWidget* from, std::int32_t total)

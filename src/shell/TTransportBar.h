@@ -13,7 +13,8 @@ class TWaveWindow;
 
 // The strip along the frame's bottom edge: six buttons that drive the
 // active document window's player, and five fields showing the selection
-// (or the play position) in samples and as times, and the document length.
+// (or the play position) in samples and as times, the document length, and
+// the selection's length in samples and as a time.
 class TTransportBar : public QDialog {
     Q_OBJECT
 
@@ -24,6 +25,9 @@ public:
     static constexpr int TimeStart = 202;
     static constexpr int TimeEnd = 203;
     static constexpr int Length = 204;
+    // The selection's length, in samples and as a time.
+    static constexpr int SelectedSamples = 205;
+    static constexpr int SelectedTime = 206;
     // Every field text passes a 20-character buffer: at most 19 are shown.
     static constexpr int TextLimit = 20;
 

@@ -144,9 +144,10 @@ TEST_F(TChannelPanesTest, SixChannelsGetSixPanesOfEqualHeight)
     QCoreApplication::processEvents();
     ASSERT_TRUE(display->IsExact());
     ExpectChannelsApart(6);
+    // One scale for all: the loudest channel's.
     display->SetScaleMode(1);
     for (int c = 0; c < 6; ++c)
-        EXPECT_EQ(display->GetPane(c)->GetYRange(), TGraphRange(-Amplitude(c), Amplitude(c))) << "channel " << c;
+        EXPECT_EQ(display->GetPane(c)->GetYRange(), TGraphRange(-Amplitude(5), Amplitude(5))) << "channel " << c;
     display->SetScaleMode(0);
     for (int c = 0; c < 6; ++c)
         EXPECT_EQ(display->GetPane(c)->GetYRange(), TGraphRange(-32768, 32767)) << "channel " << c;

@@ -242,7 +242,10 @@ TEST_F(TGraphTest, RendersPolylinesAndTintedBand)
     const QRgb bg = Background();
     const QRgb band = pane->SelectionColor().rgb();
     const QRgb ink = qRgb(0, 0, 0);
+    const QRgb selectedInk = pane->SelectedBandColor().rgb();
     ASSERT_NE(band, bg);
+    ASSERT_NE(selectedInk, band);
+    ASSERT_NE(selectedInk, ink);
 
     QImage image = Render();
     struct TPixel {
@@ -250,13 +253,13 @@ TEST_F(TGraphTest, RendersPolylinesAndTintedBand)
         QRgb colour;
     };
     // The span between the two polylines is filled; the selection tints the
-    // background under the picture and leaves the picture's colours.
+    // background under the picture and draws the picture in its own colour.
     const TPixel pixels[] = {
         {{50, 128}, ink},   {{50, 64}, ink},    {{50, 100}, ink},  // the filled span
         {{50, 130}, bg},    {{50, 60}, bg},                         // beyond it
         {{127, 60}, bg},    {{128, 60}, band},  {{383, 60}, band}, // band edges
         {{384, 60}, bg},    {{200, 0}, band},   {{200, 255}, band}, // full height
-        {{200, 128}, ink},  {{200, 64}, ink},   {{200, 100}, ink}, // the picture inside it
+        {{200, 128}, selectedInk}, {{200, 64}, selectedInk}, {{200, 100}, selectedInk}, // the picture inside it
     };
     for (const TPixel& p : pixels)
         EXPECT_EQ(image.pixel(p.at), p.colour) << p.at.x() << "," << p.at.y();
@@ -268,11 +271,13 @@ TEST_F(TGraphTest, RendersPolylinesAndTintedBand)
     EXPECT_EQ(pane->GetPointCount(), 2);
     EXPECT_EQ(Render(), image);
 
-    // A coloured pen keeps its colour in the band; without the band nothing is tinted.
+    // A coloured pen keeps its colour outside the band and a colour apart from
+    // it inside; without the band nothing is tinted.
     pane->SetPen(QPen(Qt::red));
     image = Render();
     EXPECT_EQ(image.pixel(50, 128), qRgb(255, 0, 0));
-    EXPECT_EQ(image.pixel(200, 128), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(200, 128), pane->SelectedBandColor().rgb());
+    EXPECT_NE(pane->SelectedBandColor().rgb(), qRgb(255, 0, 0));
     EXPECT_EQ(image.pixel(200, 60), band);
     pane->SetShowSelection(false);
     image = Render();

@@ -529,6 +529,7 @@ TEST_F(TRiffWaveDisplayTest, RenderedPaneShowsEnvelopesAndBand)
     const QRgb bg = pane->palette().color(QPalette::Base).rgb();
     const QRgb ink = display->GetPen(0).color().rgb(); // the left channel's pen
     const QRgb band = pane->SelectionColor().rgb();
+    const QRgb selectedInk = pane->SelectedBandColor().rgb();
     const auto at = [&](int point, int value) { return pane->LogicalToDevice({point, value}); };
     struct TPixel {
         QPoint where;
@@ -539,7 +540,7 @@ TEST_F(TRiffWaveDisplayTest, RenderedPaneShowsEnvelopesAndBand)
         {at(10, 16384), ink},          {at(10, -16384), ink},          {at(10, 0), ink},
         {at(10, 8192), ink},           {at(10, 20000), bg},            {at(60, 8192), ink},
         {at(60, -8192), ink},          {at(60, 0), ink},               {at(60, 16384), bg},
-        {at(45, 8192), ink},           {at(45, -8192), ink},           {at(45, 0), ink},
+        {at(45, 8192), selectedInk},   {at(45, -8192), selectedInk},   {at(45, 0), selectedInk},
         {at(45, 16384), band},
     };
     for (const TPixel& p : pixels)

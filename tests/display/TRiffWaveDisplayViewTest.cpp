@@ -144,10 +144,10 @@ protected:
     }
 
     // A shown, settled display over the document.
-    void Open(int channels = 1)
+    void Open(int channels = 1, const TBytes* samples = nullptr)
     {
         primary = OpenWaveFile(dir, owner, {.channels = static_cast<std::uint16_t>(channels), .rate = 11025, .bits = 16},
-                               Samples(channels));
+                               samples ? *samples : Samples(channels));
         ASSERT_EQ(owner.Status, 0);
         view = new TCountingEdit(*primary);
         display = std::make_unique<TTestDisplay>(view);
@@ -301,10 +301,10 @@ TEST_F(TDisplayViewTest, DragPastEitherSideOfThePaneClampsToTheDocument)
         std::int32_t start, end;
     };
     const TCase cases[] = {
-        {40, -30, 0, 1000},            // left past the pane: from 0
+        {40, -30, 0, 999},             // left past the pane: from 0 up to the frame at 40
         {40, 300, 1000, kFrames - 1},  // right past the end: to the last frame, which it takes
         {300, 400, kFrames, kFrames},  // wholly past the end
-        {120, 40, 1000, 3000},         // right to left
+        {120, 40, 1000, 2999},         // right to left: the frames from 40 up to 120
         {80, 80, 2000, 2000},          // a click: the empty range there
     };
     for (const TCase& c : cases) {
@@ -334,9 +334,9 @@ TEST_F(TDisplayViewTest, ShiftClickMovesTheNearerEnd)
     };
     const TCase cases[] = {
         {56, 1400, 3000},  // near the start
-        {100, 1000, 2500}, // near the end
-        {84, 1000, 2100},  // a tie: the end moves
-        {200, 1000, 5000}, // beyond the end
+        {100, 1000, 2499}, // near the end: up to the frame clicked
+        {84, 1000, 2099},  // a tie: the end moves
+        {200, 1000, 4999}, // beyond the end
         {8, 200, 3000},    // before the start
     };
     for (const TCase& c : cases) {
@@ -350,7 +350,61 @@ TEST_F(TDisplayViewTest, ShiftClickMovesTheNearerEnd)
     Select(1000, 3000);
     Drag(120, 20, Qt::ShiftModifier);
     EXPECT_EQ(S(display->GetSelectionStart()), 500);
-    EXPECT_EQ(S(display->GetSelectionEnd()), 1000);
+    EXPECT_EQ(S(display->GetSelectionEnd()), 999);
+}
+
+// Over full-scale noise the band fills every row: the selection shows by the
+// band's own colour, apart from the band outside and from the selection's
+// background, in every channel's pane.
+TEST_F(TDisplayViewTest, ASelectionShowsOverFullScaleNoise)
+{
+    TBytes noise;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < kFrames * 2; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        // Every point holds both full-scale ends among its frames.
+        const std::uint16_t v = i % 7 == 0 ? 0x7FFF : i % 7 == 3 ? 0x8000 : static_cast<std::uint16_t>(seed >> 16);
+        noise.push_back(static_cast<unsigned char>(v & 0xFF));
+        noise.push_back(static_cast<unsigned char>(v >> 8));
+    }
+    Open(2, &noise);
+    Drag(80, 160);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(testing::Message() << "channel " << c);
+        const QImage image = Render(c);
+        const QRgb outside = display->GetPen(c).color().rgb();
+        const QRgb inside = Pane(c)->SelectedBandColor().rgb();
+        EXPECT_NE(inside, outside);
+        EXPECT_NE(inside, Pane(c)->SelectionColor().rgb());
+        for (const int y : {2, kHeight / 4, kHeight / 2 - 3})
+            for (const int x : {20, 70, 90, 120, 150, 200}) {
+                const bool selected = x >= 80 && x < 160;
+                EXPECT_EQ(image.pixel(x, y), selected ? inside : outside) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(TDisplayViewTest, ADragToAPanesEdgeColumnReachesTheFirstOrLastFrame)
+{
+    // 640 points over 256 columns: the last column stands two points short
+    // of the end, as a maximised window's does at the screen's edge.
+    Set("NTotalPoints", 640);
+    Open();
+    struct TCase {
+        int from, to;
+        std::int32_t start, end;
+    };
+    const TCase cases[] = {
+        {100, kWidth - 1, 2500, kFrames - 1},
+        {100, 0, 0, 2499},
+        {0, kWidth - 1, 0, kFrames - 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        Drag(c.from, c.to);
+        EXPECT_EQ(S(display->GetSelectionStart()), c.start);
+        EXPECT_EQ(S(display->GetSelectionEnd()), c.end);
+    }
 }
 
 TEST_F(TDisplayViewTest, BusyDisplayIgnoresTheMouseAndShowsTheHourglass)

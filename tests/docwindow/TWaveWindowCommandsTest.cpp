@@ -943,6 +943,8 @@ TEST_F(TWaveWindowCommandsTest, AnEditAndItsUndoRepaintEveryChannel)
                              display.GetView().MaxPoints(c)[std::size_t(i)].y);
         return out;
     };
+    // The undo selects what it brings back: the picture before has that selection too.
+    Select(window, 10000, 19999);
     const std::vector<QImage> before = pictures();
     std::vector<std::vector<std::pair<int, int>>> shown;
     for (int c = 0; c < 3; ++c) {
@@ -950,7 +952,6 @@ TEST_F(TWaveWindowCommandsTest, AnEditAndItsUndoRepaintEveryChannel)
         ASSERT_EQ(shown.back().front(), std::make_pair(-4000 * (c + 1), 4000 * (c + 1))) << "channel " << c;
     }
 
-    Select(window, 10000, 19999);
     window.HandleCommand(CM::EditSilence);
     DeliverPosted();
     ASSERT_FALSE(display.IsRescanPending());
@@ -1157,7 +1158,6 @@ TEST_F(TWaveWindowCommandsTest, TheFormatBarNamesTheChannelsAndWhetherTheyAreMix
     EXPECT_EQ(box->width(), stereoWidth);
 }
 
-
 // A window whose whole document was deleted or silenced saves over its file
 // in that file's layout: the extensible format with its channel mask, and
 // its tags.
@@ -1180,6 +1180,41 @@ TEST_F(TWaveWindowCommandsTest, AnEmptiedDocumentSavesInItsFilesLayout)
         delete &window;
         std::remove(dir.File("six.bak").c_str());
     }
+}
+
+// Scale To Fit takes one scale for every pane from the loudest channel: a
+// channel at half the level shows half as high, one at a tenth a tenth.
+TEST_F(TWaveWindowCommandsTest, ScaleToFitScalesEveryPaneByTheLoudestChannel)
+{
+    const int levels[] = {16000, 8000, 1600};
+    TBytes samples;
+    for (int f = 0; f < 4000; ++f)
+        for (const int level : levels) {
+            const auto v = static_cast<std::uint16_t>((f % 2 ? 1 : -1) * level);
+            samples.push_back(static_cast<unsigned char>(v & 0xFF));
+            samples.push_back(static_cast<unsigned char>(v >> 8));
+        }
+    WriteBytes(dir.File("levels.wav"), WaveFileBytes({.channels = 3, .rate = 8000, .bits = 16}, samples));
+    TWaveWindow& window = *Open(dir.File("levels.wav"));
+    window.show();
+    DeliverPosted();
+    TRiffWaveDisplay& display = *window.Display();
+    ASSERT_EQ(display.ChannelCount(), 3);
+    window.HandleCommand(CM::ScaleToFit);
+    // The rows of the middle column that are not the pane's background.
+    auto inkedRows = [&](int c) {
+        const QImage picture = display.GetPane(c)->grab().toImage();
+        const QRgb ground = display.GetPane(c)->palette().color(QPalette::Base).rgb();
+        int rows = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            rows += (picture.pixel(picture.width() / 2, y) | 0xFF000000u) != (ground | 0xFF000000u);
+        return rows;
+    };
+    const int height = display.GetPane(0)->height();
+    ASSERT_GT(height, 50);
+    EXPECT_GE(inkedRows(0), height - 1);
+    EXPECT_NEAR(inkedRows(1), height / 2, 2);
+    EXPECT_NEAR(inkedRows(2), height / 10, 2);
 }
 
 } // namespace

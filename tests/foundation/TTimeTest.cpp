@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "foundation/TTime.h"
@@ -201,6 +202,26 @@ TEST(TTime, ConversionsSurviveDamagedRates)
     ExpectFields(SampleToTime(-2147483647 - 1, -1), {0, 0});
     EXPECT_EQ(TimeToSample(TTime(1, 0), 0), 0);
     EXPECT_EQ(TimeToSample(TTime(2000000, 0), 44100), 2147483647); // beyond 32 bits stops at the end
+}
+
+// Positions typed as the transport bar shows them: frames in groups of
+// three, or times with the bar's microseconds; anything else is refused.
+TEST(TTimeTest, ParsePositionReadsTheBarsForms)
+{
+    const auto frames = [](const TTime& t) { return std::int64_t{TimeToSample(t, 44100)}; };
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> frames;
+    } cases[] = {
+        {"22050", 22050},      {"22 050", 22050},       {" 1 234 567 ", 1234567}, {"0", 0},
+        {"0.5", 22050},        {".5", 22050},           {"1:02.500", 2756250},    {"1:00:00", 158760000},
+        {"0.000 023", 1},      {"1.000 250 ", 44111},   {"22 05", std::nullopt},  {"2205 0", std::nullopt},
+        {"", std::nullopt},    {"  ", std::nullopt},    {"half", std::nullopt},   {"1:60", std::nullopt},
+        {"1:2:3:4", std::nullopt}, {"5.", std::nullopt}, {"0.1234567", std::nullopt}, {"-1", std::nullopt},
+        {"12345678901", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParsePosition(c.text, frames), c.frames) << '"' << c.text << '"';
 }
 
 } // namespace

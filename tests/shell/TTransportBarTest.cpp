@@ -15,6 +15,7 @@
 #include "shell/TTransportBar.h"
 #include "ShellTestApp.h"
 #include "support/TRecordingMessageBox.h"
+#include "wave/TRiffWaveEdit.h"
 
 namespace {
 
@@ -172,6 +173,39 @@ TEST_F(TTransportBarTest, EscapeDoesNotCloseTheBar)
 {
     QTest::keyClick(bar, Qt::Key_Escape);
     EXPECT_TRUE(bar->isVisible());
+}
+
+// The selection's length, in samples and as a time, follows a drag across a
+// pane; a click, a place, has none.
+TEST_F(TTransportBarTest, TheSelectionsLengthFollowsTheDrag)
+{
+    TWaveWindow* window = OpenDocument();
+    ASSERT_NE(window, nullptr);
+    TGraph* pane = window->Display()->GetPane(0);
+    ASSERT_NE(pane, nullptr);
+    const struct {
+        int from, to;
+    } drags[] = {{40, 120}, {120, 40}, {10, pane->width() + 50}, {60, 60}};
+    for (const auto& d : drags) {
+        SCOPED_TRACE(testing::Message() << d.from << " -> " << d.to);
+        QTest::mousePress(pane, Qt::LeftButton, {}, {d.from, 10});
+        QTest::mouseMove(pane, {d.to, 10});
+        QTest::mouseRelease(pane, Qt::LeftButton, {}, {d.to, 10});
+        const std::int32_t first = window->View()->SelectionStart();
+        const std::int32_t last = window->View()->SelectionEnd();
+        if (d.from == d.to) {
+            EXPECT_EQ(Text(TTransportBar::SelectedSamples), "");
+            EXPECT_EQ(Text(TTransportBar::SelectedTime), "");
+            continue;
+        }
+        ASSERT_LT(first, last);
+        EXPECT_EQ(Text(TTransportBar::SelectedSamples), PrintGrouped(static_cast<std::uint32_t>(last - first + 1)));
+        EXPECT_EQ(Text(TTransportBar::SelectedTime), SampleToTime(last - first + 1, 22050).ToString());
+    }
+    // The whole document: three seconds.
+    window->HandleCommand(CM::SelectAll);
+    EXPECT_EQ(Text(TTransportBar::SelectedSamples), "66 150");
+    EXPECT_EQ(Text(TTransportBar::SelectedTime), TTime(3, 0).ToString());
 }
 
 } // namespace
