@@ -245,5 +245,5 @@ void TWaveWindow::SaveRegions()
             return;
     }
     display->EndBusy();
-    errorReporter.Warning(152, saved, MB::Ok, static_cast<int>(pieces.size()), shown);
+    errorReporter.Information(152, saved, MB::Ok, static_cast<int>(pieces.size()), shown);
 }

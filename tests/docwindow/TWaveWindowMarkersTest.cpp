@@ -371,6 +371,9 @@ TEST_F(TWaveWindowMarkersTest, SaveRegionsWritesAFileARegion)
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_NE(boxes.boxes[0].text.find("will be overwritten"), std::string::npos) << boxes.boxes[0].text;
     EXPECT_EQ(boxes.boxes[1].text, "2 of 3 files were saved in the folder \"" + out + "\".");
+    // What was done is told as information, not as a warning.
+    EXPECT_EQ(boxes.boxes[1].caption.substr(boxes.boxes[1].caption.find(':')), ": Information");
+    EXPECT_EQ(boxes.boxes[1].style, MB::Ok | MB::IconInformation);
     EXPECT_FALSE(Display()->IsBusy());
 
     // Asked again (of every file now) and answered OK, each is replaced.
