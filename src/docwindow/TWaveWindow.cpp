@@ -825,6 +825,11 @@ void TWaveWindow::MenuSelect()
         item->setCheckable(true);
         item->setChecked(view->SnapsToZero());
     }
+    // The item tells the length in force, so it need not be opened to learn it.
+    if (QAction* item = MenuItem(CM::SpliceFade)) {
+        const int ms = view->SpliceFade();
+        item->setText(ms > 0 ? QString("Splice &Fade (%1 ms)\u2026").arg(ms) : QString("Splice &Fade (off)\u2026"));
+    }
 }
 
 bool TWaveWindow::event(QEvent* e)
