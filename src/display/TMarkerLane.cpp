@@ -5,14 +5,17 @@
 #include <limits>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
 
 #include "display/TGraph.h"
 #include "display/TRiffWaveDisplay.h"
+#include "resources/MainMenu.h"
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
@@ -298,4 +301,32 @@ void TMarkerLane::mouseDoubleClickEvent(QMouseEvent* event)
     const std::uint32_t id = MarkerAt(event->position().toPoint().x());
     if (id && onRename)
         onRename(id);
+}
+
+void TMarkerLane::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    if (!display || dragging)
+        return;
+    const std::uint32_t id = MarkerAt(event->pos().x());
+    if (!id)
+        return;
+    // The menu's items act on the picked marker: the one clicked becomes it.
+    pressed = 0;
+    selected = id;
+    update();
+    if (onPick)
+        onPick(id);
+    if (!menu) {
+        menu = new QMenu(this);
+        for (const TMenuItemResource& item : LaneMenuResource()) {
+            QAction* action = menu->addAction(QString::fromUtf8(item.text));
+            const int command = item.command;
+            connect(action, &QAction::triggered, this, [this, command] {
+                if (onCommand)
+                    onCommand(command);
+            });
+        }
+    }
+    menu->popup(event->globalPos());
 }

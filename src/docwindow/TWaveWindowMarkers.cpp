@@ -56,9 +56,8 @@ const TMarker* FindMarker(const std::vector<TMarker>& markers, std::uint32_t id)
 
 } // namespace
 
-std::string TWaveWindow::NextMarkerName(const std::vector<TMarker>& markers)
+std::string TWaveWindow::NextMarkerName(const std::vector<TMarker>& markers, const std::string& prefix)
 {
-    static const std::string prefix = "Marker ";
     std::uint64_t highest = 0;
     for (const TMarker& m : markers) {
         if (m.Name.size() <= prefix.size() || m.Name.size() > prefix.size() + 9 || m.Name.compare(0, prefix.size(), prefix) != 0)
@@ -120,6 +119,23 @@ void TWaveWindow::AddMarkerHere()
     // A place after the last frame (End) marks the last frame.
     at = std::clamp<std::int64_t>(at, 0, std::int64_t{view->NumberOfSamples()} - 1);
     view->AddMarker(NextMarkerName(view->Markers()), static_cast<std::int32_t>(at));
+}
+
+void TWaveWindow::AddRegionHere()
+{
+    if (MarkerEditBlocked() || view->NumberOfSamples() == 0 || SelectionIsEmpty())
+        return;
+    const std::int64_t last = std::int64_t{view->NumberOfSamples()} - 1;
+    const auto first = static_cast<std::int32_t>(std::clamp<std::int64_t>(view->TimeToSample(display->GetSelectionStart()), 0, last));
+    const auto end = static_cast<std::int32_t>(std::clamp<std::int64_t>(view->TimeToSample(display->GetSelectionEnd()), first, last));
+    view->AddRegion(NextMarkerName(view->Markers(), "Region "), first, end);
+}
+
+std::uint32_t TWaveWindow::PickedMarker(bool regions) const
+{
+    const std::uint32_t id = lane ? lane->Selected() : 0;
+    const TMarker* found = id && display ? FindMarker(display->Markers(), id) : nullptr;
+    return found && (regions || !found->IsRegion()) ? id : 0;
 }
 
 void TWaveWindow::JumpToMarker(bool next)

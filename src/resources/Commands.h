@@ -66,4 +66,8 @@ constexpr int ScrollLineRight = 2000;
 constexpr int ScrollLineLeft = 2001;
 constexpr int ScrollPageRight = 2002;
 constexpr int ScrollPageLeft = 2003;
+
+// Regions made in the editor, and taking a marker or region away.
+constexpr int AddRegion = 1150;
+constexpr int RemoveMarker = 1151;
 } // namespace CM

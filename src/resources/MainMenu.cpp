@@ -34,6 +34,9 @@ constexpr TMenuItemResource EditItems[] = {
     {"Mar&kers...", CM::MarkerList, 0},
     {nullptr, 0, MF::Separator},
     {"&Empty Clipboard", CM::EmptyClipboard, 0},
+    {nullptr, 0, MF::Separator},
+    {"Add Re&gion\tShift+M", CM::AddRegion, 0},
+    {"Remo&ve Marker", CM::RemoveMarker, 0},
 };
 
 constexpr TMenuItemResource StandardFileItems[] = {
@@ -62,6 +65,9 @@ constexpr TMenuItemResource StandardEditItems[] = {
     {"Mar&kers...", CM::MarkerList, 0},
     {nullptr, 0, MF::Separator},
     {"&Empty Clipboard", CM::EmptyClipboard, 0},
+    {nullptr, 0, MF::Separator},
+    {"Add Re&gion\tShift+M", CM::AddRegion, 0},
+    {"Remo&ve Marker", CM::RemoveMarker, 0},
 };
 
 // The same in both key sets: no key is free for them in both.
@@ -198,6 +204,7 @@ constexpr TAcceleratorResource SharedKeys[] = {
     {Qt::Key_M, 0, true, CM::AddMarker},
     {Qt::Key_Left, Ctrl, false, CM::PreviousMarker},
     {Qt::Key_Right, Ctrl, false, CM::NextMarker},
+    {Qt::Key_M, Shift, true, CM::AddRegion},
 };
 
 constexpr TAcceleratorResource ClassicKeys[] = {
@@ -233,7 +240,17 @@ constexpr std::array<TAcceleratorResource, A + B> Join(const TAcceleratorResourc
 constexpr auto Accelerators = Join(SharedKeys, ClassicKeys);
 constexpr auto StandardAccelerators = Join(SharedKeys, StandardKeys);
 
+// The marker lane's own menu, on a right click over a marker or a region.
+constexpr TMenuItemResource LaneItems[] = {
+    {"Remo&ve Marker", CM::RemoveMarker, 0},
+};
+
 } // namespace
+
+std::span<const TMenuItemResource> LaneMenuResource()
+{
+    return LaneItems;
+}
 
 std::span<const TMenuPopupResource> MainMenuResource(TKeySet keys)
 {

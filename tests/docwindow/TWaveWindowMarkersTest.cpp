@@ -4,10 +4,13 @@
 #include <vector>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QDir>
 #include <QTest>
 #include <QTreeWidget>
 
+#include "MenuWindow.h"
 #include "WindowFixture.h"
 #include "display/TMarkerLane.h"
 #include "display/TRiffWaveDisplayEdit.h"
@@ -180,8 +183,9 @@ TEST_F(TWaveWindowMarkersTest, DragMovesAsOneStep)
     EXPECT_EQ(window->View()->UndoName(), "Add Marker");
 }
 
-// Delete takes a picked marker or region, not samples; once the selection
-// has moved on it deletes samples again.
+// Delete takes a picked marker, not samples; a picked region has selected
+// its frames, and Delete takes them. Once the selection has moved on it
+// deletes samples again.
 TEST_F(TWaveWindowMarkersTest, DeleteRemovesAPickedMarkerNotSamples)
 {
     AddAt(1000);
@@ -193,14 +197,15 @@ TEST_F(TWaveWindowMarkersTest, DeleteRemovesAPickedMarkerNotSamples)
     EXPECT_EQ(Names(), TNames{"Verse@3000+1000"});
     EXPECT_EQ(window->View()->NumberOfSamples(), std::uint32_t{kFrames});
 
-    // A click on a region's bar selects its range; Delete takes the region.
+    // A click on a region's bar selects its range; Delete takes those frames.
     ClickLane(3500);
     EXPECT_EQ(Selection(), std::make_pair(T(3000), T(3999)));
     Command(CM::EditDelete);
-    EXPECT_TRUE(Shown().empty());
-    EXPECT_EQ(window->View()->NumberOfSamples(), std::uint32_t{kFrames});
+    EXPECT_EQ(window->View()->NumberOfSamples(), std::uint32_t{kFrames - 1000});
+    EXPECT_EQ(window->View()->UndoName(), "Delete");
     Command(CM::EditUndo);
     EXPECT_EQ(Names(), TNames{"Verse@3000+1000"});
+    EXPECT_EQ(window->View()->NumberOfSamples(), std::uint32_t{kFrames});
 
     // Picked, then a range chosen in the waveform: the samples go.
     ClickLane(3500);
@@ -208,6 +213,71 @@ TEST_F(TWaveWindowMarkersTest, DeleteRemovesAPickedMarkerNotSamples)
     Command(CM::EditDelete);
     EXPECT_EQ(window->View()->NumberOfSamples(), std::uint32_t{kFrames - 100});
     EXPECT_EQ(Names(), TNames{"Verse@2900+1000"});
+}
+
+// Add Region marks the selection as a region, "Region n"; Remove Marker,
+// from the Edit menu or the lane's right-click menu, takes the picked
+// marker or region away. Each is one step that Undo takes back.
+TEST_F(TWaveWindowMarkersTest, AddRegionAndRemoveMarker)
+{
+    // The window in a main window with the frame's menus.
+    TMenuWindow menus;
+    menus.area->addSubWindow(window);
+    menus.resize(800, 400);
+    menus.show();
+    window->setGeometry(0, 0, 700, 300);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menus));
+    Settle();
+    const auto Item = [&](int command) { return menus.menuItems.Find(command); };
+    Select(2000, 2000);
+    window->MenuSelect();
+    EXPECT_FALSE(Item(CM::AddRegion)->isEnabled());
+    EXPECT_FALSE(Item(CM::RemoveMarker)->isEnabled());
+    Command(CM::AddRegion);
+    EXPECT_TRUE(Shown().empty());
+
+    Select(2000, 2999);
+    window->MenuSelect();
+    EXPECT_TRUE(Item(CM::AddRegion)->isEnabled());
+    Item(CM::AddRegion)->trigger();
+    EXPECT_EQ(Names(), TNames{"Region 1@2000+1000"});
+    EXPECT_EQ(window->View()->UndoName(), "Add Region");
+    Select(5000, kFrames - 1);
+    Item(CM::AddRegion)->trigger();
+    AddAt(1000);
+    EXPECT_EQ(Names(), (TNames{"Marker 1@1000", "Region 1@2000+1000", "Region 2@5000+3000"}));
+
+    // Picked by a click, a marker or a region goes from the Edit menu.
+    for (const std::int32_t at : {1000, 2500}) {
+        SCOPED_TRACE(at);
+        ClickLane(at);
+        window->MenuSelect();
+        ASSERT_TRUE(Item(CM::RemoveMarker)->isEnabled());
+        Item(CM::RemoveMarker)->trigger();
+        EXPECT_EQ(window->View()->UndoName(), "Remove Marker");
+        EXPECT_EQ(window->View()->NumberOfSamples(), std::uint32_t{kFrames});
+    }
+    EXPECT_EQ(Names(), TNames{"Region 2@5000+3000"});
+
+    // A right click on one picks it and offers Remove Marker; off any, no menu.
+    QContextMenuEvent nowhere(QContextMenuEvent::Mouse, {Lane()->XOf(500), LaneY()}, Lane()->mapToGlobal(QPoint(Lane()->XOf(500), LaneY())));
+    QApplication::sendEvent(Lane(), &nowhere);
+    EXPECT_TRUE(!Lane()->ContextMenu() || !Lane()->ContextMenu()->isVisible());
+    const QPoint at(Lane()->XOf(6000), LaneY());
+    QContextMenuEvent right(QContextMenuEvent::Mouse, at, Lane()->mapToGlobal(at));
+    QApplication::sendEvent(Lane(), &right);
+    EXPECT_EQ(Selection(), std::make_pair(T(5000), T(kFrames - 1)));
+    ASSERT_NE(Lane()->ContextMenu(), nullptr);
+    ASSERT_EQ(Lane()->ContextMenu()->actions().size(), 1);
+    QAction* remove = Lane()->ContextMenu()->actions().front();
+    EXPECT_EQ(remove->text().toStdString(), "Remo&ve Marker");
+    remove->trigger();
+    EXPECT_TRUE(Shown().empty());
+    EXPECT_EQ(window->View()->NumberOfSamples(), std::uint32_t{kFrames});
+
+    Command(CM::EditUndo);
+    Command(CM::EditUndo);
+    EXPECT_EQ(Names(), (TNames{"Region 1@2000+1000", "Region 2@5000+3000"}));
 }
 
 // The previous and next marker keys go from the selection's start to the

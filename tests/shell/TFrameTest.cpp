@@ -101,7 +101,8 @@ TEST_F(TFrameTest, TitleAndEveryMenuItem)
           {"&Paste\tCtrl+V", 24322, true, false}, {"&Delete\tDel", 24323, true, false},
           {"&Silence\tCtrl+Del", 24324, true, false}, {"Select &All\tCtrl+A", 202, true, false},
           {"", 0, true, false}, {"Add &Marker\tM", 1100, true, false}, {"Mar&kers...", 1101, true, false},
-          {"", 0, true, false}, {"&Empty Clipboard", 201, true, false}}},
+          {"", 0, true, false}, {"&Empty Clipboard", 201, true, false}, {"", 0, true, false},
+          {"Add Re&gion\tShift+M", 1150, true, false}, {"Remo&ve Marker", 1151, true, false}}},
         {"Pro&cess", false,
          {{"Fade &In", 1200, true, false}, {"Fade &Out", 1201, true, false}, {"&Gain...", 1202, true, false},
           {"&Normalize...", 1203, true, false}, {"&Crossfade", 1204, true, false}, {"", 0, true, false},
@@ -172,7 +173,7 @@ const TKey SharedKeys[] = {
     {Qt::Key_Y, Qt::ControlModifier, 24326},    {Qt::Key_Space, Qt::NoModifier, 307},
     {Qt::Key_Home, Qt::NoModifier, 500},        {Qt::Key_End, Qt::NoModifier, 501},
     {Qt::Key_M, Qt::NoModifier, 1100},          {Qt::Key_Left, Qt::ControlModifier, 1102},
-    {Qt::Key_Right, Qt::ControlModifier, 1103},
+    {Qt::Key_Right, Qt::ControlModifier, 1103}, {Qt::Key_M, Qt::ShiftModifier, 1150},
 };
 
 void ExpectKeys(TRecordingDocument* document, std::span<const TKey> keys)
