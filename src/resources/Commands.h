@@ -70,4 +70,7 @@ constexpr int ScrollPageLeft = 2003;
 // Regions made in the editor, and taking a marker or region away.
 constexpr int AddRegion = 1150;
 constexpr int RemoveMarker = 1151;
+
+// The Window menu's "More Windows…", past the nine documents it lists.
+constexpr int MoreWindows = 1152;
 } // namespace CM

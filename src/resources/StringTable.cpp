@@ -130,6 +130,8 @@ constexpr TEntry Table[] = {
     {1013, "First channels"},
     {1014, "%s ch, all channels"},
     {1015, "%s ch, down-mix to stereo"},
+    {180, "\"%s\" is no longer there, so it was taken off the list of recent files."},
+    {181, "Select Window"},
 };
 
 } // namespace
