@@ -26,12 +26,15 @@
 
 namespace {
 
-bool AskMarkerName(QWidget* parent, std::string& name)
+// The box opens by the marker (near: a screen point), its caption and prompt whole.
+bool AskMarkerName(QWidget* parent, std::string& name, QPoint near)
 {
     const char* caption = LoadMessageString(203);
     const char* prompt = LoadMessageString(204);
     TInputDialog box(parent, caption ? caption : "", FormatMessage(prompt ? prompt : "%s", name, {}, {}, 300), name,
                      255, DLG::InputBox);
+    box.WidenToShow();
+    box.PlaceAt(near);
     return box.Execute() == ID::Ok;
 }
 
@@ -179,7 +182,12 @@ void TWaveWindow::RenameMarker(std::uint32_t id)
         return;
     const std::string old = found->Name;
     std::string name = old;
-    const TNameDialogRunner& ask = markerNameDialog ? markerNameDialog : TNameDialogRunner(AskMarkerName);
+    // Just below the marker's place in the lane.
+    const QPoint near = lane ? lane->mapToGlobal(QPoint(lane->XOf(found->Start), lane->height()))
+                             : mapToGlobal(rect().center());
+    const TNameDialogRunner ask = markerNameDialog ? markerNameDialog : TNameDialogRunner([near](QWidget* parent, std::string& text) {
+        return AskMarkerName(parent, text, near);
+    });
     if (!ask(this, name))
         return;
     if (QString::fromStdString(name).trimmed().isEmpty()) {

@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMenu>
+#include <QTimer>
 #include <QDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -17,6 +20,7 @@
 #include "docwindow/RegionFiles.h"
 #include "docwindow/TMarkerList.h"
 #include "docwindow/TWaveWindow.h"
+#include "platform/gui/TInputDialog.h"
 #include "platform/FileServices.h"
 #include "platform/TMessageBox.h"
 #include "playback/TRiffWavePlayer.h"
@@ -486,6 +490,33 @@ TEST_F(TWaveWindowMarkersTest, SaveRegionsWritesAFileARegion)
     Command(CM::SaveRegions);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_NE(boxes.boxes[0].text.find("is not a folder"), std::string::npos) << boxes.boxes[0].text;
+}
+
+// Without a dialog of the test's own the rename box opens just below the
+// marker, its caption and its prompt shown whole; Cancel keeps the name.
+TEST_F(TWaveWindowMarkersTest, TheRenameBoxOpensByTheMarkerShowingItsCaption)
+{
+    AddAt(6000);
+    QRect placed;
+    int width = 0;
+    bool promptWhole = false;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* box = dynamic_cast<TInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        placed = box->frameGeometry();
+        width = box->width();
+        title = box->windowTitle();
+        promptWhole = box->Prompt()->width() >= box->Prompt()->sizeHint().width();
+        box->reject();
+    });
+    QTest::mouseDClick(Lane(), Qt::LeftButton, {}, {Lane()->XOf(6000), LaneY()});
+    const QPoint mark = Lane()->mapToGlobal(QPoint(Lane()->XOf(6000), Lane()->height()));
+    EXPECT_TRUE(placed.adjusted(-1, -1, 1, 1).contains(mark)) << placed.x() << "," << placed.y() << " " << mark.x() << "," << mark.y();
+    EXPECT_EQ(title, "Rename Marker");
+    EXPECT_GE(width, QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) + 100);
+    EXPECT_TRUE(promptWhole);
+    EXPECT_EQ(Names(), TNames{"Marker 1@6000"});
 }
 
 } // namespace
