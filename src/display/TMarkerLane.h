@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QPointer>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 
 #include "foundation/TTime.h"
@@ -53,6 +55,15 @@ public:
     // overlap); 0 for none.
     std::uint32_t MarkerAt(int x) const;
     bool IsDragging() const { return dragging; }
+    // The names as shown: each in the room its marker has up to the next
+    // marker's line (a region: inside its bar, up to the next region's start),
+    // shortened to fit, or left out where too little room is left for one.
+    struct TLabel {
+        std::uint32_t id = 0;
+        QRect box;
+        QString text;
+    };
+    std::vector<TLabel> Labels() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
