@@ -302,8 +302,10 @@ bool TFrame::HandleCommand(int command)
     case CM::FileOpen: {
         std::string path = "*.wav";
         TFileDialogResize dialog(this, DLG::FileOpen, path);
+        // A file that fails shows its message; the others still open.
         if (dialog.Execute() == ID::Ok)
-            OpenFile(path);
+            for (const std::string& chosen : dialog.ChosenPaths())
+                OpenFile(chosen);
         Retile();
         return true;
     }
