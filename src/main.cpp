@@ -27,7 +27,8 @@ int main(int argc, char** argv)
                              "to run without a screen use: xvfb-run -a scripts/run\n");
         return 1;
     }
-    TInstanceLock instance;
+    // Before the toolkit starts: it asks for the runtime folder too.
+    TInstanceLock instance(TInstanceLock::UseRuntimeFolder());
     TEditorApp application(argc, argv);
     if (instance.IsFirstInstance()) {
         // Records of our own format left by an earlier run are meaningless

@@ -5,14 +5,17 @@
 #include <limits>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
 
 #include "display/TGraph.h"
 #include "display/TRiffWaveDisplay.h"
+#include "resources/MainMenu.h"
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
@@ -150,6 +153,66 @@ std::uint32_t TMarkerLane::MarkerAt(int x) const
     return best;
 }
 
+std::vector<TMarkerLane::TLabel> TMarkerLane::Labels() const
+{
+    std::vector<TLabel> labels;
+    const TGraph* pane = display ? display->GetPane(0) : nullptr;
+    if (!pane || display->Markers().empty())
+        return labels;
+    const std::vector<TMarker>& markers = display->Markers();
+    const QFontMetrics metrics(font());
+    const int row = metrics.height() + 2;
+    const auto [first, end] = display->ShownFrames();
+    const int offset = PaneOffset();
+    // Less than a letter and the ellipsis says nothing.
+    const int least = metrics.horizontalAdvance(QStringLiteral("M\u2026"));
+    const auto Fit = [&](std::uint32_t id, const TMarker& m, int left, int right, int top, int bottom) {
+        const int room = std::min(right, width() - 3) - left;
+        if (m.Name.empty() || room < least)
+            return;
+        const QString text = metrics.elidedText(QString::fromStdString(m.Name), Qt::ElideRight, room);
+        if (text.isEmpty() || text == QStringLiteral("\u2026"))
+            return;
+        labels.push_back({id, QRect(left, top, metrics.horizontalAdvance(text), bottom - top), text});
+    };
+
+    // Regions' names inside their bars, up to where a later bar lies over it.
+    std::vector<const TMarker*> regions;
+    for (const TMarker& m : markers)
+        if (m.IsRegion() && m.Start < end && m.Start + m.Length > first)
+            regions.push_back(&m);
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const auto [left, right] = display->FramesToPaneColumns(regions[i]->Start, regions[i]->Last());
+        int limit = right + offset - 3;
+        for (std::size_t j = i + 1; j < regions.size(); ++j) {
+            const int next = display->FramesToPaneColumns(regions[j]->Start, regions[j]->Last()).first + offset;
+            if (next <= right + offset) {
+                limit = std::min(limit, next - 3);
+                break;
+            }
+        }
+        Fit(regions[i]->Id, *regions[i], std::max(left + offset + 4, 3), limit, row + 1, height() - 3);
+    }
+
+    // Markers' names right of their lines, up to the next line.
+    std::vector<std::pair<int, const TMarker*>> lines;
+    for (auto it = std::lower_bound(markers.begin(), markers.end(), first, StartBefore);
+         it != markers.end() && it->Start < end; ++it) {
+        if (it->IsRegion())
+            continue;
+        const int x = offset + display->FrameToPaneX(it->Start);
+        // Lines in one column share it: the name of the first stands.
+        if (!lines.empty() && lines.back().first == x)
+            continue;
+        lines.emplace_back(x, &*it);
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int right = i + 1 < lines.size() ? lines[i + 1].first - 3 : width();
+        Fit(lines[i].second->Id, *lines[i].second, lines[i].first + 5, right, 0, row);
+    }
+    return labels;
+}
+
 void TMarkerLane::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -182,18 +245,11 @@ void TMarkerLane::paintEvent(QPaintEvent*)
         painter.fillRect(box, bar);
         painter.setPen(m.Id == chosen ? QPen(palette().color(QPalette::Highlight), 2) : QPen(TGraph::BandColor().darker(130), 1));
         painter.drawRect(box.adjusted(0, 0, -1, -1));
-        const QRect inside = box.adjusted(4, 0, -3, 0) & QRect(3, 0, width() - 6, height());
-        if (!inside.isEmpty()) {
-            painter.setPen(text);
-            painter.drawText(inside, Qt::AlignLeft | Qt::AlignVCenter,
-                             metrics.elidedText(QString::fromStdString(m.Name), Qt::ElideRight, inside.width()));
-        }
     }
 
     // Then the lines: one a column, a flag at the top and the name to the
     // right where it does not meet the name before it.
     int drawn = std::numeric_limits<int>::min();
-    int namesEnd = std::numeric_limits<int>::min();
     for (auto it = std::lower_bound(markers.begin(), markers.end(), first, StartBefore);
          it != markers.end() && it->Start < end; ++it) {
         if (it->IsRegion())
@@ -209,13 +265,15 @@ void TMarkerLane::paintEvent(QPaintEvent*)
         painter.setBrush(colour);
         painter.drawPolygon(QPolygon({QPoint(x, 0), QPoint(x + 5, 0), QPoint(x, 5)}));
         painter.setBrush(Qt::NoBrush);
-        const int left = x + 5;
-        if (!it->Name.empty() && (left > namesEnd + 4 || isChosen)) {
-            const QString name = QString::fromStdString(it->Name);
-            painter.setPen(text);
-            painter.drawText(left, baseline, name);
-            namesEnd = left + metrics.horizontalAdvance(name);
-        }
+    }
+
+    // The names last, each in its own room.
+    painter.setPen(text);
+    for (const TLabel& label : Labels()) {
+        if (label.box.top() == 0)
+            painter.drawText(label.box.left(), baseline, label.text);
+        else
+            painter.drawText(label.box, Qt::AlignLeft | Qt::AlignVCenter, label.text);
     }
 }
 
@@ -298,4 +356,32 @@ void TMarkerLane::mouseDoubleClickEvent(QMouseEvent* event)
     const std::uint32_t id = MarkerAt(event->position().toPoint().x());
     if (id && onRename)
         onRename(id);
+}
+
+void TMarkerLane::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    if (!display || dragging)
+        return;
+    const std::uint32_t id = MarkerAt(event->pos().x());
+    if (!id)
+        return;
+    // The menu's items act on the picked marker: the one clicked becomes it.
+    pressed = 0;
+    selected = id;
+    update();
+    if (onPick)
+        onPick(id);
+    if (!menu) {
+        menu = new QMenu(this);
+        for (const TMenuItemResource& item : LaneMenuResource()) {
+            QAction* action = menu->addAction(QString::fromUtf8(item.text));
+            const int command = item.command;
+            connect(action, &QAction::triggered, this, [this, command] {
+                if (onCommand)
+                    onCommand(command);
+            });
+        }
+    }
+    menu->popup(event->globalPos());
 }

@@ -5,19 +5,22 @@
 #include <vector>
 
 #include <QPointer>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 
 #include "foundation/TTime.h"
 #include "wave/TMarker.h"
 
+class QMenu;
 class TRiffWaveDisplay;
 
 // A strip under the time ruler that shows a display's markers (a line with
 // its name) and regions (a bar from start to end with its name), kept in
 // step with zooming and scrolling by following the display's repaints. A
 // click picks a marker or a region, a double click asks to rename it, a drag
-// moves it; what that does to the document is the owner's, told through
-// the handlers.
+// moves it, a right click picks it and offers its menu; what that does to
+// the document is the owner's, told through the handlers.
 class TMarkerLane : public QWidget {
     Q_OBJECT
 
@@ -36,6 +39,10 @@ public:
     void SetRenameHandler(TMarkerHandler handler) { onRename = std::move(handler); }
     // A drag that ended with the marker (a region: its start) on frame `to`.
     void SetMoveHandler(TMoveHandler handler) { onMove = std::move(handler); }
+    // An item of the right-click menu: its command, for the marker just picked.
+    void SetCommandHandler(std::function<void(int command)> handler) { onCommand = std::move(handler); }
+    // The right-click menu, once it was first shown.
+    QMenu* ContextMenu() const { return menu; }
 
     // The marker picked last, while the display's selection is still its
     // place (a region: its range); 0 when none is.
@@ -48,6 +55,15 @@ public:
     // overlap); 0 for none.
     std::uint32_t MarkerAt(int x) const;
     bool IsDragging() const { return dragging; }
+    // The names as shown: each in the room its marker has up to the next
+    // marker's line (a region: inside its bar, up to the next region's start),
+    // shortened to fit, or left out where too little room is left for one.
+    struct TLabel {
+        std::uint32_t id = 0;
+        QRect box;
+        QString text;
+    };
+    std::vector<TLabel> Labels() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,6 +72,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     const TMarker* Find(std::uint32_t id) const;
@@ -76,6 +93,8 @@ private:
     TMarkerHandler onPick;
     TMarkerHandler onRename;
     TMoveHandler onMove;
+    std::function<void(int)> onCommand;
+    QMenu* menu = nullptr;
     std::uint32_t selected = 0;
     // The marker pressed on, and its drag.
     std::uint32_t pressed = 0;

@@ -213,6 +213,7 @@ void TWaveWindow::MakeDisplay()
         lane->SetPickHandler([this](std::uint32_t id) { PickMarker(id); });
         lane->SetRenameHandler([this](std::uint32_t id) { RenameMarker(id); });
         lane->SetMoveHandler([this](std::uint32_t id, std::int32_t to) { MoveMarkerTo(id, to); });
+        lane->SetCommandHandler([this](int command) { HandleCommand(command); });
     }
     lane->Follow(display);
     lane->show();
@@ -432,8 +433,9 @@ bool TWaveWindow::RunCommand(int command)
          }},
         {CM::EditDelete,
          [](TWaveWindow& w, int) {
-             // A marker picked in the lane goes, not the samples under it.
-             if (const std::uint32_t marker = w.lane ? w.lane->Selected() : 0) {
+             // A marker picked in the lane goes, not the samples under it; a
+             // picked region has selected its frames, and they go as any selection.
+             if (const std::uint32_t marker = w.PickedMarker(false)) {
                  if (!w.MarkerEditBlocked())
                      w.view->RemoveMarker(marker);
                  return;
@@ -478,6 +480,12 @@ bool TWaveWindow::RunCommand(int command)
         {CM::PreviousMarker, [](TWaveWindow& w, int) { w.JumpToMarker(false); }},
         {CM::NextMarker, [](TWaveWindow& w, int) { w.JumpToMarker(true); }},
         {CM::SaveRegions, [](TWaveWindow& w, int) { w.SaveRegions(); }},
+        {CM::AddRegion, [](TWaveWindow& w, int) { w.AddRegionHere(); }},
+        {CM::RemoveMarker,
+         [](TWaveWindow& w, int) {
+             if (const std::uint32_t marker = w.PickedMarker(true); marker && !w.MarkerEditBlocked())
+                 w.view->RemoveMarker(marker);
+         }},
         {CM::FadeIn, [](TWaveWindow& w, int) { w.Shape(true, [&w] { return w.view->FadeIn(TFadeCurve::EqualPower); }); }},
         {CM::FadeOut,
          [](TWaveWindow& w, int) { w.Shape(true, [&w] { return w.view->FadeOut(TFadeCurve::EqualPower); }); }},
@@ -816,8 +824,10 @@ void TWaveWindow::MenuSelect()
     EnableItem(CM::PreviousMarker, hasMarkers);
     EnableItem(CM::NextMarker, hasMarkers);
     EnableItem(CM::SaveRegions, hasMarkers && !display->IsBusy() && (player->IsIdle() || player->IsPaused()));
-    if (lane && lane->Selected())
+    if (PickedMarker(false))
         EnableItem(CM::EditDelete, !MarkerEditBlocked());
+    EnableItem(CM::AddRegion, !MarkerEditBlocked() && !SelectionIsEmpty());
+    EnableItem(CM::RemoveMarker, !MarkerEditBlocked() && PickedMarker(true) != 0);
 
     // Fades and the crossfade shape the selection; gain and normalize it or the whole document.
     const bool shapeable = !EditBlocked() && view->NumberOfSamples() > 0;
@@ -828,6 +838,11 @@ void TWaveWindow::MenuSelect()
     if (QAction* item = MenuItem(CM::SnapToZero)) {
         item->setCheckable(true);
         item->setChecked(view->SnapsToZero());
+    }
+    // The item tells the length in force, so it need not be opened to learn it.
+    if (QAction* item = MenuItem(CM::SpliceFade)) {
+        const int ms = view->SpliceFade();
+        item->setText(ms > 0 ? QString("Splice &Fade (%1 ms)\u2026").arg(ms) : QString("Splice &Fade (off)\u2026"));
     }
 }
 

@@ -106,8 +106,8 @@ public:
     // Selects frames first … last (a place when they are one), the view
     // scrolled to show them.
     void GoTo(std::int32_t first, std::int32_t last);
-    // "Marker n", n one more than the highest such name in use.
-    static std::string NextMarkerName(const std::vector<TMarker>& markers);
+    // "Marker n" (or prefix n), n one more than the highest such name in use.
+    static std::string NextMarkerName(const std::vector<TMarker>& markers, const std::string& prefix = "Marker ");
     TMarkerLane* Lane() const { return lane; }
     // The list of markers, once Markers... has shown it.
     TMarkerList* MarkerList() const;
@@ -201,6 +201,10 @@ private:
     // A step that changed markers and no sample.
     static bool ChangesMarkersOnly(const TEditStep& step);
     void AddMarkerHere();
+    // The selection becomes a region, "Region n".
+    void AddRegionHere();
+    // The marker picked in the lane (regions too, or markers only), or 0.
+    std::uint32_t PickedMarker(bool regions) const;
     void JumpToMarker(bool next);
     void PickMarker(std::uint32_t id);
     void RenameMarker(std::uint32_t id);

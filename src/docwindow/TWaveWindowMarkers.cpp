@@ -26,12 +26,15 @@
 
 namespace {
 
-bool AskMarkerName(QWidget* parent, std::string& name)
+// The box opens by the marker (near: a screen point), its caption and prompt whole.
+bool AskMarkerName(QWidget* parent, std::string& name, QPoint near)
 {
     const char* caption = LoadMessageString(203);
     const char* prompt = LoadMessageString(204);
     TInputDialog box(parent, caption ? caption : "", FormatMessage(prompt ? prompt : "%s", name, {}, {}, 300), name,
                      255, DLG::InputBox);
+    box.WidenToShow();
+    box.PlaceAt(near);
     return box.Execute() == ID::Ok;
 }
 
@@ -56,9 +59,8 @@ const TMarker* FindMarker(const std::vector<TMarker>& markers, std::uint32_t id)
 
 } // namespace
 
-std::string TWaveWindow::NextMarkerName(const std::vector<TMarker>& markers)
+std::string TWaveWindow::NextMarkerName(const std::vector<TMarker>& markers, const std::string& prefix)
 {
-    static const std::string prefix = "Marker ";
     std::uint64_t highest = 0;
     for (const TMarker& m : markers) {
         if (m.Name.size() <= prefix.size() || m.Name.size() > prefix.size() + 9 || m.Name.compare(0, prefix.size(), prefix) != 0)
@@ -122,6 +124,23 @@ void TWaveWindow::AddMarkerHere()
     view->AddMarker(NextMarkerName(view->Markers()), static_cast<std::int32_t>(at));
 }
 
+void TWaveWindow::AddRegionHere()
+{
+    if (MarkerEditBlocked() || view->NumberOfSamples() == 0 || SelectionIsEmpty())
+        return;
+    const std::int64_t last = std::int64_t{view->NumberOfSamples()} - 1;
+    const auto first = static_cast<std::int32_t>(std::clamp<std::int64_t>(view->TimeToSample(display->GetSelectionStart()), 0, last));
+    const auto end = static_cast<std::int32_t>(std::clamp<std::int64_t>(view->TimeToSample(display->GetSelectionEnd()), first, last));
+    view->AddRegion(NextMarkerName(view->Markers(), "Region "), first, end);
+}
+
+std::uint32_t TWaveWindow::PickedMarker(bool regions) const
+{
+    const std::uint32_t id = lane ? lane->Selected() : 0;
+    const TMarker* found = id && display ? FindMarker(display->Markers(), id) : nullptr;
+    return found && (regions || !found->IsRegion()) ? id : 0;
+}
+
 void TWaveWindow::JumpToMarker(bool next)
 {
     if (!display || !view)
@@ -163,7 +182,12 @@ void TWaveWindow::RenameMarker(std::uint32_t id)
         return;
     const std::string old = found->Name;
     std::string name = old;
-    const TNameDialogRunner& ask = markerNameDialog ? markerNameDialog : TNameDialogRunner(AskMarkerName);
+    // Just below the marker's place in the lane.
+    const QPoint near = lane ? lane->mapToGlobal(QPoint(lane->XOf(found->Start), lane->height()))
+                             : mapToGlobal(rect().center());
+    const TNameDialogRunner ask = markerNameDialog ? markerNameDialog : TNameDialogRunner([near](QWidget* parent, std::string& text) {
+        return AskMarkerName(parent, text, near);
+    });
     if (!ask(this, name))
         return;
     if (QString::fromStdString(name).trimmed().isEmpty()) {
@@ -245,5 +269,5 @@ void TWaveWindow::SaveRegions()
             return;
     }
     display->EndBusy();
-    errorReporter.Warning(152, saved, MB::Ok, static_cast<int>(pieces.size()), shown);
+    errorReporter.Information(152, saved, MB::Ok, static_cast<int>(pieces.size()), shown);
 }

@@ -102,7 +102,11 @@ std::string ReadProfileString(const std::string& className, const std::string& k
 
 bool WriteProfileInt(const std::string& className, const std::string& key, std::int16_t value)
 {
-    const std::string text = std::to_string(value);
+    return WriteProfileString(className, key, std::to_string(value));
+}
+
+bool WriteProfileString(const std::string& className, const std::string& key, const std::string& text)
+{
     const TProfileFile file = OpenProfile();
     if (file.WriteString(ProfileSectionName(className), key, text))
         return true;

@@ -21,7 +21,10 @@ std::string ReadProfileString(const std::string& className, const std::string& k
 // Writes the value in decimal; on failure warns (message 114) and returns false.
 bool WriteProfileInt(const std::string& className, const std::string& key, std::int16_t value);
 
-// The section and the file the three operations use for a class.
+// Writes the text; on failure warns (message 114) and returns false.
+bool WriteProfileString(const std::string& className, const std::string& key, const std::string& text);
+
+// The section and the file the operations use for a class.
 std::string ProfileSectionName(const std::string& className);
 std::string ProfileFileName();
 

@@ -172,6 +172,12 @@ int TError::Question(int number, const TMessageArg& text, unsigned buttons, cons
     return ShowMessage("Question", number, text, buttons | MB::IconQuestion, arg2, arg3);
 }
 
+int TError::Information(int number, const TMessageArg& text, unsigned buttons, const TMessageArg& arg2,
+                        const TMessageArg& arg3)
+{
+    return ShowMessage("Information", number, text, buttons | MB::IconInformation, arg2, arg3);
+}
+
 int TError::ErrorBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons,
                          const TMessageArg& arg2)
 {
@@ -204,7 +210,7 @@ int TError::ShowMessage(const std::string& kind, int number, const TMessageArg& 
             return 0;
         return MessageBoxService().Show(mainWindow, Cut(caption, CaptionLimit), text.AsText(), buttons);
     }
-    if (kind != "Question")
+    if (kind != "Question" && kind != "Information")
         caption += " #" + std::to_string(number);
     if (!mainWindow) {
         InternalFailure(2, "TError::ShowMessage unable to determine Application Window.");

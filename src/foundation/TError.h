@@ -59,6 +59,9 @@ public:
                         const TMessageArg& arg2 = {}, const TMessageArg& arg3 = {});
     virtual int Question(int number, const TMessageArg& text = {}, unsigned buttons = MB::YesNo,
                          const TMessageArg& arg2 = {}, const TMessageArg& arg3 = {});
+    // A notice of what went well: captioned as information, without a number.
+    int Information(int number, const TMessageArg& text = {}, unsigned buttons = MB::Ok, const TMessageArg& arg2 = {},
+                    const TMessageArg& arg3 = {});
     // The same, with a sentence after the message's own text that tells why
     // (the system's reason for a failed file operation).
     int ErrorBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons = MB::Ok,

@@ -1,24 +1,48 @@
 #include "platform/TInstanceLock.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::string DefaultFolder()
+// A folder at path that only we can enter: made, or there already as our own
+// (not a link) and narrowed to us.
+bool PrivateFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+        return false;
+    return (status.st_mode & 07777) == 0700 || ::chmod(path.c_str(), 0700) == 0;
+}
+
+} // namespace
+
+std::string TInstanceLock::UseRuntimeFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime)
         return runtime;
     const char* tmp = std::getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/tmp";
+    const std::string base = tmp && *tmp ? tmp : "/tmp";
+    std::string folder = base + "/sonival-runtime-" + std::to_string(::getuid());
+    if (!PrivateFolder(folder)) {
+        // The name is taken by someone else's: a fresh one beside it.
+        std::string fresh = folder + "-XXXXXX";
+        if (!::mkdtemp(fresh.data()))
+            return base;
+        folder = fresh;
+    }
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    return folder;
 }
 
-} // namespace
-
-TInstanceLock::TInstanceLock() : TInstanceLock(DefaultFolder()) {}
+TInstanceLock::TInstanceLock() : TInstanceLock(UseRuntimeFolder()) {}
 
 TInstanceLock::TInstanceLock(const std::string& folder)
 {

@@ -71,4 +71,11 @@ constexpr int ScrollPageLeft = 2003;
 constexpr int SelectToStart = 1300;
 constexpr int SelectToEnd = 1301;
 constexpr int SelectRange = 1302;
+
+// Regions made in the editor, and taking a marker or region away.
+constexpr int AddRegion = 1150;
+constexpr int RemoveMarker = 1151;
+
+// The Window menu's "More Windows…", past the nine documents it lists.
+constexpr int MoreWindows = 1152;
 } // namespace CM

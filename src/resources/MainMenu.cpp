@@ -29,13 +29,14 @@ constexpr TMenuItemResource EditItems[] = {
     {"&Delete\tDel", CM::EditDelete, 0},
     {"&Silence\tCtrl+Del", CM::EditSilence, 0},
     {"Select &All\tAlt+A", CM::SelectAll, 0},
+    {"Select Ra&nge...", CM::SelectRange, 0},
     {nullptr, 0, MF::Separator},
     {"Add &Marker\tM", CM::AddMarker, 0},
+    {"Add Re&gion\tShift+M", CM::AddRegion, 0},
+    {"Remo&ve Marker", CM::RemoveMarker, 0},
     {"Mar&kers...", CM::MarkerList, 0},
     {nullptr, 0, MF::Separator},
     {"&Empty Clipboard", CM::EmptyClipboard, 0},
-    {nullptr, 0, MF::Separator},
-    {"Select Ra&nge...", CM::SelectRange, 0},
 };
 
 constexpr TMenuItemResource StandardFileItems[] = {
@@ -59,13 +60,14 @@ constexpr TMenuItemResource StandardEditItems[] = {
     {"&Delete\tDel", CM::EditDelete, 0},
     {"&Silence\tCtrl+Del", CM::EditSilence, 0},
     {"Select &All\tCtrl+A", CM::SelectAll, 0},
+    {"Select Ra&nge...", CM::SelectRange, 0},
     {nullptr, 0, MF::Separator},
     {"Add &Marker\tM", CM::AddMarker, 0},
+    {"Add Re&gion\tShift+M", CM::AddRegion, 0},
+    {"Remo&ve Marker", CM::RemoveMarker, 0},
     {"Mar&kers...", CM::MarkerList, 0},
     {nullptr, 0, MF::Separator},
     {"&Empty Clipboard", CM::EmptyClipboard, 0},
-    {nullptr, 0, MF::Separator},
-    {"Select Ra&nge...", CM::SelectRange, 0},
 };
 
 // The same in both key sets: no key is free for them in both.
@@ -204,6 +206,7 @@ constexpr TAcceleratorResource SharedKeys[] = {
     {Qt::Key_Right, Ctrl, false, CM::NextMarker},
     {Qt::Key_Home, Shift, false, CM::SelectToStart},
     {Qt::Key_End, Shift, false, CM::SelectToEnd},
+    {Qt::Key_M, Shift, true, CM::AddRegion},
 };
 
 constexpr TAcceleratorResource ClassicKeys[] = {
@@ -239,7 +242,17 @@ constexpr std::array<TAcceleratorResource, A + B> Join(const TAcceleratorResourc
 constexpr auto Accelerators = Join(SharedKeys, ClassicKeys);
 constexpr auto StandardAccelerators = Join(SharedKeys, StandardKeys);
 
+// The marker lane's own menu, on a right click over a marker or a region.
+constexpr TMenuItemResource LaneItems[] = {
+    {"Remo&ve Marker", CM::RemoveMarker, 0},
+};
+
 } // namespace
+
+std::span<const TMenuItemResource> LaneMenuResource()
+{
+    return LaneItems;
+}
 
 std::span<const TMenuPopupResource> MainMenuResource(TKeySet keys)
 {

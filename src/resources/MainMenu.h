@@ -39,3 +39,5 @@ enum class TKeySet { Classic, Standard };
 
 std::span<const TMenuPopupResource> MainMenuResource(TKeySet keys = TKeySet::Standard);
 std::span<const TAcceleratorResource> AcceleratorResource(TKeySet keys = TKeySet::Standard);
+// The items of the marker lane's right-click menu.
+std::span<const TMenuItemResource> LaneMenuResource();

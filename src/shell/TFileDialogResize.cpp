@@ -157,6 +157,8 @@ void TFileDialogResize::Build(int resourceId)
     nameField = Control<QLineEdit>(this, NameId);
     directoryField = Control<QLabel>(this, DirectoryId);
     okButton = Control<QPushButton>(this, ID::Ok);
+    if (resourceId != DLG::FileSave)
+        fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // This dialog fills its lists in its own order: the way up first.
     fileList->setSortingEnabled(false);
     directoryList->setSortingEnabled(false);
@@ -187,13 +189,18 @@ void TFileDialogResize::Build(int resourceId)
         const QList<QListWidgetItem*> items = list->selectedItems();
         return items.isEmpty() ? nullptr : items.front();
     };
-    connect(fileList, &QListWidget::itemSelectionChanged, this,
-            [this, selected] { FilePicked(selected(fileList)); });
+    connect(fileList, &QListWidget::itemSelectionChanged, this, [this, selected] {
+        const QList<QListWidgetItem*> items = fileList->selectedItems();
+        if (items.size() > 1)
+            FilesPicked(items);
+        else
+            FilePicked(selected(fileList));
+    });
     connect(directoryList, &QListWidget::itemSelectionChanged, this,
             [this, selected] { FolderPicked(selected(directoryList)); });
     // A click on the entry picked before takes it again, after typing.
     connect(fileList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        if (item && item->isSelected())
+        if (item && item->isSelected() && fileList->selectedItems().size() == 1)
             FilePicked(item);
     });
     connect(directoryList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -251,6 +258,7 @@ void TFileDialogResize::SetUp(const std::string& initialPath, const std::string*
 int TFileDialogResize::Execute()
 {
     finished = false;
+    chosenPaths.clear();
     return exec() == QDialog::Accepted && finished ? ID::Ok : ID::Cancel;
 }
 
@@ -350,6 +358,29 @@ void TFileDialogResize::FilePicked(QListWidgetItem* item)
     }
     currentPath = NameOf(item);
     picked = true;
+    severalPicked.clear();
+    SetNameText(currentPath);
+}
+
+void TFileDialogResize::FilesPicked(QList<QListWidgetItem*> items)
+{
+    if (listing)
+        return;
+    {
+        const QSignalBlocker blocker(directoryList);
+        directoryList->setCurrentRow(-1);
+    }
+    // In the list's order, whatever order they were picked in.
+    std::sort(items.begin(), items.end(),
+              [this](QListWidgetItem* a, QListWidgetItem* b) { return fileList->row(a) < fileList->row(b); });
+    severalPicked.clear();
+    std::string shown;
+    for (QListWidgetItem* item : items) {
+        severalPicked.push_back(NameOf(item));
+        shown += (shown.empty() ? "\"" : " \"") + severalPicked.back() + "\"";
+    }
+    currentPath = shown;
+    picked = true;
     SetNameText(currentPath);
 }
 
@@ -408,6 +439,12 @@ void TFileDialogResize::Ok()
     const QString text = nameField->text();
     if (text.isEmpty())
         return;
+    if (picked && !severalPicked.empty() && text == QString::fromStdString(currentPath)) {
+        for (const std::string& name : severalPicked)
+            chosenPaths.push_back(PathOf(name));
+        Finish(chosenPaths.front());
+        return;
+    }
     // A name picked from the list is taken as it is, whatever characters it holds.
     if (picked && text == QString::fromStdString(currentPath)) {
         Finish(PathOf(currentPath));
@@ -452,6 +489,8 @@ void TFileDialogResize::Ok()
 void TFileDialogResize::Finish(const std::string& path)
 {
     callerPath = path;
+    if (chosenPaths.empty())
+        chosenPaths.push_back(path);
     finished = true;
     accept();
 }

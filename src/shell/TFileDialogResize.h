@@ -42,6 +42,10 @@ public:
 
     // Runs modally: OK (1) with the full path in the caller's buffer, or Cancel (2).
     int Execute();
+    // After OK: every file chosen, with its folder. The open dialog takes
+    // several from its list (Ctrl or Shift with a click); the caller's
+    // buffer then holds the first.
+    const std::vector<std::string>& ChosenPaths() const { return chosenPaths; }
 
     const std::string& Directory() const { return directory; }
     const std::string& Pattern() const { return filePattern; }
@@ -74,6 +78,8 @@ private:
     void ReList();
     void UpdateFileSize();
     void FilePicked(QListWidgetItem* item);
+    // Several picked at once: their names stand in the field, each in quotes.
+    void FilesPicked(QList<QListWidgetItem*> items);
     void FileActivated(QListWidgetItem* item);
     void FolderPicked(QListWidgetItem* item);
     void FolderActivated(QListWidgetItem* item);
@@ -102,6 +108,8 @@ private:
     std::string filePattern; // the name pattern listed
     std::string currentPath;   // the name last picked from the file list, else the pattern
     bool picked = false; // the current path came from the file list, or is the file started on
+    std::vector<std::string> severalPicked; // the names, when more than one is picked
+    std::vector<std::string> chosenPaths;
     bool listing = false;
     bool finished = false;
     QListWidget* fileList = nullptr;

@@ -5,6 +5,12 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
@@ -25,7 +31,9 @@
 
 #include "docwindow/TWaveWindow.h"
 #include "foundation/Profile.h"
+#include "foundation/TError.h"
 #include "foundation/TTime.h"
+#include "platform/FileServices.h"
 #include "platform/gui/AppIcons.h"
 #include "platform/gui/TDialogBuilder.h"
 #include "shell/HelpPages.h"
@@ -34,6 +42,7 @@
 #include "resources/DialogTemplates.h"
 #include "shell/TFileDialogResize.h"
 #include "resources/MainMenu.h"
+#include "resources/StringTable.h"
 #include "shell/THelpViewer.h"
 
 namespace {
@@ -48,6 +57,21 @@ TCommandTarget* TargetOf(QMdiSubWindow* window)
 }
 
 constexpr const char* Section = "TFrame";
+
+constexpr std::size_t RecentCount = 8;
+// The profile keeps texts of at most this many characters.
+constexpr std::size_t LongestStoredPath = 254;
+
+// A menu item's text shows "&" itself only doubled.
+QString ItemText(QString text)
+{
+    return text.replace('&', "&&");
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    return QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
+}
 
 // The screen area a full-screen window's client gets.
 QSize FullScreen()
@@ -99,6 +123,20 @@ TFrame::TFrame(const std::string& title)
                  : TKeySet::Standard;
     BuildMenu();
     BuildAccelerators();
+    // Through every document, in the order they were opened.
+    for (const auto& [keys, forward] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), true},
+                                         std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), false},
+                                         std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), false}}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, forward] {
+            if (forward)
+                client->activateNextSubWindow();
+            else
+                client->activatePreviousSubWindow();
+        });
+    }
+    setAcceptDrops(true);
     // No narrower than the bar, no lower than the bar and the menu bar.
     setMinimumSize(bar->minimumWidth(), bar->minimumHeight() + menuBar()->sizeHint().height() + 1);
     resize(800, 600);
@@ -264,8 +302,10 @@ bool TFrame::HandleCommand(int command)
     case CM::FileOpen: {
         std::string path = "*.wav";
         TFileDialogResize dialog(this, DLG::FileOpen, path);
+        // A file that fails shows its message; the others still open.
         if (dialog.Execute() == ID::Ok)
-            OpenFile(path);
+            for (const std::string& chosen : dialog.ChosenPaths())
+                OpenFile(chosen);
         Retile();
         return true;
     }
@@ -309,6 +349,9 @@ bool TFrame::HandleCommand(int command)
         return true;
     case CM::About:
         MakeAboutBox()->exec();
+        return true;
+    case CM::MoreWindows:
+        ShowWindowsDialog();
         return true;
     default:
         return false;
@@ -362,7 +405,116 @@ TWaveWindow* TFrame::NewDocument()
 
 TWaveWindow* TFrame::OpenFile(const std::string& path)
 {
-    return Adopt(new TWaveWindow(path.c_str()));
+    TWaveWindow* window = Adopt(new TWaveWindow(path.c_str()));
+    if (window)
+        RememberFile(path);
+    return window;
+}
+
+std::vector<std::string> TFrame::RecentFiles()
+{
+    std::vector<std::string> files;
+    for (std::size_t i = 1; i <= RecentCount; ++i) {
+        const std::string file = ReadProfileString(Section, "Recent" + std::to_string(i), "");
+        if (!file.empty() && std::find(files.begin(), files.end(), file) == files.end())
+            files.push_back(file);
+    }
+    return files;
+}
+
+void TFrame::StoreRecentFiles(const std::vector<std::string>& files)
+{
+    for (std::size_t i = 0; i < RecentCount; ++i)
+        if (!WriteProfileString(Section, "Recent" + std::to_string(i + 1), i < files.size() ? files[i] : ""))
+            return;
+}
+
+void TFrame::RememberFile(const std::string& path)
+{
+    const std::string full = AbsolutePath(path);
+    // A name the profile would cut off could never be opened again from the list.
+    if (full.size() > LongestStoredPath || full.find_first_of("\r\n") != std::string::npos)
+        return;
+    std::vector<std::string> files = RecentFiles();
+    std::erase(files, full);
+    files.insert(files.begin(), full);
+    if (files.size() > RecentCount)
+        files.resize(RecentCount);
+    StoreRecentFiles(files);
+}
+
+void TFrame::OpenRecent(const std::string& path)
+{
+    if (!FileExists(path)) {
+        std::vector<std::string> files = RecentFiles();
+        std::erase(files, path);
+        StoreRecentFiles(files);
+        TError(this).Warning(180, path);
+        return;
+    }
+    OpenFile(path);
+    Retile();
+}
+
+void TFrame::UpdateRecentList()
+{
+    QMenu* file = items.PopupOf(CM::FileOpen);
+    QAction* exit = MenuItem(CM::Exit);
+    if (!file || !exit)
+        return;
+    for (QAction* action : recentList) {
+        file->removeAction(action);
+        delete action;
+    }
+    recentList.clear();
+    const std::vector<std::string> files = RecentFiles();
+    if (files.empty())
+        return;
+    // Above the separator before Exit.
+    const QList<QAction*> actions = file->actions();
+    const qsizetype exitAt = actions.indexOf(exit);
+    QAction* before = exitAt > 0 && actions[exitAt - 1]->isSeparator() ? actions[exitAt - 1] : exit;
+    recentList.push_back(file->insertSeparator(before));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto* action = new QAction(QString("&%1 ").arg(i + 1) + ItemText(QString::fromStdString(files[i])), file);
+        const std::string path = files[i];
+        connect(action, &QAction::triggered, this, [this, path] { OpenRecent(path); });
+        file->insertAction(before, action);
+        recentList.push_back(action);
+    }
+}
+
+void TFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Only files of this computer open; anything else is not taken.
+    const QList<QUrl> urls = event->mimeData()->hasUrls() ? event->mimeData()->urls() : QList<QUrl>();
+    if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TFrame::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // A file that fails shows its message; the others still open.
+    std::vector<std::string> files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files.push_back(url.toLocalFile().toStdString());
+    // Opened after the drop has ended, so the source is not kept waiting by a message.
+    QMetaObject::invokeMethod(
+        this,
+        [this, files] {
+            for (const std::string& file : files)
+                OpenFile(file);
+            Retile();
+        },
+        Qt::QueuedConnection);
 }
 
 bool TFrame::CanCloseChildren()
@@ -548,31 +700,41 @@ void TFrame::MenuSelected(QMenu* popup)
                 item->setEnabled(false);
     }
     if (popup == items.PopupOf(CM::FileOpen))
+        UpdateRecentList();
+    if (popup == items.PopupOf(CM::Cascade))
         UpdateWindowList();
 }
 
-void TFrame::UpdateWindowList()
+QList<QMdiSubWindow*> TFrame::ListedWindows() const
 {
-    QMenu* file = items.PopupOf(CM::FileOpen);
-    if (!file)
-        return;
-    for (QAction* action : windowList) {
-        file->removeAction(action);
-        delete action;
-    }
-    windowList.clear();
     QList<QMdiSubWindow*> windows;
     for (QMdiSubWindow* window : client->subWindowList())
         if (window->isVisible() || window->isMinimized())
             windows.push_back(window);
+    return windows;
+}
+
+void TFrame::UpdateWindowList()
+{
+    QMenu* list = items.PopupOf(CM::Cascade);
+    if (!list)
+        return;
+    for (QAction* action : windowList) {
+        list->removeAction(action);
+        delete action;
+    }
+    windowList.clear();
+    const QList<QMdiSubWindow*> windows = ListedWindows();
     if (windows.isEmpty())
         return;
-    windowList.push_back(file->addSeparator());
-    for (qsizetype i = 0; i < windows.size(); ++i) {
+    windowList.push_back(list->addSeparator());
+    // Nine by number; the rest through More Windows….
+    constexpr qsizetype Listed = 9;
+    for (qsizetype i = 0; i < std::min(windows.size(), Listed); ++i) {
         QMdiSubWindow* window = windows[i];
-        const QString number = i < 9 ? QString("&%1 ").arg(i + 1) : QString("%1 ").arg(i + 1);
+        const QString number = QString("&%1 ").arg(i + 1);
         auto* wave = dynamic_cast<TWaveWindow*>(window);
-        QAction* action = file->addAction(number + (wave ? wave->ShownTitle() : window->windowTitle()));
+        QAction* action = list->addAction(number + ItemText(wave ? wave->ShownTitle() : window->windowTitle()));
         // Two files of one name: the tip tells them apart.
         if (wave)
             action->setToolTip(wave->FullPath());
@@ -584,6 +746,49 @@ void TFrame::UpdateWindowList()
         });
         windowList.push_back(action);
     }
+    if (windows.size() > Listed) {
+        QAction* more = list->addAction(QString::fromUtf8("&More Windows\u2026"));
+        connect(more, &QAction::triggered, this, [this] { DispatchCommand(CM::MoreWindows); });
+        windowList.push_back(more);
+    }
+}
+
+void TFrame::ShowWindowsDialog()
+{
+    delete windowsDialog.data();
+    const QList<QMdiSubWindow*> windows = ListedWindows();
+    if (windows.isEmpty())
+        return;
+    auto* dialog = new QDialog(this);
+    windowsDialog = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QString::fromUtf8(LoadMessageString(181)));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* list = new QListWidget(dialog);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    layout->addWidget(buttons);
+    for (QMdiSubWindow* window : windows) {
+        auto* wave = dynamic_cast<TWaveWindow*>(window);
+        auto* item = new QListWidgetItem(wave ? wave->ShownTitle() : window->windowTitle(), list);
+        if (wave)
+            item->setToolTip(wave->FullPath());
+        if (window == client->activeSubWindow())
+            list->setCurrentItem(item);
+    }
+    QList<QPointer<QMdiSubWindow>> kept;
+    for (QMdiSubWindow* window : windows)
+        kept.push_back(window);
+    connect(list, &QListWidget::itemActivated, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::accepted, this, [this, list, kept] {
+        const int row = list->currentRow();
+        if (row >= 0 && row < kept.size() && kept[row])
+            client->setActiveSubWindow(kept[row]);
+    });
+    dialog->resize(std::max(dialog->sizeHint().width(), 360), dialog->sizeHint().height());
+    dialog->open();
 }
 
 void TFrame::Exit()

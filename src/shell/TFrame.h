@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 
 #include "foundation/TApplicationBase.h"
@@ -17,7 +19,6 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QAction;
-class QDialog;
 class QTimer;
 class QUrl;
 class THelpViewer;
@@ -74,10 +75,18 @@ public:
     bool KeepTiled() const { return keepTiled; }
     // With "KeepTiled", posts the last tiling again.
     void Retile();
-    // Before a popup opens: greys what no document window can use, and
-    // lists the document windows under the File menu.
+    // Before a popup opens: greys what no document window can use, lists
+    // the recent files under the File menu and the document windows under
+    // the Window menu.
     void MenuSelected(QMenu* popup);
     void UpdateWindowList();
+    // The files opened last, newest first, at most eight ("Recent1" … in
+    // the frame's section).
+    static std::vector<std::string> RecentFiles();
+    // Opens a file of the list; one that is gone is said so and leaves the list.
+    void OpenRecent(const std::string& path);
+    // The list of every document window, while More Windows… shows it.
+    QDialog* WindowsDialog() const { return windowsDialog; }
     // Stores the placement and closes, once every document window agrees.
     void Exit();
     std::unique_ptr<QDialog> MakeAboutBox();
@@ -91,6 +100,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -126,11 +137,19 @@ private:
     void FitWindows(QSize oldArea);
     void ChildDestroyed();
     void ShowHelp(const char* page);
+    // The document windows a list shows: open or minimised, in the area's order.
+    QList<QMdiSubWindow*> ListedWindows() const;
+    void ShowWindowsDialog();
+    static void RememberFile(const std::string& path);
+    static void StoreRecentFiles(const std::vector<std::string>& files);
+    void UpdateRecentList();
 
     QMdiArea* client;
     TTransportBar* bar;
     QTimer* playTimer;
     std::vector<QAction*> windowList;
+    std::vector<QAction*> recentList;
+    QPointer<QDialog> windowsDialog;
     std::function<bool(const QUrl&)> urlOpener;
     THelpViewer* helpViewer = nullptr;
     bool keepTiled = false;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "../support/ManualPeaks.h"
 
 #include <cstdlib>
@@ -325,6 +328,61 @@ TEST_F(TMarkerLaneTest, APickedMarkerIsSelectedWhileTheSelectionIsItsPlace)
     display->SetSelection(T(3000), T(3999));
     display->SetMarkers({Point(1, "a", 1000)});
     EXPECT_EQ(lane->Selected(), 0u);
+}
+
+// In a narrow lane names never run into each other or past the next
+// marker's line (a region's: past the next bar over it); they are cut
+// short, or left out where there is no room for one; zoomed in, whole.
+TEST_F(TMarkerLaneTest, NamesKeepToTheirOwnRoom)
+{
+    view->AddMarker("Introduction", 0);
+    view->AddMarker("Hit", 100);
+    view->AddMarker("Verse one", 600);
+    view->AddMarker("Chorus", 2000);
+    view->AddRegion("Long region name", 3000, 5999);
+    view->AddRegion("Tail", 4000, 4999);
+    display->SetMarkers(view->Markers());
+    const auto Check = [&](bool whole) {
+        const std::vector<TMarkerLane::TLabel> labels = lane->Labels();
+        std::map<std::uint32_t, std::string> names;
+        for (const TMarker& m : display->Markers())
+            names[m.Id] = m.Name;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const std::string text = labels[i].text.toStdString();
+            const std::string& name = names[labels[i].id];
+            SCOPED_TRACE(name);
+            if (whole)
+                EXPECT_EQ(text, name);
+            else
+                EXPECT_TRUE(text == name || (text.size() > 3 && text.ends_with("\u2026") &&
+                                             name.starts_with(text.substr(0, text.size() - 3))))
+                    << text;
+            EXPECT_LE(labels[i].box.right(), lane->width());
+            for (std::size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(labels[i].box.intersects(labels[j].box)) << labels[j].text.toStdString();
+            for (const TMarker& m : display->Markers()) {
+                const int x = lane->XOf(m.Start);
+                // A marker's name crosses no other marker's line, a region's no later bar's start.
+                if (m.Id != labels[i].id && m.IsRegion() == (labels[i].box.top() > 0) && x > labels[i].box.left()) {
+                    EXPECT_LT(labels[i].box.right(), x) << m.Name;
+                }
+            }
+        }
+        return labels;
+    };
+    // 4 pixels a point: "Hit" has no room beside "Introduction", which has none before "Hit".
+    std::vector<TMarkerLane::TLabel> shown = Check(false);
+    std::set<std::uint32_t> ids;
+    for (const auto& label : shown)
+        ids.insert(label.id);
+    EXPECT_EQ(ids.count(view->Markers()[0].Id), 0u);
+    EXPECT_EQ(shown.size(), 4u);
+
+    ZoomTo(0, 1200);
+    Check(true);
+    display->SetSelection(T(0), T(0));
+    ZoomTo(0, kFrames);
+    EXPECT_EQ(Check(false).size(), 4u);
 }
 
 } // namespace

@@ -4,16 +4,23 @@
 #include <vector>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
 #include <QDir>
 #include <QTest>
 #include <QTreeWidget>
 
+#include "MenuWindow.h"
 #include "WindowFixture.h"
 #include "display/TMarkerLane.h"
 #include "display/TRiffWaveDisplayEdit.h"
 #include "docwindow/RegionFiles.h"
 #include "docwindow/TMarkerList.h"
 #include "docwindow/TWaveWindow.h"
+#include "platform/gui/TInputDialog.h"
 #include "platform/FileServices.h"
 #include "platform/TMessageBox.h"
 #include "playback/TRiffWavePlayer.h"
@@ -180,8 +187,9 @@ TEST_F(TWaveWindowMarkersTest, DragMovesAsOneStep)
     EXPECT_EQ(window->View()->UndoName(), "Add Marker");
 }
 
-// Delete takes a picked marker or region, not samples; once the selection
-// has moved on it deletes samples again.
+// Delete takes a picked marker, not samples; a picked region has selected
+// its frames, and Delete takes them. Once the selection has moved on it
+// deletes samples again.
 TEST_F(TWaveWindowMarkersTest, DeleteRemovesAPickedMarkerNotSamples)
 {
     AddAt(1000);
@@ -193,14 +201,15 @@ TEST_F(TWaveWindowMarkersTest, DeleteRemovesAPickedMarkerNotSamples)
     EXPECT_EQ(Names(), TNames{"Verse@3000+1000"});
     EXPECT_EQ(window->View()->NumberOfSamples(), std::uint32_t{kFrames});
 
-    // A click on a region's bar selects its range; Delete takes the region.
+    // A click on a region's bar selects its range; Delete takes those frames.
     ClickLane(3500);
     EXPECT_EQ(Selection(), std::make_pair(T(3000), T(3999)));
     Command(CM::EditDelete);
-    EXPECT_TRUE(Shown().empty());
-    EXPECT_EQ(window->View()->NumberOfSamples(), std::uint32_t{kFrames});
+    EXPECT_EQ(window->View()->NumberOfSamples(), std::uint32_t{kFrames - 1000});
+    EXPECT_EQ(window->View()->UndoName(), "Delete");
     Command(CM::EditUndo);
     EXPECT_EQ(Names(), TNames{"Verse@3000+1000"});
+    EXPECT_EQ(window->View()->NumberOfSamples(), std::uint32_t{kFrames});
 
     // Picked, then a range chosen in the waveform: the samples go.
     ClickLane(3500);
@@ -208,6 +217,71 @@ TEST_F(TWaveWindowMarkersTest, DeleteRemovesAPickedMarkerNotSamples)
     Command(CM::EditDelete);
     EXPECT_EQ(window->View()->NumberOfSamples(), std::uint32_t{kFrames - 100});
     EXPECT_EQ(Names(), TNames{"Verse@2900+1000"});
+}
+
+// Add Region marks the selection as a region, "Region n"; Remove Marker,
+// from the Edit menu or the lane's right-click menu, takes the picked
+// marker or region away. Each is one step that Undo takes back.
+TEST_F(TWaveWindowMarkersTest, AddRegionAndRemoveMarker)
+{
+    // The window in a main window with the frame's menus.
+    TMenuWindow menus;
+    menus.area->addSubWindow(window);
+    menus.resize(800, 400);
+    menus.show();
+    window->setGeometry(0, 0, 700, 300);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menus));
+    Settle();
+    const auto Item = [&](int command) { return menus.menuItems.Find(command); };
+    Select(2000, 2000);
+    window->MenuSelect();
+    EXPECT_FALSE(Item(CM::AddRegion)->isEnabled());
+    EXPECT_FALSE(Item(CM::RemoveMarker)->isEnabled());
+    Command(CM::AddRegion);
+    EXPECT_TRUE(Shown().empty());
+
+    Select(2000, 2999);
+    window->MenuSelect();
+    EXPECT_TRUE(Item(CM::AddRegion)->isEnabled());
+    Item(CM::AddRegion)->trigger();
+    EXPECT_EQ(Names(), TNames{"Region 1@2000+1000"});
+    EXPECT_EQ(window->View()->UndoName(), "Add Region");
+    Select(5000, kFrames - 1);
+    Item(CM::AddRegion)->trigger();
+    AddAt(1000);
+    EXPECT_EQ(Names(), (TNames{"Marker 1@1000", "Region 1@2000+1000", "Region 2@5000+3000"}));
+
+    // Picked by a click, a marker or a region goes from the Edit menu.
+    for (const std::int32_t at : {1000, 2500}) {
+        SCOPED_TRACE(at);
+        ClickLane(at);
+        window->MenuSelect();
+        ASSERT_TRUE(Item(CM::RemoveMarker)->isEnabled());
+        Item(CM::RemoveMarker)->trigger();
+        EXPECT_EQ(window->View()->UndoName(), "Remove Marker");
+        EXPECT_EQ(window->View()->NumberOfSamples(), std::uint32_t{kFrames});
+    }
+    EXPECT_EQ(Names(), TNames{"Region 2@5000+3000"});
+
+    // A right click on one picks it and offers Remove Marker; off any, no menu.
+    QContextMenuEvent nowhere(QContextMenuEvent::Mouse, {Lane()->XOf(500), LaneY()}, Lane()->mapToGlobal(QPoint(Lane()->XOf(500), LaneY())));
+    QApplication::sendEvent(Lane(), &nowhere);
+    EXPECT_TRUE(!Lane()->ContextMenu() || !Lane()->ContextMenu()->isVisible());
+    const QPoint at(Lane()->XOf(6000), LaneY());
+    QContextMenuEvent right(QContextMenuEvent::Mouse, at, Lane()->mapToGlobal(at));
+    QApplication::sendEvent(Lane(), &right);
+    EXPECT_EQ(Selection(), std::make_pair(T(5000), T(kFrames - 1)));
+    ASSERT_NE(Lane()->ContextMenu(), nullptr);
+    ASSERT_EQ(Lane()->ContextMenu()->actions().size(), 1);
+    QAction* remove = Lane()->ContextMenu()->actions().front();
+    EXPECT_EQ(remove->text().toStdString(), "Remo&ve Marker");
+    remove->trigger();
+    EXPECT_TRUE(Shown().empty());
+    EXPECT_EQ(window->View()->NumberOfSamples(), std::uint32_t{kFrames});
+
+    Command(CM::EditUndo);
+    Command(CM::EditUndo);
+    EXPECT_EQ(Names(), (TNames{"Region 1@2000+1000", "Region 2@5000+3000"}));
 }
 
 // The previous and next marker keys go from the selection's start to the
@@ -371,6 +445,9 @@ TEST_F(TWaveWindowMarkersTest, SaveRegionsWritesAFileARegion)
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_NE(boxes.boxes[0].text.find("will be overwritten"), std::string::npos) << boxes.boxes[0].text;
     EXPECT_EQ(boxes.boxes[1].text, "2 of 3 files were saved in the folder \"" + out + "\".");
+    // What was done is told as information, not as a warning.
+    EXPECT_EQ(boxes.boxes[1].caption.substr(boxes.boxes[1].caption.find(':')), ": Information");
+    EXPECT_EQ(boxes.boxes[1].style, MB::Ok | MB::IconInformation);
     EXPECT_FALSE(Display()->IsBusy());
 
     // Asked again (of every file now) and answered OK, each is replaced.
@@ -413,6 +490,33 @@ TEST_F(TWaveWindowMarkersTest, SaveRegionsWritesAFileARegion)
     Command(CM::SaveRegions);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_NE(boxes.boxes[0].text.find("is not a folder"), std::string::npos) << boxes.boxes[0].text;
+}
+
+// Without a dialog of the test's own the rename box opens just below the
+// marker, its caption and its prompt shown whole; Cancel keeps the name.
+TEST_F(TWaveWindowMarkersTest, TheRenameBoxOpensByTheMarkerShowingItsCaption)
+{
+    AddAt(6000);
+    QRect placed;
+    int width = 0;
+    bool promptWhole = false;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* box = dynamic_cast<TInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        placed = box->frameGeometry();
+        width = box->width();
+        title = box->windowTitle();
+        promptWhole = box->Prompt()->width() >= box->Prompt()->sizeHint().width();
+        box->reject();
+    });
+    QTest::mouseDClick(Lane(), Qt::LeftButton, {}, {Lane()->XOf(6000), LaneY()});
+    const QPoint mark = Lane()->mapToGlobal(QPoint(Lane()->XOf(6000), Lane()->height()));
+    EXPECT_TRUE(placed.adjusted(-1, -1, 1, 1).contains(mark)) << placed.x() << "," << placed.y() << " " << mark.x() << "," << mark.y();
+    EXPECT_EQ(title, "Rename Marker");
+    EXPECT_GE(width, QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) + 100);
+    EXPECT_TRUE(promptWhole);
+    EXPECT_EQ(Names(), TNames{"Marker 1@6000"});
 }
 
 } // namespace

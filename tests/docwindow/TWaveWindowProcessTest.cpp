@@ -309,6 +309,7 @@ TEST_F(TWaveWindowProcessTest, TheSettingsAreSavedAndReachEveryOpenDocument)
     area->setActiveSubWindow(first);
     first->MenuSelect();
     EXPECT_FALSE(Item(CM::SnapToZero)->isChecked());
+    EXPECT_EQ(Item(CM::SpliceFade)->text().toStdString(), "Splice &Fade (off)\u2026");
     Item(CM::SnapToZero)->trigger();
     Answer(*first, "5");
     Item(CM::SpliceFade)->trigger();
@@ -322,6 +323,7 @@ TEST_F(TWaveWindowProcessTest, TheSettingsAreSavedAndReachEveryOpenDocument)
     area->setActiveSubWindow(second);
     second->MenuSelect();
     EXPECT_TRUE(Item(CM::SnapToZero)->isChecked());
+    EXPECT_EQ(Item(CM::SpliceFade)->text().toStdString(), "Splice &Fade (5 ms)\u2026");
     // A document opened later reads them.
     TWaveWindow* third = Adopt(other);
     EXPECT_TRUE(third->View()->SnapsToZero());

@@ -59,16 +59,16 @@ TEST_F(TWaveWindowTest, FormatBarShowsTheFormat)
         const char* rate;
         const char* channels;
     } cases[] = {
-        {{.channels = 1, .rate = 11025, .bits = 8}, "8  bits", "11.025 kHz", "Mono"},
-        {{.channels = 2, .rate = 44100, .bits = 16}, "16 bits", "44.1    kHz", "Stereo"},
-        {{.channels = 1, .rate = 22050, .bits = 16}, "16 bits", "22.05  kHz", "Mono"},
+        {{.channels = 1, .rate = 11025, .bits = 8}, "8 bits", "11.025 kHz", "Mono"},
+        {{.channels = 2, .rate = 44100, .bits = 16}, "16 bits", "44.1 kHz", "Stereo"},
+        {{.channels = 1, .rate = 22050, .bits = 16}, "16 bits", "22.05 kHz", "Mono"},
         // No entry of its own: the rate itself.
         {{.channels = 2, .rate = 48000, .bits = 16}, "16 bits", "48 kHz", "Stereo"},
-        {{.channels = 1, .rate = 96000, .bits = 8}, "8  bits", "96 kHz", "Mono"},
-        {{.channels = 1, .rate = 88200, .bits = 8}, "8  bits", "88.2 kHz", "Mono"},
-        {{.channels = 1, .rate = 8000, .bits = 8}, "8  bits", "8 kHz", "Mono"},
-        {{.channels = 2, .rate = 44100, .bits = 24}, "24 bits", "44.1    kHz", "Stereo"},
-        {{.tag = 3, .channels = 1, .rate = 22050, .bits = 32}, "32 float", "22.05  kHz", "Mono"},
+        {{.channels = 1, .rate = 96000, .bits = 8}, "8 bits", "96 kHz", "Mono"},
+        {{.channels = 1, .rate = 88200, .bits = 8}, "8 bits", "88.2 kHz", "Mono"},
+        {{.channels = 1, .rate = 8000, .bits = 8}, "8 bits", "8 kHz", "Mono"},
+        {{.channels = 2, .rate = 44100, .bits = 24}, "24 bits", "44.1 kHz", "Stereo"},
+        {{.tag = 3, .channels = 1, .rate = 22050, .bits = 32}, "32 float", "22.05 kHz", "Mono"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout.rate);
@@ -82,6 +82,10 @@ TEST_F(TWaveWindowTest, FormatBarShowsTheFormat)
         ExpectControlsShowWhole(*window.FormatBar(), *DialogTemplate(DLG::FormatBar));
         EXPECT_EQ(window.FormatBox(300)->count(), 4);
         EXPECT_EQ(window.FormatBox(301)->count(), 4);
+        // Every entry reads as plain text, one space between number and unit.
+        for (const int box : {300, 301})
+            for (int i = 0; i < window.FormatBox(box)->count(); ++i)
+                EXPECT_EQ(window.FormatBox(box)->itemText(i), window.FormatBox(box)->itemText(i).simplified());
         EXPECT_FALSE(window.FormatBox(301)->isEnabled());
         EXPECT_EQ(window.ShownTitle().toStdString(), "f.wav");
         EXPECT_EQ(window.FullPath().toStdString(), dir.File("f.wav"));
@@ -117,7 +121,7 @@ TEST_F(TWaveWindowTest, ChannelChangeRebuildsTheDisplayKeepingItsNotifications)
     // Only the rate: same display.
     window.Document()->SetFormat(TWaveFormat{1, 1, 22050, 22050, 1, 8});
     EXPECT_EQ(window.Display(), before);
-    EXPECT_EQ(BoxText(window, 301), "22.05  kHz");
+    EXPECT_EQ(BoxText(window, 301), "22.05 kHz");
 
     window.Document()->SetFormat(TWaveFormat{1, 2, 22050, 88200, 4, 16});
     TRiffWaveDisplayEdit* after = window.Display();

@@ -925,4 +925,65 @@ TEST_F(TFileDialogResizeTest, AFolderOrPatternTypedDoesNotEndTheDialog)
     EXPECT_EQ(buffer, dir.Path() + "/*.wav");
 }
 
+// The open dialog takes several files at once: picked with Ctrl or Shift,
+// their names stand quoted in the field and OK answers every one, in the
+// list's order. The save dialog picks one.
+TEST_F(TFileDialogResizeTest, OpenTakesSeveralFiles)
+{
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
+        MakeFile(name, 10);
+    const auto Pick = [](TFileDialogResize& d, const std::string& name, Qt::KeyboardModifiers keys) {
+        QListWidgetItem* item = Find(d.FileList(), name);
+        ASSERT_NE(item, nullptr) << name;
+        QTest::mouseClick(d.FileList()->viewport(), Qt::LeftButton, keys, d.FileList()->visualItemRect(item).center());
+    };
+    struct TCase {
+        int resource;
+        std::function<void(TFileDialogResize&)> pick;
+        std::string field;
+        std::vector<std::string> chosen;
+    };
+    const std::vector<TCase> cases = {
+        {32512,
+         [&](TFileDialogResize& d) {
+             Pick(d, "c.wav", {});
+             Pick(d, "a.wav", Qt::ControlModifier);
+         },
+         "\"a.wav\" \"c.wav\"", {"a.wav", "c.wav"}},
+        {32512,
+         [&](TFileDialogResize& d) {
+             Pick(d, "b.wav", {});
+             Pick(d, "d.wav", Qt::ShiftModifier);
+         },
+         "\"b.wav\" \"c.wav\" \"d.wav\"", {"b.wav", "c.wav", "d.wav"}},
+        {32512, [&](TFileDialogResize& d) { Pick(d, "b.wav", {}); }, "b.wav", {"b.wav"}},
+        {32513,
+         [&](TFileDialogResize& d) {
+             Pick(d, "c.wav", {});
+             Pick(d, "a.wav", Qt::ControlModifier);
+         },
+         "a.wav", {"a.wav"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.field);
+        std::string buffer = dir.Path() + "/*.wav";
+        TFileDialogResize dialog(nullptr, c.resource, buffer);
+        std::string field;
+        QTimer::singleShot(0, &dialog, [&] {
+            c.pick(dialog);
+            field = dialog.NameField()->text().toStdString();
+            ClickButton(&dialog, ID::Ok);
+            if (dialog.isVisible())
+                dialog.reject(); // never left hanging
+        });
+        EXPECT_EQ(dialog.Execute(), ID::Ok);
+        EXPECT_EQ(field, c.field);
+        std::vector<std::string> expected;
+        for (const std::string& name : c.chosen)
+            expected.push_back(Folder() + "/" + name);
+        EXPECT_EQ(dialog.ChosenPaths(), expected);
+        EXPECT_EQ(buffer, expected.front());
+    }
+}
+
 } // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QMimeData>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -46,6 +51,8 @@ protected:
 
     static int Key(const char* key, int absent = -99) { return ReadProfileInt("TFrame", key, absent, -100, 32767); }
 
+    // Made before the recording box, which then stands in for the application's own.
+    TEditorApp& app = SharedApp();
     TProfileDir profile;
     TRecordingMessageBox boxes;
 };
@@ -436,15 +443,18 @@ TEST_F(TFrameBehaviourTest, ClosingTheLastWindowGreysTheMenusAndCloseWhenTheFile
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(TFrameBehaviourTest, TheFileMenuListsTheDocumentWindows)
+// The Window menu lists the documents, nine by number, the rest through
+// More Windows….
+TEST_F(TFrameBehaviourTest, TheWindowMenuListsTheDocumentWindows)
 {
     TFrame* frame = MakeFrame();
-    const qsizetype items = frame->Popup(0)->actions().size();
+    QMenu* const menu = frame->Popup(8);
+    const qsizetype items = menu->actions().size();
     TWaveWindow* first = frame->NewDocument();
     TWaveWindow* second = frame->NewDocument();
     ASSERT_TRUE(first && second);
-    emit frame->Popup(0)->aboutToShow();
-    QList<QAction*> actions = frame->Popup(0)->actions();
+    emit menu->aboutToShow();
+    QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), items + 3);
     EXPECT_TRUE(actions[items]->isSeparator());
     // Each by the title it shows, with its folder as the tip.
@@ -458,11 +468,46 @@ TEST_F(TFrameBehaviourTest, TheFileMenuListsTheDocumentWindows)
     actions[items + 1]->trigger();
     EXPECT_EQ(frame->Client()->activeSubWindow(), first);
     // Shown again, the list is rebuilt rather than added to.
-    emit frame->Popup(0)->aboutToShow();
-    actions = frame->Popup(0)->actions();
+    emit menu->aboutToShow();
+    actions = menu->actions();
     ASSERT_EQ(actions.size(), items + 3);
     EXPECT_TRUE(actions[items + 1]->isChecked());
     EXPECT_FALSE(first->windowIcon().isNull());
+    // The File menu lists no windows.
+    emit frame->Popup(0)->aboutToShow();
+    for (QAction* action : frame->Popup(0)->actions())
+        EXPECT_FALSE(action->text().startsWith("&1 ")) << action->text().toStdString();
+
+    // Ten: nine by number, then More Windows…, whose list holds every one.
+    std::vector<TWaveWindow*> all = {first, second};
+    while (all.size() < 10)
+        all.push_back(frame->NewDocument());
+    emit menu->aboutToShow();
+    actions = menu->actions();
+    ASSERT_EQ(actions.size(), items + 11);
+    EXPECT_EQ(actions[items + 9]->text(), "&9 " + all[8]->ShownTitle());
+    EXPECT_EQ(actions[items + 10]->text().toStdString(), "&More Windows\u2026");
+    EXPECT_FALSE(frame->WindowsDialog());
+    actions[items + 10]->trigger();
+    QDialog* dialog = frame->WindowsDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), "Select Window");
+    auto* list = dialog->findChild<QListWidget*>();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->count(), 10);
+    EXPECT_EQ(list->item(9)->text(), all[9]->ShownTitle());
+    // The active one is where the list starts; Enter on another activates it.
+    EXPECT_EQ(list->currentRow(), 9);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(frame->Client()->activeSubWindow(), all[1]);
+    DeliverPosted();
+    EXPECT_FALSE(frame->WindowsDialog() && frame->WindowsDialog()->isVisible());
+    for (TWaveWindow* window : all)
+        window->close();
+    DeliverPosted();
 }
 
 TEST_F(TFrameBehaviourTest, SaveAndSaveAsReachingTheFrameGoToTheActiveDocumentWindow)
@@ -626,6 +671,131 @@ TEST_F(TFrameBehaviourTest, UnderStandardKeysTheDocumentWindowEnablesAndChecksIt
     EXPECT_EQ(undo->text(), "&Undo Silence\tCtrl+Z");
 
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab go through every document, round and round.
+TEST_F(TFrameBehaviourTest, CtrlTabGoesThroughEveryDocument)
+{
+    TFrame* frame = MakeFrame();
+    std::vector<TWaveWindow*> windows;
+    for (int i = 0; i < 3; ++i)
+        windows.push_back(frame->NewDocument());
+    const auto Active = [&] { return frame->Client()->activeSubWindow(); };
+    ASSERT_EQ(Active(), windows[2]);
+    for (const auto& [modifiers, order] :
+         {std::pair{Qt::KeyboardModifiers(Qt::ControlModifier), std::vector<int>{0, 1, 2, 0}},
+          std::pair{Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier), std::vector<int>{2, 1, 0, 2}}}) {
+        for (const int expected : order) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : Active(),
+                            modifiers & Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab, modifiers);
+            EXPECT_EQ(Active(), windows[static_cast<std::size_t>(expected)]) << expected;
+        }
+    }
+    for (TWaveWindow* window : windows)
+        window->close();
+    DeliverPosted();
+}
+
+// File lists the eight files opened last, newest first, kept in the
+// frame's section of the settings; one picked that is gone is said so and
+// leaves the list.
+TEST_F(TFrameBehaviourTest, TheFileMenuListsRecentFiles)
+{
+    TFrame* frame = MakeFrame();
+    QMenu* const file = frame->Popup(0);
+    const qsizetype items = file->actions().size();
+    emit file->aboutToShow();
+    EXPECT_EQ(file->actions().size(), items);
+
+    TTempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 9; ++i) {
+        names.push_back(dir.File("take" + std::to_string(i) + (i == 1 ? "&b" : "") + ".wav"));
+        WriteBytes(names.back(), WaveFileBytes({}, PatternBytes(100)));
+        ASSERT_NE(frame->OpenFile(names.back()), nullptr);
+    }
+    // Opened again, a file moves to the top rather than standing twice.
+    ASSERT_NE(frame->OpenFile(names[3]), nullptr);
+    const std::vector<std::string> expected = {names[3], names[8], names[7], names[6],
+                                               names[5], names[4], names[2], names[1]};
+    EXPECT_EQ(TFrame::RecentFiles(), expected);
+    EXPECT_EQ(ReadProfileString("TFrame", "Recent1", ""), names[3]);
+    EXPECT_EQ(ReadProfileString("TFrame", "Recent8", ""), names[1]);
+
+    emit file->aboutToShow();
+    QList<QAction*> actions = file->actions();
+    ASSERT_EQ(actions.size(), items + 9);
+    const qsizetype exitAt = actions.indexOf(frame->MenuItem(CM::Exit));
+    // Above the separator before Exit.
+    EXPECT_TRUE(actions[exitAt - 1]->isSeparator());
+    EXPECT_TRUE(actions[exitAt - 10]->isSeparator());
+    EXPECT_EQ(actions[exitAt - 9]->text().toStdString(), "&1 " + names[3]);
+    EXPECT_EQ(actions[exitAt - 2]->text().toStdString(), "&8 " + QString::fromStdString(names[1]).replace("&", "&&").toStdString());
+
+    // Picked, it opens: a window more.
+    for (QMdiSubWindow* window : frame->Client()->subWindowList())
+        window->close();
+    DeliverPosted();
+    actions[exitAt - 8]->trigger();
+    ASSERT_NE(frame->ActiveWaveWindow(), nullptr);
+    EXPECT_EQ(frame->ActiveWaveWindow()->FullPath().toStdString(), names[8]);
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    // Gone: a clear message, no window, and off the list.
+    ASSERT_EQ(std::remove(names[7].c_str()), 0);
+    emit file->aboutToShow();
+    actions = file->actions();
+    const qsizetype count = frame->Client()->subWindowList().size();
+    // Newest first: the one just opened, then the rest as they were.
+    ASSERT_EQ(actions[exitAt - 7]->text().toStdString(), "&3 " + names[7]);
+    actions[exitAt - 7]->trigger();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "\"" + names[7] + "\" is no longer there, so it was taken off the list of recent files.");
+    EXPECT_EQ(frame->Client()->subWindowList().size(), count);
+    const std::vector<std::string> left = TFrame::RecentFiles();
+    EXPECT_EQ(left.size(), 7u);
+    EXPECT_EQ(std::count(left.begin(), left.end(), names[7]), 0);
+    for (QMdiSubWindow* window : frame->Client()->subWindowList())
+        window->close();
+    DeliverPosted();
+}
+
+// Files dropped on the main window open; a file that is no wave file says
+// so, and what is not a file of this computer is not taken.
+TEST_F(TFrameBehaviourTest, DroppedFilesOpen)
+{
+    TFrame* frame = MakeFrame();
+    TTempDir dir;
+    WriteBytes(dir.File("a.wav"), WaveFileBytes({}, PatternBytes(100)));
+    WriteBytes(dir.File("b.wav"), WaveFileBytes({}, PatternBytes(100)));
+    WriteBytes(dir.File("notes.txt"), {'h', 'i'});
+    const auto Drag = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = frame->Client()->geometry().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frame, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frame, &drop);
+        DeliverPosted();
+        return drop.isAccepted();
+    };
+    EXPECT_FALSE(Drag({QUrl("https://example.org/a.wav")}));
+    EXPECT_TRUE(frame->Client()->subWindowList().isEmpty());
+    EXPECT_TRUE(Drag({QUrl::fromLocalFile(QString::fromStdString(dir.File("a.wav"))),
+                      QUrl::fromLocalFile(QString::fromStdString(dir.File("notes.txt"))), QUrl("https://example.org/c.wav"),
+                      QUrl::fromLocalFile(QString::fromStdString(dir.File("b.wav")))}));
+    const QList<QMdiSubWindow*> opened = frame->Client()->subWindowList();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(static_cast<TWaveWindow*>(opened[0])->FullPath().toStdString(), dir.File("a.wav"));
+    EXPECT_EQ(static_cast<TWaveWindow*>(opened[1])->FullPath().toStdString(), dir.File("b.wav"));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_NE(boxes.boxes[0].text.find("notes.txt"), std::string::npos) << boxes.boxes[0].text;
+    for (QMdiSubWindow* window : opened)
+        window->close();
+    DeliverPosted();
 }
 
 } // namespace

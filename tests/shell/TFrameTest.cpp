@@ -100,9 +100,9 @@ TEST_F(TFrameTest, TitleAndEveryMenuItem)
           {"Cu&t\tCtrl+X", 24320, true, false}, {"&Copy\tCtrl+C", 24321, true, false},
           {"&Paste\tCtrl+V", 24322, true, false}, {"&Delete\tDel", 24323, true, false},
           {"&Silence\tCtrl+Del", 24324, true, false}, {"Select &All\tCtrl+A", 202, true, false},
-          {"", 0, true, false}, {"Add &Marker\tM", 1100, true, false}, {"Mar&kers...", 1101, true, false},
-          {"", 0, true, false}, {"&Empty Clipboard", 201, true, false}, {"", 0, true, false},
-          {"Select Ra&nge...", 1302, true, false}}},
+          {"Select Ra&nge...", 1302, true, false}, {"", 0, true, false}, {"Add &Marker\tM", 1100, true, false},
+          {"Add Re&gion\tShift+M", 1150, true, false}, {"Remo&ve Marker", 1151, true, false},
+          {"Mar&kers...", 1101, true, false}, {"", 0, true, false}, {"&Empty Clipboard", 201, true, false}}},
         {"Pro&cess", false,
          {{"Fade &In", 1200, true, false}, {"Fade &Out", 1201, true, false}, {"&Gain...", 1202, true, false},
           {"&Normalize...", 1203, true, false}, {"&Crossfade", 1204, true, false}, {"", 0, true, false},
@@ -175,6 +175,7 @@ const TKey SharedKeys[] = {
     {Qt::Key_M, Qt::NoModifier, 1100},          {Qt::Key_Left, Qt::ControlModifier, 1102},
     {Qt::Key_Right, Qt::ControlModifier, 1103},
     {Qt::Key_Home, Qt::ShiftModifier, 1300},    {Qt::Key_End, Qt::ShiftModifier, 1301},
+    {Qt::Key_M, Qt::ShiftModifier, 1150},
 };
 
 void ExpectKeys(TRecordingDocument* document, std::span<const TKey> keys)

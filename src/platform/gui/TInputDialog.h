@@ -3,6 +3,7 @@
 #include <string>
 
 #include <QDialog>
+#include <QPoint>
 
 class QLabel;
 class QLineEdit;
@@ -16,6 +17,12 @@ public:
 
     // Runs modally: OK (1) with the typed text in the buffer, or Cancel (2).
     int Execute();
+    // Wide enough for the whole caption beside the title bar's buttons and
+    // for the whole prompt: the prompt, the field and the frame grow, the
+    // buttons stay in the middle. Never wider than the screen.
+    void WidenToShow();
+    // Opens with its top left corner at the screen point, kept on the screen.
+    void PlaceAt(QPoint point);
 
     QLineEdit* Field() const { return field; }
     QLabel* Prompt() const { return prompt; }
