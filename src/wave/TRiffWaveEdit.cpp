@@ -1205,8 +1205,12 @@ int TRiffWaveEdit::WriteWaveFile(TRiffFile& out, const std::vector<unsigned char
             if (chunk.afterData != afterData)
                 continue;
             if (!chunk.bytes.empty() ? out.Write(chunk.bytes.data(), chunk.length) != chunk.length
-                                     : out.CopyFrom(*chunkSource->File(), chunk.offset, chunk.length) != chunk.length)
+                                     : out.CopyFrom(*chunkSource->File(), chunk.offset, chunk.length) != chunk.length) {
+                // Another program cut the file short while it was read.
+                if (chunk.bytes.empty() && chunkSource->File()->Size() < chunk.offset + chunk.length)
+                    shortSource = chunkSource->FileName();
                 return false;
+            }
         }
         return true;
     };

@@ -211,24 +211,39 @@ TEST_F(TSaveSafetyTest, AnExtensibleFileKeepsItsHeader)
 
 TEST_F(TSaveSafetyTest, AnInputCutShortWhileSavedIsNamed)
 {
-    const std::string source = Make("source.wav", {.channels = 2, .bits = 16}, PatternBytes(24 << 20));
-    TDocument a = Open(source);
-    Edit(a);
-    bool cut = false;
-    a.primary->SetSaveProgress([&](std::int64_t, std::int64_t) {
-        if (!cut)
-            cut = ::truncate(source.c_str(), 1 << 20) == 0;
-        return true;
-    });
-    const std::string target = dir.File("out.wav");
-    EXPECT_FALSE(a.primary->Save(target, false));
-    ASSERT_TRUE(cut);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "Unable to complete write of \"" + target + "\": the file \"" + source +
-                                       "\" that it takes samples from was cut short by another program while it "
-                                       "was read. Nothing was written.");
-    EXPECT_FALSE(FileExists(target));
-    a.Close();
+    const TBytes samples = PatternBytes(24 << 20);
+    const TBytes info = Chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 't', 'a', 'k', 'e'});
+    const std::string source = dir.File("source.wav");
+    const TBytes file = Riff({Chunk("fmt ", FormatBody(1, 2, 16, 0)), Chunk("data", samples), info});
+    const struct {
+        const char* what;
+        std::int64_t keep; // bytes of the source left once the save has begun
+    } cases[] = {
+        {"in its samples", 1 << 20},
+        {"in a chunk after its samples", static_cast<std::int64_t>(file.size() - info.size())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.boxes.clear();
+        WriteBytes(source, file);
+        TDocument a = Open(source);
+        Edit(a);
+        bool cut = false;
+        a.primary->SetSaveProgress([&](std::int64_t, std::int64_t) {
+            if (!cut)
+                cut = ::truncate(source.c_str(), c.keep) == 0;
+            return true;
+        });
+        const std::string target = dir.File("out.wav");
+        EXPECT_FALSE(a.primary->Save(target, false));
+        ASSERT_TRUE(cut);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "Unable to complete write of \"" + target + "\": the file \"" + source +
+                                           "\" that it takes samples from was cut short by another program while it "
+                                           "was read. Nothing was written.");
+        EXPECT_FALSE(FileExists(target));
+        a.Close();
+    }
 }
 
 TEST_F(TSaveSafetyTest, ThePadBytePastTheRiffLimitMakesTheFileRf64)
