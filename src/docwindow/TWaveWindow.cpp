@@ -574,7 +574,8 @@ int TWaveWindow::SaveTo(const std::string& name, bool closing)
     // program put there since is asked about by the save itself.)
     const bool ownFileKept = !document->FileName().empty() && SamePath(name, document->FileName()) &&
                              document->FileIdentity().known && document->DeleteOldFile() == 0;
-    const bool ask = !ownFileKept && FileExists(name);
+    // A name that is no regular file is refused by the save itself, unasked.
+    const bool ask = !ownFileKept && KindOf(name) == TFileKind::Regular;
     display->BeginBusy();
     int result = 0;
     if (!ask || errorReporter.Warning(100, name, MB::OkCancel) == ID::Ok)

@@ -340,3 +340,13 @@ std::optional<std::string> CacheFolder(std::string* meant)
     }
     return folder;
 }
+
+TFileKind KindOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return TFileKind::Missing; // a link to nothing: the save makes the file it names
+    if (S_ISREG(st.st_mode))
+        return TFileKind::Regular;
+    return S_ISDIR(st.st_mode) ? TFileKind::Folder : TFileKind::Other;
+}

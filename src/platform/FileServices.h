@@ -84,3 +84,8 @@ int RenameFileNoReplace(const std::string& from, const std::string& to);
 // ~/.cache), made private to the user when missing; nullopt with errno set
 // when it cannot be made. The folder meant is told either way.
 std::optional<std::string> CacheFolder(std::string* meant = nullptr);
+
+// What a name leads to once its links are followed, for a save that would
+// put a file there: a save replaces only regular files.
+enum class TFileKind { Missing, Regular, Folder, Other };
+TFileKind KindOf(const std::string& path);

@@ -102,6 +102,9 @@ int TSaveFile::Open(const std::string& name)
     lock = TFileLock::Take(target);
     if (!lock)
         return EWOULDBLOCK;
+    // Only a regular file is replaced: the rename would put the new file in place of a device or a pipe.
+    if (const TFileKind kind = KindOf(target); kind == TFileKind::Folder || kind == TFileKind::Other)
+        return kind == TFileKind::Folder ? EISDIR : EINVAL;
     RemoveStaleTemporaries(folder);
 
     int fd = -1;

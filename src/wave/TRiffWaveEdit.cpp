@@ -1131,6 +1131,11 @@ std::vector<unsigned char> TRiffWaveEdit::FormatChunkFor(const TRiffWave* file) 
 
 bool TRiffWaveEdit::MaySave(const std::string& name)
 {
+    // A device or a pipe would be replaced for everyone by the new file.
+    if (const TFileKind kind = KindOf(name); kind == TFileKind::Folder || kind == TFileKind::Other) {
+        Error(kind == TFileKind::Folder ? 125 : 145, name);
+        return false;
+    }
     if (PlayMode() == FastForward && Question(202, name, MB::YesNo) == ID::No)
         return false;
     const std::uint64_t required = std::uint64_t{NumberOfSamples()} * format.FrameSize();

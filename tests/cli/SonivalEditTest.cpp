@@ -537,6 +537,7 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
     std::filesystem::create_directory(dir.File("folder"));
     std::filesystem::create_symlink("a.wav", dir.File("sym.wav"));
     ASSERT_EQ(::mkfifo(dir.File("pipe.wav").c_str(), 0600), 0);
+    std::filesystem::create_symlink("pipe.wav", dir.File("pipelink.wav"));
     Make("c.wav", mono8, 100, 0);
     std::filesystem::create_directory(dir.File("c.bak"));
     Make("d.wav", mono8, 100, 0);
@@ -601,6 +602,9 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
         {"a.wav -o out.wav delete 0", 2, {"delete"}},
         {"a.wav delete 0 1", 2, {"-o"}},
         {"a.wav -o out.wav --force-backup delete 0 1", 2, {"--force-backup"}},
+        // Outputs that are no regular file, directly or through a link.
+        {"a.wav -o pipe.wav delete 0 1", 1, {"pipe.wav", "not a regular file"}},
+        {"a.wav -o pipelink.wav delete 0 1", 1, {"pipelink.wav", "not a regular file"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

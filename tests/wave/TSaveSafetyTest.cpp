@@ -354,4 +354,40 @@ TEST_F(TSaveSafetyTest, AStopAfterTheFlushReplacesNothing)
     a.Close();
 }
 
+TEST_F(TSaveSafetyTest, OnlyARegularFileIsSavedOver)
+{
+    ASSERT_EQ(::mkfifo(dir.File("pipe.wav").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("pipe.wav", dir.File("link.wav").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.File("folder.wav").c_str(), 0755), 0);
+    const std::string path = Make("a.wav", {}, PatternBytes(1000));
+    const struct {
+        const char* name;
+        std::string said;
+    } cases[] = {
+        {"pipe.wav", "\"" + dir.File("pipe.wav") + "\" is not a regular file (it is a device, a pipe or a socket), "
+                     "so a save does not write over it. Save under another name."},
+        {"link.wav", "\"" + dir.File("link.wav") + "\" is not a regular file (it is a device, a pipe or a socket), "
+                     "so a save does not write over it. Save under another name."},
+        {"folder.wav", "\"" + dir.File("folder.wav") + "\" is a folder, not a file."},
+    };
+    TDocument a = Open(path);
+    Edit(a);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.boxes.clear();
+        EXPECT_FALSE(a.primary->Save(dir.File(c.name), false));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, c.said);
+        EXPECT_EQ(a.primary->IsModified(), 1);
+        EXPECT_EQ(a.primary->FileName(), path);
+    }
+    a.Close();
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.File("pipe.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(dir.File("link.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.wav", "folder.wav", "link.wav", "pipe.wav"}));
+}
+
 } // namespace
