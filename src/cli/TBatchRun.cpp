@@ -186,6 +186,7 @@ TBatchRun::TBatchRun(std::ostream& out, std::ostream& err, bool progress) : out(
 
 int TBatchRun::Run(const TEditCommand& command)
 {
+    force = command.force;
     switch (command.mode) {
     case TEditCommand::TMode::Info:
         return Info(command);
@@ -448,9 +449,22 @@ bool TBatchRun::Apply(TBatchDocument& document, const TEditOperation& op)
     return false;
 }
 
+bool TBatchRun::MayWrite(const std::string& target)
+{
+    // Whoever may rename in the folder could replace the file, and it would
+    // be theirs afterwards: only when asked.
+    if (!force && IsWriteProtected(target)) {
+        Fail(target + ": is write-protected; give --force to replace it");
+        return false;
+    }
+    return true;
+}
+
 bool TBatchRun::Save(TBatchDocument& document, const std::string& target, const std::vector<std::string>& read,
                      bool inPlace)
 {
+    if (!MayWrite(target))
+        return false;
     if (!inPlace) {
         const TFileIdentity there = IdentityOf(target);
         for (const std::string& path : read) {
@@ -567,6 +581,8 @@ int TBatchRun::Split(const TEditCommand& command)
             return Fail(command.output + ": gives two pieces the name " + names.back());
         if (IdentityOf(names.back()).known && IdentityOf(names.back()) == IdentityOf(input))
             return Fail(names.back() + ": is a file this run reads; write elsewhere");
+        if (!MayWrite(names.back()))
+            return 1;
     }
     document->SetSaveProgress([](std::int64_t, std::int64_t) { return !TBatchRun::Interrupted(); });
     for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -9,8 +9,8 @@
 const char* const EditUsage =
     "Usage:\n"
     "  sonival-edit info [--json] FILE...\n"
-    "  sonival-edit [--quiet] IN -o OUT OPERATION...\n"
-    "  sonival-edit [--quiet] --in-place [--force-backup] IN OPERATION...\n"
+    "  sonival-edit [--quiet] [--force] IN -o OUT OPERATION...\n"
+    "  sonival-edit [--quiet] [--force] --in-place [--force-backup] IN OPERATION...\n"
     "  sonival-edit [--quiet] cat FILE... -o OUT\n"
     "  sonival-edit [--quiet] split --at-markers|--regions IN -o PATTERN [OPERATION...]\n"
     "\n"
@@ -59,6 +59,7 @@ const char* const EditUsage =
     "  --curve linear|equal-power|logarithmic  the fades' shape (equal-power)\n"
     "  --splice-fade MS  fade MS milliseconds out and in about every join\n"
     "               that delete, trim, insert, append and paste make (0: none)\n"
+    "  --force      a write-protected OUT (or IN with --in-place) may be replaced\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "\n"
@@ -160,6 +161,8 @@ bool TakeOptions(const std::vector<std::string>& arguments, TEditCommand& comman
             command.inPlace = true;
         else if (a == "--force-backup")
             command.forceBackup = true;
+        else if (a == "--force")
+            command.force = true;
         else if (a == "--at-markers" || a == "--regions") {
             const auto split = a == "--regions" ? TEditCommand::TSplit::Regions : TEditCommand::TSplit::AtMarkers;
             if (command.split != TEditCommand::TSplit::None && command.split != split)

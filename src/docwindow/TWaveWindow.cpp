@@ -578,7 +578,11 @@ int TWaveWindow::SaveTo(const std::string& name, bool closing)
     const bool ask = !ownFileKept && KindOf(name) == TFileKind::Regular;
     display->BeginBusy();
     int result = 0;
-    if (!ask || errorReporter.Warning(100, name, MB::OkCancel) == ID::Ok)
+    // Whoever may change the folder can replace a file they may not write,
+    // and it is theirs afterwards: only when the user says so.
+    const bool go = IsWriteProtected(name) ? errorReporter.Question(146, name, MB::YesNo) == ID::Yes
+                                           : !ask || errorReporter.Warning(100, name, MB::OkCancel) == ID::Ok;
+    if (go)
         result = document->Save(name, closing) ? 1 : 0;
     if (display)
         display->EndBusy();

@@ -350,3 +350,14 @@ TFileKind KindOf(const std::string& path)
         return TFileKind::Regular;
     return S_ISDIR(st.st_mode) ? TFileKind::Folder : TFileKind::Other;
 }
+
+bool IsWriteProtected(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (::geteuid() == 0)
+        return (st.st_mode & 0222) == 0;
+    // The mode bits that apply, and any access list; a read-only file system is not the file's protection.
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}

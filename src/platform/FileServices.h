@@ -89,3 +89,7 @@ std::optional<std::string> CacheFolder(std::string* meant = nullptr);
 // put a file there: a save replaces only regular files.
 enum class TFileKind { Missing, Regular, Folder, Other };
 TFileKind KindOf(const std::string& path);
+// Whether the regular file a name leads to may not be written by this
+// process: a save asks, or is told, before it replaces such a file. For
+// root, whom no mode bit stops, a file that no one may write.
+bool IsWriteProtected(const std::string& path);

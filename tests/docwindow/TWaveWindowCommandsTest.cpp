@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <sys/stat.h>
+
 #include "MenuWindow.h"
 #include "WindowFixture.h"
 #include "clipboard/TClipboard.h"
@@ -1155,6 +1157,54 @@ TEST_F(TWaveWindowCommandsTest, TheFormatBarNamesTheChannelsAndWhetherTheyAreMix
     window.FormatChanged(stereo, stereo);
     EXPECT_EQ(box->currentText().toStdString(), "Stereo");
     EXPECT_EQ(box->width(), stereoWidth);
+}
+
+TEST_F(TWaveWindowCommandsTest, AWriteProtectedFileIsReplacedOnlyWhenTheUserSaysSo)
+{
+    const struct {
+        const char* what;
+        bool ownFile;
+    } cases[] = {{"its own file", true}, {"another file", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Make("a.wav", 1000);
+        const std::string target = c.ownFile ? path : Make("b.wav", 300);
+        ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+        const TBytes before = ReadBytes(target);
+        TWaveWindow& window = *Open(path);
+        Select(window, 0, 499);
+        window.HandleCommand(CM::EditDelete);
+        const auto save = [&] {
+            if (c.ownFile)
+                window.HandleCommand(CM::FileSave);
+            else
+                SaveAs(window, target);
+        };
+        for (const int answer : {ID::No, ID::Yes}) {
+            boxes.boxes.clear();
+            boxes.answers = {answer};
+            save();
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].text,
+                      "The file \"" + target + "\" is write-protected.\n\nReplace it with the new data anyway?");
+            EXPECT_EQ(boxes.boxes[0].style & MB::ButtonMask, MB::YesNo);
+            if (answer == ID::No) {
+                EXPECT_TRUE(SameBytes(ReadBytes(target), before));
+                EXPECT_FALSE(FileExists(dir.File("a.bak")));
+                EXPECT_EQ(window.View()->IsModified(), 1);
+                EXPECT_FALSE(window.Display()->IsBusy());
+            }
+        }
+        EXPECT_TRUE(SameBytes(ReadBytes(target), Saved(Slice(PatternBytes(1000), 500, 1000))));
+        EXPECT_EQ(window.View()->IsModified(), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        delete &window;
+        ::unlink(path.c_str());
+        ::unlink(target.c_str());
+        ::unlink(dir.File("a.bak").c_str());
+    }
 }
 
 } // namespace
