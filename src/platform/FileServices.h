@@ -30,6 +30,10 @@ int RenameFile(const std::string& from, const std::string& to);
 void SetRenameHook(std::function<int(const std::string& from, const std::string& to)> hook);
 // A second name for an existing file.
 int LinkFile(const std::string& existing, const std::string& newName);
+// For tests: asked before every LinkFile; an error number makes it fail with that error.
+void SetLinkHook(std::function<int(const std::string& existing, const std::string& newName)> hook);
+// Swaps the files of two names in one step; EINVAL where the file system cannot.
+int ExchangeFiles(const std::string& a, const std::string& b);
 
 // The first "temp" + number + ".$$$" that does not exist yet in the folder, or nullopt.
 std::optional<std::string> MakeTempName(const std::string& directory, const std::string& prefix = "temp");
@@ -38,8 +42,10 @@ std::optional<std::string> MakeTempName(const std::string& directory, const std:
 // name itself when it is no link; a link to nothing leads to the name it
 // holds, where a save makes the file).
 std::string ResolveLinks(const std::string& path);
-// The backup name of a file: its name with the extension ".bak", or, for a
-// file called so already, that name with ".bak" after it.
+// The backup name of a file: for a name ending in ".wav" (just so, in small
+// letters) the name with ".bak" in its place; for any other, the whole name
+// with ".bak" after it, so that names that differ only in their letters'
+// case, or in their extension, never share a backup.
 std::string BackupNameFor(const std::string& path);
 
 // Flushes the folder's entries (a rename into it) to the disk.
