@@ -27,6 +27,7 @@
 #include "docwindow/RecorderStart.h"
 #include "docwindow/TDeviceDialog.h"
 #include "docwindow/TMenuItems.h"
+#include "docwindow/TSaveProgressDialog.h"
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
 #include "platform/FileServices.h"
@@ -582,8 +583,17 @@ int TWaveWindow::SaveTo(const std::string& name, bool closing)
     // and it is theirs afterwards: only when the user says so.
     const bool go = IsWriteProtected(name) ? errorReporter.Question(146, name, MB::YesNo) == ID::Yes
                                            : !ask || errorReporter.Warning(100, name, MB::OkCancel) == ID::Ok;
-    if (go)
+    if (go) {
+        // A long save shows its progress and may be cancelled, which leaves
+        // the old file and the document as they were.
+        TSaveProgressDialog progress(this, name);
+        document->SetSaveProgress([&progress](std::int64_t done, std::int64_t total) {
+            return progress.Step(done, total);
+        });
         result = document->Save(name, closing) ? 1 : 0;
+        if (document)
+            document->SetSaveProgress(nullptr);
+    }
     if (display)
         display->EndBusy();
     ShowModified();

@@ -1288,6 +1288,11 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::ReadStreamTo(TRiffFile& out, int& fail
 
 void TRiffWaveEdit::ReportSaveFailure(const std::string& name, int failure)
 {
+    // Stopped by whoever watched its progress, who knows why: nothing to tell.
+    if (failure == ECANCELED) {
+        shortSource.clear();
+        return;
+    }
     if (!shortSource.empty())
         Warning(128, name, MB::Ok, shortSource);
     else if (failure == EWOULDBLOCK)
