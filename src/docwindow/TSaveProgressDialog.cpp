@@ -1,5 +1,7 @@
 #include "docwindow/TSaveProgressDialog.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QProgressDialog>
 

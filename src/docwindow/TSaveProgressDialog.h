@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include <QElapsedTimer>
@@ -23,7 +22,6 @@ public:
 
     // done of total bytes written; false once the user has cancelled.
     bool Step(std::int64_t done, std::int64_t total);
-    bool Cancelled() const { return cancelled; }
 
     // For tests: milliseconds since the save began, asked at each step in place of the real clock.
     static void SetClock(std::function<std::int64_t()> clock);

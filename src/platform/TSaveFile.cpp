@@ -239,11 +239,11 @@ int TSaveFile::Commit(const std::string& backup, int& backupError)
                 if (ExchangeFiles(*name, backup) == 0) {
                     kept = TKept::Swapped;
                     aside = *name;
-                } else if (RenameFile(*name, backup) == 0) {
-                    kept = TKept::Linked; // no swapping here: the older backup has gone already
-                } else {
-                    backupError = errno ? errno : EIO;
+                } else if (const int refused = RenameFile(*name, backup)) {
+                    backupError = refused;
                     ::unlink(name->c_str());
+                } else {
+                    kept = TKept::Linked; // no swapping here: the older backup has gone already
                 }
             }
         }
