@@ -688,6 +688,42 @@ TEST_F(SonivalEditTest, ForceReplacesAWriteProtectedFileKeepingItsMode)
     }
 }
 
+// Write protection is judged for the user who runs it: another user's file
+// that this one may not write is protected, though the folder is theirs.
+TEST_F(SonivalEditTest, AnotherUsersFileIsReplacedOnlyWhenItsModeOrForceAllows)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    constexpr int Nobody = 65534;
+    const TWaveLayout layout{1, 1, Rate, 8};
+    Make("a.wav", layout, 1000, 0);
+    const struct {
+        mode_t mode;
+        const char* options;
+        bool replaced;
+    } cases[] = {
+        {0644, "", false},
+        {0666, "", true},
+        {0644, "--force ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + c.options);
+        Make("roots.wav", layout, 500, 3);
+        ASSERT_EQ(::chmod(dir.File("roots.wav").c_str(), c.mode), 0);
+        const TBytes before = ReadBytes(dir.File("roots.wav"));
+        const TChildResult r = RunAs(Nobody, std::string("--quiet ") + c.options + "a.wav -o roots.wav delete 0 100s");
+        if (c.replaced) {
+            EXPECT_TRUE(Succeeded(r));
+            EXPECT_EQ(ReadBytes(dir.File("roots.wav")).size(), 44u + 900u);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(FailureLines(r.err, 1, {"roots.wav", "write-protected", "--force"}));
+            EXPECT_EQ(ReadBytes(dir.File("roots.wav")), before);
+        }
+        std::filesystem::remove(dir.File("roots.wav"));
+    }
+}
+
 TEST_F(SonivalEditTest, InPlaceLeavesAFileAnotherRunIsSavingAlone)
 {
     Make("a.wav", {1, 1, Rate, 8}, 22050, 0);
