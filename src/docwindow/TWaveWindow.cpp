@@ -575,29 +575,35 @@ int TWaveWindow::SaveTo(const std::string& name, bool closing)
     // program put there since is asked about by the save itself.)
     const bool ownFileKept = !document->FileName().empty() && SamePath(name, document->FileName()) &&
                              document->FileIdentity().known && document->DeleteOldFile() == 0;
-    // A name that is no regular file is refused by the save itself, unasked.
-    const bool ask = !ownFileKept && KindOf(name) == TFileKind::Regular;
     display->BeginBusy();
     int result = 0;
-    // Whoever may change the folder can replace a file they may not write,
-    // and it is theirs afterwards: only when the user says so.
-    const bool go = IsWriteProtected(name) ? errorReporter.Question(146, name, MB::YesNo) == ID::Yes
-                                           : !ask || errorReporter.Warning(100, name, MB::OkCancel) == ID::Ok;
-    if (go) {
-        // A long save shows its progress and may be cancelled, which leaves
-        // the old file and the document as they were.
-        TSaveProgressDialog progress(this, name);
-        document->SetSaveProgress([&progress](std::int64_t done, std::int64_t total) {
-            return progress.Step(done, total);
-        });
-        result = document->Save(name, closing) ? 1 : 0;
-        if (document)
-            document->SetSaveProgress(nullptr);
-    }
+    if (MayReplace(name, !ownFileKept))
+        result = SaveWithProgress(name, [&] { return document->Save(name, closing); }) ? 1 : 0;
     if (display)
         display->EndBusy();
     ShowModified();
     return result;
+}
+
+bool TWaveWindow::MayReplace(const std::string& name, bool ask)
+{
+    // Whoever may change the folder can replace a file they may not write,
+    // and it is theirs afterwards: only when the user says so.
+    if (IsWriteProtected(name))
+        return errorReporter.Question(146, name, MB::YesNo) == ID::Yes;
+    return !ask || KindOf(name) != TFileKind::Regular || errorReporter.Warning(100, name, MB::OkCancel) == ID::Ok;
+}
+
+bool TWaveWindow::SaveWithProgress(const std::string& name, const std::function<bool()>& save)
+{
+    // A cancelled save leaves the old file and the document as they were.
+    TSaveProgressDialog progress(this, name);
+    document->SetSaveProgress([&progress](std::int64_t done, std::int64_t total) { return progress.Step(done, total); });
+    QPointer<TWaveWindow> alive(this);
+    const bool saved = save();
+    if (alive && document)
+        document->SetSaveProgress(nullptr);
+    return saved;
 }
 
 namespace {
