@@ -364,15 +364,15 @@ TEST_F(TSaveSafetyTest, OnlyARegularFileIsSavedOver)
     ASSERT_EQ(::symlink("pipe.wav", dir.File("link.wav").c_str()), 0);
     ASSERT_EQ(::mkdir(dir.File("folder.wav").c_str(), 0755), 0);
     const std::string path = Make("a.wav", {}, PatternBytes(1000));
+    constexpr const char* NotRegular = "\" is not a regular file (it is a device, a pipe or a socket), so a save does "
+                                       "not write over it. Save under another name.";
     const struct {
         const char* name;
-        std::string said;
+        const char* said; // after the quoted path
     } cases[] = {
-        {"pipe.wav", "\"" + dir.File("pipe.wav") + "\" is not a regular file (it is a device, a pipe or a socket), "
-                     "so a save does not write over it. Save under another name."},
-        {"link.wav", "\"" + dir.File("link.wav") + "\" is not a regular file (it is a device, a pipe or a socket), "
-                     "so a save does not write over it. Save under another name."},
-        {"folder.wav", "\"" + dir.File("folder.wav") + "\" is a folder, not a file."},
+        {"pipe.wav", NotRegular},
+        {"link.wav", NotRegular},
+        {"folder.wav", "\" is a folder, not a file."},
     };
     TDocument a = Open(path);
     Edit(a);
@@ -381,7 +381,10 @@ TEST_F(TSaveSafetyTest, OnlyARegularFileIsSavedOver)
         boxes.boxes.clear();
         EXPECT_FALSE(a.primary->Save(dir.File(c.name), false));
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, c.said);
+        std::string said = "\"";
+        said += dir.File(c.name);
+        said += c.said;
+        EXPECT_EQ(boxes.boxes[0].text, said);
         EXPECT_EQ(a.primary->IsModified(), 1);
         EXPECT_EQ(a.primary->FileName(), path);
     }
