@@ -53,13 +53,13 @@ const char* const EditUsage =
     "  --in-place   replace IN, keeping the old file as NAME.bak (never over\n"
     "               an existing NAME.bak)\n"
     "  --force-backup  with --in-place: an existing NAME.bak may be replaced\n"
+    "  --force      a write-protected OUT (or IN with --in-place) may be replaced\n"
     "  --quiet      no progress bar\n"
     "  --json       info as JSON\n"
     "  --at-markers, --regions  how split cuts\n"
     "  --curve linear|equal-power|logarithmic  the fades' shape (equal-power)\n"
     "  --splice-fade MS  fade MS milliseconds out and in about every join\n"
     "               that delete, trim, insert, append and paste make (0: none)\n"
-    "  --force      a write-protected OUT (or IN with --in-place) may be replaced\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "\n"
@@ -159,10 +159,10 @@ bool TakeOptions(const std::vector<std::string>& arguments, TEditCommand& comman
             command.json = true;
         else if (a == "--in-place")
             command.inPlace = true;
-        else if (a == "--force-backup")
-            command.forceBackup = true;
         else if (a == "--force")
             command.force = true;
+        else if (a == "--force-backup")
+            command.forceBackup = true;
         else if (a == "--at-markers" || a == "--regions") {
             const auto split = a == "--regions" ? TEditCommand::TSplit::Regions : TEditCommand::TSplit::AtMarkers;
             if (command.split != TEditCommand::TSplit::None && command.split != split)
