@@ -186,7 +186,6 @@ TBatchRun::TBatchRun(std::ostream& out, std::ostream& err, bool progress) : out(
 
 int TBatchRun::Run(const TEditCommand& command)
 {
-    force = command.force;
     switch (command.mode) {
     case TEditCommand::TMode::Info:
         return Info(command);
@@ -449,7 +448,7 @@ bool TBatchRun::Apply(TBatchDocument& document, const TEditOperation& op)
     return false;
 }
 
-bool TBatchRun::MayWrite(const std::string& target)
+bool TBatchRun::MayWrite(const std::string& target, bool force)
 {
     // Whoever may rename in the folder could replace the file, and it would
     // be theirs afterwards: only when asked.
@@ -463,8 +462,6 @@ bool TBatchRun::MayWrite(const std::string& target)
 bool TBatchRun::Save(TBatchDocument& document, const std::string& target, const std::vector<std::string>& read,
                      bool inPlace)
 {
-    if (!MayWrite(target))
-        return false;
     if (!inPlace) {
         const TFileIdentity there = IdentityOf(target);
         for (const std::string& path : read) {
@@ -536,6 +533,8 @@ std::unique_ptr<TBatchDocument> TBatchRun::OpenAndApply(const TEditCommand& comm
 int TBatchRun::Edit(const TEditCommand& command)
 {
     input = command.inputs.front();
+    if (!MayWrite(command.inPlace ? input : command.output, command.force))
+        return 1;
     if (command.inPlace && !MayReplace(command))
         return 1;
     std::unique_ptr<TBatchDocument> document = OpenAndApply(command);
@@ -581,7 +580,7 @@ int TBatchRun::Split(const TEditCommand& command)
             return Fail(command.output + ": gives two pieces the name " + names.back());
         if (IdentityOf(names.back()).known && IdentityOf(names.back()) == IdentityOf(input))
             return Fail(names.back() + ": is a file this run reads; write elsewhere");
-        if (!MayWrite(names.back()))
+        if (!MayWrite(names.back(), command.force))
             return 1;
     }
     document->SetSaveProgress([](std::int64_t, std::int64_t) { return !TBatchRun::Interrupted(); });
@@ -597,6 +596,8 @@ int TBatchRun::Split(const TEditCommand& command)
 int TBatchRun::Join(const TEditCommand& command)
 {
     input = command.inputs.front();
+    if (!MayWrite(command.output, command.force))
+        return 1;
     std::unique_ptr<TBatchDocument> document = Open(input);
     if (!document)
         return 1;

@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTest>
 #include <QTimer>
+#include <QTest>
 #include <QTreeWidget>
-
-#include <sys/stat.h>
 
 #include "WindowFixture.h"
 #include "display/TMarkerLane.h"
