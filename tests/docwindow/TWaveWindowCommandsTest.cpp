@@ -1136,31 +1136,6 @@ TEST_F(TWaveWindowCommandsTest, PastingMoreChannelsAsksToMixOrTakeTheFirstOnes)
     source.Close();
 }
 
-// The channels box names a count past two and what the device plays of it.
-TEST_F(TWaveWindowCommandsTest, TheFormatBarNamesTheChannelsAndWhetherTheyAreMixed)
-{
-    TTestWaveOutput device;
-    layout = {.channels = 2, .rate = 11025, .bits = 16};
-    TWaveWindow& window = *Open(Make("a.wav", 400));
-    QComboBox* box = window.FormatBox(302);
-    EXPECT_EQ(box->currentText().toStdString(), "Stereo");
-    const int stereoWidth = box->width();
-    TWaveFormat six = window.View()->Format();
-    six.nChannels = 6;
-    device.channels = 2;
-    window.FormatChanged(six, six);
-    EXPECT_EQ(box->currentText().toStdString(), "6 ch, down-mix to stereo");
-    EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->currentText()));
-    EXPECT_GE(window.FormatBox(303)->x(), box->x() + box->width());
-    device.channels = 8;
-    window.FormatChanged(six, six);
-    EXPECT_EQ(box->currentText().toStdString(), "6 ch, all channels");
-    const TWaveFormat stereo = window.View()->Format();
-    window.FormatChanged(stereo, stereo);
-    EXPECT_EQ(box->currentText().toStdString(), "Stereo");
-    EXPECT_EQ(box->width(), stereoWidth);
-}
-
 TEST_F(TWaveWindowCommandsTest, AWriteProtectedFileIsReplacedOnlyWhenTheUserSaysSo)
 {
     const struct {
@@ -1263,6 +1238,31 @@ TEST_F(TWaveWindowCommandsTest, ALongSaveShowsItsProgressAndCanBeCancelled)
         ::unlink(path.c_str());
         ::unlink(dir.File("a.bak").c_str());
     }
+}
+
+// The channels box names a count past two and what the device plays of it.
+TEST_F(TWaveWindowCommandsTest, TheFormatBarNamesTheChannelsAndWhetherTheyAreMixed)
+{
+    TTestWaveOutput device;
+    layout = {.channels = 2, .rate = 11025, .bits = 16};
+    TWaveWindow& window = *Open(Make("a.wav", 400));
+    QComboBox* box = window.FormatBox(302);
+    EXPECT_EQ(box->currentText().toStdString(), "Stereo");
+    const int stereoWidth = box->width();
+    TWaveFormat six = window.View()->Format();
+    six.nChannels = 6;
+    device.channels = 2;
+    window.FormatChanged(six, six);
+    EXPECT_EQ(box->currentText().toStdString(), "6 ch, down-mix to stereo");
+    EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->currentText()));
+    EXPECT_GE(window.FormatBox(303)->x(), box->x() + box->width());
+    device.channels = 8;
+    window.FormatChanged(six, six);
+    EXPECT_EQ(box->currentText().toStdString(), "6 ch, all channels");
+    const TWaveFormat stereo = window.View()->Format();
+    window.FormatChanged(stereo, stereo);
+    EXPECT_EQ(box->currentText().toStdString(), "Stereo");
+    EXPECT_EQ(box->width(), stereoWidth);
 }
 
 } // namespace
