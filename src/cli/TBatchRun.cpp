@@ -536,6 +536,17 @@ bool TBatchRun::Apply(TBatchDocument& document, const TEditOperation& op)
     return false;
 }
 
+bool TBatchRun::MayWrite(const std::string& target, bool force)
+{
+    // Whoever may rename in the folder could replace the file, and it would
+    // be theirs afterwards: only when asked.
+    if (!force && IsWriteProtected(target)) {
+        Fail(target + ": is write-protected; give --force to replace it");
+        return false;
+    }
+    return true;
+}
+
 bool TBatchRun::Save(TBatchDocument& document, const std::string& target, const std::vector<std::string>& read,
                      bool inPlace)
 {
@@ -610,6 +621,8 @@ std::unique_ptr<TBatchDocument> TBatchRun::OpenAndApply(const TEditCommand& comm
 int TBatchRun::Edit(const TEditCommand& command)
 {
     input = command.inputs.front();
+    if (!MayWrite(command.inPlace ? input : command.output, command.force))
+        return 1;
     if (command.inPlace && !MayReplace(command))
         return 1;
     std::unique_ptr<TBatchDocument> document = OpenAndApply(command);
@@ -655,6 +668,8 @@ int TBatchRun::Split(const TEditCommand& command)
             return Fail(command.output + ": gives two pieces the name " + names.back());
         if (IdentityOf(names.back()).known && IdentityOf(names.back()) == IdentityOf(input))
             return Fail(names.back() + ": is a file this run reads; write elsewhere");
+        if (!MayWrite(names.back(), command.force))
+            return 1;
     }
     document->SetSaveProgress([](std::int64_t, std::int64_t) { return !TBatchRun::Interrupted(); });
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -669,6 +684,8 @@ int TBatchRun::Split(const TEditCommand& command)
 int TBatchRun::Join(const TEditCommand& command)
 {
     input = command.inputs.front();
+    if (!MayWrite(command.output, command.force))
+        return 1;
     std::unique_ptr<TBatchDocument> document = Open(input);
     if (!document)
         return 1;

@@ -52,6 +52,9 @@ private:
                  const std::string& path);
     // For --in-place: takes the input's lock and checks its backup's place; false after telling why not.
     bool MayReplace(const TEditCommand& command);
+    // Whether a file may be written at target; false after telling why not.
+    // force: --force, a write-protected file may be replaced.
+    bool MayWrite(const std::string& target, bool force);
     bool Save(TBatchDocument& document, const std::string& target, const std::vector<std::string>& read, bool inPlace);
     // Tells a failure: the engine's own messages when it gave any, else this one.
     int Fail(const std::string& line);

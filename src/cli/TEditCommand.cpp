@@ -9,8 +9,8 @@
 const char* const EditUsage =
     "Usage:\n"
     "  sonival-edit info [--json] FILE...\n"
-    "  sonival-edit [--quiet] IN -o OUT OPERATION...\n"
-    "  sonival-edit [--quiet] --in-place [--force-backup] IN OPERATION...\n"
+    "  sonival-edit [--quiet] [--force] IN -o OUT OPERATION...\n"
+    "  sonival-edit [--quiet] [--force] --in-place [--force-backup] IN OPERATION...\n"
     "  sonival-edit [--quiet] cat FILE... -o OUT\n"
     "  sonival-edit [--quiet] split --at-markers|--regions IN -o PATTERN [OPERATION...]\n"
     "\n"
@@ -58,6 +58,7 @@ const char* const EditUsage =
     "  --in-place   replace IN, keeping the old file as NAME.bak (never over\n"
     "               an existing NAME.bak)\n"
     "  --force-backup  with --in-place: an existing NAME.bak may be replaced\n"
+    "  --force      a write-protected OUT (or IN with --in-place) may be replaced\n"
     "  --quiet      no progress bar\n"
     "  --json       info as JSON\n"
     "  --at-markers, --regions  how split cuts\n"
@@ -165,6 +166,8 @@ bool TakeOptions(const std::vector<std::string>& arguments, TEditCommand& comman
             command.json = true;
         else if (a == "--in-place")
             command.inPlace = true;
+        else if (a == "--force")
+            command.force = true;
         else if (a == "--force-backup")
             command.forceBackup = true;
         else if (a == "--mix")

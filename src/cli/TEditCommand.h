@@ -36,6 +36,7 @@ struct TEditCommand {
     bool quiet = false;
     bool inPlace = false;
     bool forceBackup = false; // --in-place may replace an existing NAME.bak
+    bool force = false;       // a write-protected file may be replaced
     int spliceFade = 0;       // ms of fade on each side of every join, 0: none
     TFadeCurve curve = TFadeCurve::EqualPower; // of fade-in and fade-out
     bool mix = false; // files of more channels put in: all mixed in, not the first kept

@@ -27,6 +27,7 @@
 #include "docwindow/RecorderStart.h"
 #include "docwindow/TDeviceDialog.h"
 #include "docwindow/TMenuItems.h"
+#include "docwindow/TSaveProgressDialog.h"
 #include "foundation/Profile.h"
 #include "foundation/PumpMessages.h"
 #include "platform/FileServices.h"
@@ -585,15 +586,35 @@ int TWaveWindow::SaveTo(const std::string& name, bool closing)
     // program put there since is asked about by the save itself.)
     const bool ownFileKept = !document->FileName().empty() && SamePath(name, document->FileName()) &&
                              document->FileIdentity().known && document->DeleteOldFile() == 0;
-    const bool ask = !ownFileKept && FileExists(name);
     display->BeginBusy();
     int result = 0;
-    if (!ask || errorReporter.Warning(100, name, MB::OkCancel) == ID::Ok)
-        result = document->Save(name, closing) ? 1 : 0;
+    if (MayReplace(name, !ownFileKept))
+        result = SaveWithProgress(name, [&] { return document->Save(name, closing); }) ? 1 : 0;
     if (display)
         display->EndBusy();
     ShowModified();
     return result;
+}
+
+bool TWaveWindow::MayReplace(const std::string& name, bool ask)
+{
+    // Whoever may change the folder can replace a file they may not write,
+    // and it is theirs afterwards: only when the user says so.
+    if (IsWriteProtected(name))
+        return errorReporter.Question(146, name, MB::YesNo) == ID::Yes;
+    return !ask || KindOf(name) != TFileKind::Regular || errorReporter.Warning(100, name, MB::OkCancel) == ID::Ok;
+}
+
+bool TWaveWindow::SaveWithProgress(const std::string& name, const std::function<bool()>& save)
+{
+    // A cancelled save leaves the old file and the document as they were.
+    TSaveProgressDialog progress(this, name);
+    document->SetSaveProgress([&progress](std::int64_t done, std::int64_t total) { return progress.Step(done, total); });
+    QPointer<TWaveWindow> alive(this);
+    const bool saved = save();
+    if (alive && document)
+        document->SetSaveProgress(nullptr);
+    return saved;
 }
 
 namespace {

@@ -211,6 +211,12 @@ private:
     void MoveMarkerTo(std::uint32_t id, std::int32_t to);
     void ShowMarkerList();
     void SaveRegions();
+    // Whether a save may go over what is at name, asking first as needed:
+    // before a write-protected file always, before another regular file
+    // when ask says so. What is no regular file the save itself refuses.
+    bool MayReplace(const std::string& name, bool ask);
+    // Saves through save, showing the progress of a long one with Cancel; its answer.
+    bool SaveWithProgress(const std::string& name, const std::function<bool()>& save);
     // Process: a shaping edit of the view, then the display reads its frames again.
     void Shape(bool needsSelection, const std::function<bool()>& edit);
     void AskGain();

@@ -261,9 +261,10 @@ void TWaveWindow::SaveRegions()
             errorReporter.Warning(154, path);
             continue;
         }
-        if (FileExists(path) && errorReporter.Warning(100, path, MB::OkCancel) != ID::Ok)
+        if (!MayReplace(path, true))
             continue;
-        if (document->SaveRange(path, pieces[i].first, pieces[i].last))
+        const TRegionPiece piece = pieces[i];
+        if (SaveWithProgress(path, [&] { return document->SaveRange(path, piece.first, piece.last); }))
             ++saved;
         if (!alive || !display || !document)
             return;

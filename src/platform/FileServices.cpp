@@ -80,9 +80,29 @@ int RenameFile(const std::string& from, const std::string& to)
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+namespace {
+std::function<int(const std::string&, const std::string&)> LinkHook;
+} // namespace
+
+void SetLinkHook(std::function<int(const std::string& existing, const std::string& newName)> hook)
+{
+    LinkHook = std::move(hook);
+}
+
 int LinkFile(const std::string& existing, const std::string& newName)
 {
+    if (LinkHook) {
+        if (const int failure = LinkHook(existing, newName))
+            return failure;
+    }
     return ::link(existing.c_str(), newName.c_str()) == 0 ? 0 : errno;
+}
+
+int ExchangeFiles(const std::string& a, const std::string& b)
+{
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+        return 0;
+    return errno == ENOSYS ? EINVAL : errno;
 }
 
 bool FileExists(const std::string& path)
@@ -125,9 +145,9 @@ std::string ResolveLinks(const std::string& path)
 std::string BackupNameFor(const std::string& path)
 {
     const TPathParts parts = SplitPath(path);
-    if (parts.extension == ".bak")
-        return path + ".bak";
-    return parts.directory + parts.name + ".bak";
+    if (parts.extension == ".wav")
+        return parts.directory + parts.name + ".bak";
+    return path + ".bak";
 }
 
 bool SyncDirectory(const std::string& directory)
@@ -339,4 +359,25 @@ std::optional<std::string> CacheFolder(std::string* meant)
         return std::nullopt;
     }
     return folder;
+}
+
+TFileKind KindOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return TFileKind::Missing; // a link to nothing: the save makes the file it names
+    if (S_ISREG(st.st_mode))
+        return TFileKind::Regular;
+    return S_ISDIR(st.st_mode) ? TFileKind::Folder : TFileKind::Other;
+}
+
+bool IsWriteProtected(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (::geteuid() == 0)
+        return (st.st_mode & 0222) == 0;
+    // The mode bits that apply, and any access list; a read-only file system is not the file's protection.
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }

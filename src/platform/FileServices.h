@@ -30,6 +30,10 @@ int RenameFile(const std::string& from, const std::string& to);
 void SetRenameHook(std::function<int(const std::string& from, const std::string& to)> hook);
 // A second name for an existing file.
 int LinkFile(const std::string& existing, const std::string& newName);
+// For tests: asked before every LinkFile; an error number makes it fail with that error.
+void SetLinkHook(std::function<int(const std::string& existing, const std::string& newName)> hook);
+// Swaps the files of two names in one step; EINVAL where the file system cannot.
+int ExchangeFiles(const std::string& a, const std::string& b);
 
 // The first "temp" + number + ".$$$" that does not exist yet in the folder, or nullopt.
 std::optional<std::string> MakeTempName(const std::string& directory, const std::string& prefix = "temp");
@@ -38,8 +42,10 @@ std::optional<std::string> MakeTempName(const std::string& directory, const std:
 // name itself when it is no link; a link to nothing leads to the name it
 // holds, where a save makes the file).
 std::string ResolveLinks(const std::string& path);
-// The backup name of a file: its name with the extension ".bak", or, for a
-// file called so already, that name with ".bak" after it.
+// The backup name of a file: for a name ending in ".wav" (just so, in small
+// letters) the name with ".bak" in its place; for any other, the whole name
+// with ".bak" after it, so that names that differ only in their letters'
+// case, or in their extension, never share a backup.
 std::string BackupNameFor(const std::string& path);
 
 // Flushes the folder's entries (a rename into it) to the disk.
@@ -84,3 +90,12 @@ int RenameFileNoReplace(const std::string& from, const std::string& to);
 // ~/.cache), made private to the user when missing; nullopt with errno set
 // when it cannot be made. The folder meant is told either way.
 std::optional<std::string> CacheFolder(std::string* meant = nullptr);
+
+// What a name leads to once its links are followed, for a save that would
+// put a file there: a save replaces only regular files.
+enum class TFileKind { Missing, Regular, Folder, Other };
+TFileKind KindOf(const std::string& path);
+// Whether the regular file a name leads to may not be written by this
+// process: a save asks, or is told, before it replaces such a file. For
+// root, whom no mode bit stops, a file that no one may write.
+bool IsWriteProtected(const std::string& path);

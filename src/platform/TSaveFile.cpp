@@ -16,6 +16,13 @@
 namespace {
 
 bool UnnamedAllowed = true;
+std::function<void()> StepHook;
+
+void Step()
+{
+    if (StepHook)
+        StepHook();
+}
 
 // A temporary file that no process holds and that nobody has written for
 // this long was left by a save that died (killed, or the machine went down).
@@ -84,6 +91,11 @@ void TSaveFile::SetUnnamedAllowed(bool allowed)
     UnnamedAllowed = allowed;
 }
 
+void TSaveFile::SetStepHook(std::function<void()> hook)
+{
+    StepHook = std::move(hook);
+}
+
 std::unique_ptr<TSaveFile> TSaveFile::Create(const std::string& name)
 {
     std::unique_ptr<TSaveFile> save(new TSaveFile);
@@ -102,6 +114,16 @@ int TSaveFile::Open(const std::string& name)
     lock = TFileLock::Take(target);
     if (!lock)
         return EWOULDBLOCK;
+    // Only a regular file is replaced: the rename would put the new file in place of a device or a pipe.
+    if (const TFileKind kind = KindOf(target); kind == TFileKind::Folder || kind == TFileKind::Other)
+        return kind == TFileKind::Folder ? EISDIR : EINVAL;
+    // In a sticky folder only the owner of a file (or of the folder) may put
+    // another in its place: known now, before anything is written, rather
+    // than at the rename, with second names made that we could not remove.
+    struct stat place {}, old {};
+    if (::geteuid() != 0 && ::stat(folder.c_str(), &place) == 0 && (place.st_mode & S_ISVTX) &&
+        ::stat(target.c_str(), &old) == 0 && old.st_uid != ::geteuid() && place.st_uid != ::geteuid())
+        return EPERM;
     RemoveStaleTemporaries(folder);
 
     int fd = -1;
@@ -193,40 +215,64 @@ int TSaveFile::Commit(const std::string& backup, int& backupError)
 {
     backupError = 0;
     if (temporary.empty()) {
+        Step();
         if (const int failure = GiveName())
             return failure;
     }
     if (const int closed = file->Close())
         return closed;
-    // The old file gets a second name first; the backup's own name is
-    // taken only once the new file stands under the target's.
-    std::string aside;
-    bool moved = false;
+    // How the old file came to stand under the backup's name.
+    enum class TKept { No, Linked, Swapped, Moved } kept = TKept::No;
+    const bool older = !backup.empty() && FileExists(backup);
+    std::string aside; // the older backup once swapped out, until it goes
     if (!backup.empty() && FileExists(target)) {
-        const std::optional<std::string> name = MakeTempName(folder);
-        if (name && LinkFile(target, *name) == 0) {
-            aside = *name;
-        } else if (name && RenameFile(target, *name) == 0) {
-            // No second names on this file system: the old file steps aside.
-            aside = *name;
-            moved = true;
-        } else {
-            backupError = errno ? errno : EIO;
+        std::optional<std::string> name;
+        if (!older) {
+            Step();
+            if (LinkFile(target, backup) == 0)
+                kept = TKept::Linked;
+        } else if ((name = MakeTempName(folder))) {
+            // A second name beside the old one, which then trades places with the older backup.
+            Step();
+            if (LinkFile(target, *name) == 0) {
+                Step();
+                if (ExchangeFiles(*name, backup) == 0) {
+                    kept = TKept::Swapped;
+                    aside = *name;
+                } else if (const int refused = RenameFile(*name, backup)) {
+                    backupError = refused;
+                    ::unlink(name->c_str());
+                } else {
+                    kept = TKept::Linked; // no swapping here: the older backup has gone already
+                }
+            }
+        }
+        if (kept == TKept::No && !backupError) {
+            // No second names on this file system: the old file steps over to the backup's name.
+            Step();
+            if (const int moved = RenameFile(target, backup))
+                backupError = moved;
+            else
+                kept = TKept::Moved;
         }
     }
+    Step();
     if (const int renamed = RenameFile(temporary, target)) {
-        if (moved)
-            RenameFile(aside, target);
-        else if (!aside.empty())
+        // Back as it was, as far as it can be.
+        if (kept == TKept::Swapped) {
+            ExchangeFiles(aside, backup);
             ::unlink(aside.c_str());
+        } else if (kept == TKept::Linked && !older) {
+            ::unlink(backup.c_str());
+        } else if (kept == TKept::Moved) {
+            RenameFile(backup, target);
+        }
         return renamed;
     }
     committed = true;
     if (!aside.empty()) {
-        if (const int kept = RenameFile(aside, backup)) {
-            backupError = kept;
-            ::unlink(aside.c_str());
-        }
+        Step();
+        ::unlink(aside.c_str());
     }
     SyncDirectory(folder);
     return 0;

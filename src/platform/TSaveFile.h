@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,14 +29,20 @@ public:
     // flushes it to the disk. 0, or the error number.
     int Flush();
     // Puts the new file under the target's name. With a backup name the
-    // replaced file takes it afterwards: an older backup goes only once the
-    // new file has its name. 0, or the error number with nothing changed;
-    // backupError tells of a backup that could not be made.
+    // replaced file takes that name beside its own first, and the new file
+    // then takes the target's in one step: whenever the process may end,
+    // the old file stands under its own name or the backup's. An older
+    // backup goes only once the new file has its name (where the file
+    // system can swap two names; else just before). 0, or the error number
+    // with nothing changed; backupError tells of a backup that could not be
+    // made.
     int Commit(const std::string& backup, int& backupError);
 
     // For tests: false makes every save use a named temporary file, as on
     // file systems that have no unnamed ones.
     static void SetUnnamedAllowed(bool allowed);
+    // For tests: called before each change that Commit makes in the folder.
+    static void SetStepHook(std::function<void()> hook);
 
 private:
     TSaveFile() = default;

@@ -92,6 +92,10 @@ constexpr TEntry Table[] = {
           "opens, edits and saves files of up to 32 channels."},
     {133, "The clipboard holds %s channels and \"%s\" has %s. Mix every channel into the document's, or take "
           "only its first ones?"},
+    {145, "\"%s\" is not a regular file (it is a device, a pipe or a socket), so a save does not write over it. "
+          "Save under another name."},
+    {146, "The file \"%s\" is write-protected.\n\nReplace it with the new data anyway?"},
+    {147, "Saving \"%s\"..."},
     {150, "\"%s\" has no markers or regions, so there is nothing to save as regions."},
     {151, "A marker's name cannot be empty. The marker keeps its name \"%s\"."},
     {152, "%s of %s files were saved in the folder \"%s\"."},

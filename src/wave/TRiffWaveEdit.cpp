@@ -1162,6 +1162,11 @@ std::vector<unsigned char> TRiffWaveEdit::FormatChunkFor(const TRiffWave* file) 
 
 bool TRiffWaveEdit::MaySave(const std::string& name)
 {
+    // A device or a pipe would be replaced for everyone by the new file.
+    if (const TFileKind kind = KindOf(name); kind == TFileKind::Folder || kind == TFileKind::Other) {
+        Error(kind == TFileKind::Folder ? 125 : 145, name);
+        return false;
+    }
     if (PlayMode() == FastForward && Question(202, name, MB::YesNo) == ID::No)
         return false;
     const std::uint64_t required = std::uint64_t{NumberOfSamples()} * format.FrameSize();
@@ -1240,8 +1245,12 @@ int TRiffWaveEdit::WriteWaveFile(TRiffFile& out, const std::vector<unsigned char
             if (chunk.afterData != afterData)
                 continue;
             if (!chunk.bytes.empty() ? out.Write(chunk.bytes.data(), chunk.length) != chunk.length
-                                     : out.CopyFrom(*chunkSource->File(), chunk.offset, chunk.length) != chunk.length)
+                                     : out.CopyFrom(*chunkSource->File(), chunk.offset, chunk.length) != chunk.length) {
+                // Another program cut the file short while it was read.
+                if (chunk.bytes.empty() && chunkSource->File()->Size() < chunk.offset + chunk.length)
+                    shortSource = chunkSource->FileName();
                 return false;
+            }
         }
         return true;
     };
@@ -1314,6 +1323,11 @@ TRiffWaveEdit::TCopyResult TRiffWaveEdit::ReadStreamTo(TRiffFile& out, int& fail
 
 void TRiffWaveEdit::ReportSaveFailure(const std::string& name, int failure)
 {
+    // Stopped by whoever watched its progress, who knows why: nothing to tell.
+    if (failure == ECANCELED) {
+        shortSource.clear();
+        return;
+    }
     if (!shortSource.empty())
         Warning(128, name, MB::Ok, shortSource);
     else if (failure == EWOULDBLOCK)

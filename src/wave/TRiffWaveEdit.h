@@ -73,7 +73,8 @@ public:
     // document is not rebuilt.
     virtual bool Save(const std::string& fileName, bool closing);
     // Told, while a save writes, how many bytes of samples are written of
-    // how many; answering false stops the save, which then fails.
+    // how many; answering false stops the save, which then fails without a
+    // message (the one who stopped it knows why).
     using TSaveProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
     void SetSaveProgress(TSaveProgress progress) { saveProgress = std::move(progress); }
     virtual TRiffWaveEdit& SetSelection(const TTime& start, const TTime& end);

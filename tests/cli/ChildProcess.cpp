@@ -90,6 +90,9 @@ TChildResult RunChild(const std::vector<std::string>& command, const TChildOptio
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 ::_exit(126);
         }
+        if (options.user >= 0 && (::setgid(static_cast<gid_t>(options.user)) != 0 ||
+                                  ::setuid(static_cast<uid_t>(options.user)) != 0))
+            ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

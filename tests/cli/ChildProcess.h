@@ -17,6 +17,7 @@ struct TChildOptions {
     std::string directory; // the child's working folder; empty: ours
     std::vector<std::pair<std::string, std::string>> environment; // set in the child, over ours
     std::int64_t fileSizeLimit = -1; // RLIMIT_FSIZE in bytes, writes past it failing with EFBIG; -1: none
+    int user = -1; // a root parent runs the child as this user (and the group of that number); -1: as us
 };
 
 // Runs command[0] with the arguments after it, standard input empty, and

@@ -20,4 +20,6 @@ protected:
     TChildResult Run(std::vector<std::string> arguments, std::int64_t fileSizeLimit = -1);
     // The line is split at blanks: no quoting.
     TChildResult Run(const std::string& line, std::int64_t fileSizeLimit = -1);
+    // The same as another user, in folders that user owns (for a root parent).
+    TChildResult RunAs(int user, const std::string& line);
 };

@@ -548,6 +548,11 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
     std::filesystem::create_directory(dir.File("folder"));
     std::filesystem::create_symlink("a.wav", dir.File("sym.wav"));
     ASSERT_EQ(::mkfifo(dir.File("pipe.wav").c_str(), 0600), 0);
+    std::filesystem::create_symlink("pipe.wav", dir.File("pipelink.wav"));
+    Make("ro.wav", mono8, 100, 0);
+    ASSERT_EQ(::chmod(dir.File("ro.wav").c_str(), 0444), 0);
+    Make("ro2.wav", mono8, 100, 0);
+    ASSERT_EQ(::chmod(dir.File("ro2.wav").c_str(), 0444), 0);
     Make("c.wav", mono8, 100, 0);
     std::filesystem::create_directory(dir.File("c.bak"));
     Make("d.wav", mono8, 100, 0);
@@ -612,6 +617,14 @@ TEST_F(SonivalEditTest, FailuresTellWhyInOneLineAndWriteNothing)
         {"a.wav -o out.wav delete 0", 2, {"delete"}},
         {"a.wav delete 0 1", 2, {"-o"}},
         {"a.wav -o out.wav --force-backup delete 0 1", 2, {"--force-backup"}},
+        // Outputs that are no regular file, directly or through a link.
+        {"a.wav -o pipe.wav delete 0 1", 1, {"pipe.wav", "not a regular file"}},
+        {"a.wav -o pipelink.wav delete 0 1", 1, {"pipelink.wav", "not a regular file"}},
+        // Write-protected files are replaced only with --force.
+        {"a.wav -o ro.wav delete 0 1", 1, {"ro.wav", "write-protected", "--force"}},
+        {"--in-place ro.wav delete 0 10s", 1, {"ro.wav", "write-protected", "--force"}},
+        {"cat a.wav b.wav -o ro.wav", 1, {"ro.wav", "write-protected", "--force"}},
+        {"split --at-markers a.wav -o ro%d.wav marker m 50s", 1, {"ro2.wav", "write-protected", "--force"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -657,6 +670,69 @@ TEST_F(SonivalEditTest, InPlaceReplacesTheInputAndKeepsTheOldOneAsBak)
     EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.bak")), first));
 
     EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"a.bak", "a.wav"}));
+}
+
+TEST_F(SonivalEditTest, ForceReplacesAWriteProtectedFileKeepingItsMode)
+{
+    const TWaveLayout layout{1, 1, Rate, 8};
+    const TBytes samples = Make("a.wav", layout, 1000, 0);
+    const struct {
+        const char* line;
+        const char* target;
+    } cases[] = {
+        {"--quiet --force a.wav -o ro.wav delete 0 100s", "ro.wav"},
+        {"--quiet --force --in-place ro.wav delete 0 100s", "ro.wav"},
+        {"--quiet --force cat a.wav a.wav -o ro.wav", "ro.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Make(c.target, layout, 2000, 7);
+        ASSERT_EQ(::chmod(dir.File(c.target).c_str(), 0444), 0);
+        const TBytes before = ReadBytes(dir.File(c.target));
+        ASSERT_TRUE(Succeeded(Run(c.line)));
+        EXPECT_NE(ReadBytes(dir.File(c.target)), before);
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.File(c.target).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        std::filesystem::remove(dir.File(c.target));
+        std::filesystem::remove(dir.File("ro.bak"));
+    }
+}
+
+// Write protection is judged for the user who runs it: another user's file
+// that this one may not write is protected, though the folder is theirs.
+TEST_F(SonivalEditTest, AnotherUsersFileIsReplacedOnlyWhenItsModeOrForceAllows)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    constexpr int Nobody = 65534;
+    const TWaveLayout layout{1, 1, Rate, 8};
+    Make("a.wav", layout, 1000, 0);
+    const struct {
+        mode_t mode;
+        const char* options;
+        bool replaced;
+    } cases[] = {
+        {0644, "", false},
+        {0666, "", true},
+        {0644, "--force ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + c.options);
+        Make("roots.wav", layout, 500, 3);
+        ASSERT_EQ(::chmod(dir.File("roots.wav").c_str(), c.mode), 0);
+        const TBytes before = ReadBytes(dir.File("roots.wav"));
+        const TChildResult r = RunAs(Nobody, std::string("--quiet ") + c.options + "a.wav -o roots.wav delete 0 100s");
+        if (c.replaced) {
+            EXPECT_TRUE(Succeeded(r));
+            EXPECT_EQ(ReadBytes(dir.File("roots.wav")).size(), 44u + 900u);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(FailureLines(r.err, 1, {"roots.wav", "write-protected", "--force"}));
+            EXPECT_EQ(ReadBytes(dir.File("roots.wav")), before);
+        }
+        std::filesystem::remove(dir.File("roots.wav"));
+    }
 }
 
 TEST_F(SonivalEditTest, InPlaceLeavesAFileAnotherRunIsSavingAlone)

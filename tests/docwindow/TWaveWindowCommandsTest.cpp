@@ -12,16 +12,20 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+
+#include <sys/stat.h>
 
 #include "MenuWindow.h"
 #include "WindowFixture.h"
 #include "clipboard/TClipboard.h"
 #include "display/TRiffWaveDisplayEdit.h"
 #include "docwindow/TMenuItems.h"
+#include "docwindow/TSaveProgressDialog.h"
 #include "docwindow/TWaveWindow.h"
 #include "platform/FileServices.h"
 #include "platform/TClipboardStore.h"
@@ -1131,6 +1135,110 @@ TEST_F(TWaveWindowCommandsTest, PastingMoreChannelsAsksToMixOrTakeTheFirstOnes)
     SetMessageBoxService(recording);
     TheClipboard.Empty();
     source.Close();
+}
+
+TEST_F(TWaveWindowCommandsTest, AWriteProtectedFileIsReplacedOnlyWhenTheUserSaysSo)
+{
+    const struct {
+        const char* what;
+        bool ownFile;
+    } cases[] = {{"its own file", true}, {"another file", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Make("a.wav", 1000);
+        const std::string target = c.ownFile ? path : Make("b.wav", 300);
+        ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+        const TBytes before = ReadBytes(target);
+        TWaveWindow& window = *Open(path);
+        Select(window, 0, 499);
+        window.HandleCommand(CM::EditDelete);
+        const auto save = [&] {
+            if (c.ownFile)
+                window.HandleCommand(CM::FileSave);
+            else
+                SaveAs(window, target);
+        };
+        for (const int answer : {ID::No, ID::Yes}) {
+            boxes.boxes.clear();
+            boxes.answers = {answer};
+            save();
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].text,
+                      "The file \"" + target + "\" is write-protected.\n\nReplace it with the new data anyway?");
+            EXPECT_EQ(boxes.boxes[0].style & MB::ButtonMask, MB::YesNo);
+            if (answer == ID::No) {
+                EXPECT_TRUE(SameBytes(ReadBytes(target), before));
+                EXPECT_FALSE(FileExists(dir.File("a.bak")));
+                EXPECT_EQ(window.View()->IsModified(), 1);
+                EXPECT_FALSE(window.Display()->IsBusy());
+            }
+        }
+        EXPECT_TRUE(SameBytes(ReadBytes(target), Saved(Slice(PatternBytes(1000), 500, 1000))));
+        EXPECT_EQ(window.View()->IsModified(), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        delete &window;
+        ::unlink(path.c_str());
+        ::unlink(target.c_str());
+        ::unlink(dir.File("a.bak").c_str());
+    }
+}
+
+// A save that runs past half a second shows its progress with Cancel; a
+// cancelled one leaves the file and the document as they were, unasked.
+TEST_F(TWaveWindowCommandsTest, ALongSaveShowsItsProgressAndCanBeCancelled)
+{
+    const struct {
+        const char* what;
+        std::int64_t msPerStep; // the save's clock at each of its steps
+        bool cancel;
+    } cases[] = {
+        {"quick: nothing shown", 100, false},
+        {"long, to its end", 600, false},
+        {"long, cancelled", 600, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Make("a.wav", 1000);
+        const TBytes before = ReadBytes(path);
+        TWaveWindow& window = *Open(path);
+        Select(window, 0, 499);
+        window.HandleCommand(CM::EditDelete);
+        std::int64_t steps = 0;
+        TSaveProgressDialog::SetClock([&] { return ++steps * c.msPerStep; });
+        // Runs once the save hands on events: only while its progress shows.
+        QString shown;
+        QObject guard;
+        QTimer::singleShot(0, &guard, [&] {
+            auto* dialog = window.findChild<QProgressDialog*>();
+            if (!dialog || !dialog->isVisible())
+                return;
+            shown = dialog->labelText();
+            if (c.cancel)
+                QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+        boxes.boxes.clear();
+        window.HandleCommand(CM::FileSave);
+        TSaveProgressDialog::SetClock(nullptr);
+        EXPECT_EQ(shown.toStdString(), c.msPerStep < TSaveProgressDialog::ShowAfterMs ? "" : "Saving \"" + path + "\"...");
+        EXPECT_EQ(window.findChild<QProgressDialog*>(), nullptr);
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_FALSE(window.Display()->IsBusy());
+        if (c.cancel) {
+            EXPECT_TRUE(SameBytes(ReadBytes(path), before));
+            EXPECT_EQ(window.View()->IsModified(), 1);
+            EXPECT_EQ(window.View()->NumberOfSamples(), 500u);
+            EXPECT_FALSE(FileExists(dir.File("a.bak")));
+            EXPECT_FALSE(FileExists(dir.File("temp0.$$$")));
+        } else {
+            EXPECT_TRUE(SameBytes(ReadBytes(path), Saved(Slice(PatternBytes(1000), 500, 1000))));
+            EXPECT_EQ(window.View()->IsModified(), 0);
+        }
+        delete &window;
+        ::unlink(path.c_str());
+        ::unlink(dir.File("a.bak").c_str());
+    }
 }
 
 // The channels box names a count past two and what the device plays of it.

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -10,6 +12,9 @@
 #include <QMenu>
 #include <QTimer>
 #include <QDir>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -19,6 +24,7 @@
 #include "display/TRiffWaveDisplayEdit.h"
 #include "docwindow/RegionFiles.h"
 #include "docwindow/TMarkerList.h"
+#include "docwindow/TSaveProgressDialog.h"
 #include "docwindow/TWaveWindow.h"
 #include "platform/gui/TInputDialog.h"
 #include "platform/FileServices.h"
@@ -410,6 +416,58 @@ TBytes DataOf(const TBytes& file)
         at += 8 + size + (size & 1);
     }
     return {};
+}
+
+// A region's file that is write-protected is replaced only when the user
+// says so; a long one shows its progress, and Cancel keeps the file as it was.
+TEST_F(TWaveWindowMarkersTest, SaveRegionsAsksBeforeAWriteProtectedFileAndCanBeCancelled)
+{
+    const std::string out = dir.File("out");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
+    window->SetFolderDialog([&](QWidget*, std::string& folder) {
+        folder = out;
+        return true;
+    });
+    window->View()->AddRegion("Verse", 1000, 1999);
+    window->FollowMarkers();
+    const std::string verse = out + "/Verse.wav";
+    const struct {
+        const char* what;
+        int answer;
+        bool cancel;
+        bool replaced;
+    } cases[] = {
+        {"declined", ID::No, false, false},
+        {"cancelled", ID::Yes, true, false},
+        {"replaced", ID::Yes, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(verse, {1, 2, 3});
+        ASSERT_EQ(::chmod(verse.c_str(), 0444), 0);
+        std::int64_t steps = 0;
+        TSaveProgressDialog::SetClock([&] { return ++steps * TSaveProgressDialog::ShowAfterMs; });
+        QObject guard;
+        QTimer::singleShot(0, &guard, [&] {
+            if (auto* dialog = window->findChild<QProgressDialog*>(); dialog && c.cancel)
+                QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+        boxes.boxes.clear();
+        boxes.answers = {c.answer};
+        Command(CM::SaveRegions);
+        TSaveProgressDialog::SetClock(nullptr);
+        ASSERT_EQ(boxes.boxes.size(), 2u);
+        EXPECT_EQ(boxes.boxes[0].text, "The file \"" + verse + "\" is write-protected.\n\nReplace it with the new data anyway?");
+        EXPECT_EQ(boxes.boxes[1].text, std::string(c.replaced ? "1" : "0") + " of 1 files were saved in the folder \"" + out + "\".");
+        if (c.replaced) {
+            EXPECT_EQ(DataOf(ReadBytes(verse)).size(), 1000u);
+        } else {
+            EXPECT_EQ(ReadBytes(verse), (TBytes{1, 2, 3}));
+        }
+        EXPECT_EQ(FileExists(out + "/temp0.$$$"), false);
+        EXPECT_FALSE(Display()->IsBusy());
+        ::unlink(verse.c_str());
+    }
 }
 
 // Save Regions writes each region, or each stretch between markers, to a

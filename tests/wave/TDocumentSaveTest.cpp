@@ -306,8 +306,8 @@ TEST_F(TDocumentSaveTest, EveryFailedSaveRemovesWhatItWroteAndSaysWhy)
          "Unable to complete write of \"" + path + "\". Input/output error."},
         {"rename refused", path, [] { SetRenameHook([](const std::string&, const std::string&) { return EACCES; }); },
          "Unable to rename file \"" + path + "\". Permission denied."},
-        {"stopped by its progress (an interrupt) half way", dir.File("other.wav"), {},
-         "Unable to complete write of \"" + dir.File("other.wav") + "\". Operation canceled."},
+        // Told nothing: whoever stopped it knows why.
+        {"stopped by its progress (an interrupt) half way", dir.File("other.wav"), {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -323,8 +323,10 @@ TEST_F(TDocumentSaveTest, EveryFailedSaveRemovesWhatItWroteAndSaysWhy)
         TRiffFile::SetWriteHook(nullptr);
         TRiffFile::SetSyncHook(nullptr);
         SetRenameHook(nullptr);
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, c.message);
+        ASSERT_EQ(boxes.boxes.size(), c.message.empty() ? 0u : 1u);
+        if (!c.message.empty()) {
+            EXPECT_EQ(boxes.boxes[0].text, c.message);
+        }
         EXPECT_EQ(ReadBytes(path), original);
         EXPECT_FALSE(FileExists(dir.File("other.wav")));
         EXPECT_FALSE(FileExists(dir.File("temp0.$$$")));

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ protected:
     void TearDown() override
     {
         SetRenameHook(nullptr);
+        SetLinkHook(nullptr);
+        TSaveFile::SetStepHook(nullptr);
         TSaveFile::SetUnnamedAllowed(true);
         TClipboardFixture::TearDown();
     }
@@ -47,10 +50,11 @@ protected:
         return samples;
     }
 
-    std::vector<std::string> FolderNames()
+    // The names in a folder (the test's own by default) but the settings' and the cache's.
+    std::vector<std::string> FolderNames(const std::string& folder = {})
     {
         std::vector<std::string> names;
-        const auto entries = ListFolder(dir.Path());
+        const auto entries = ListFolder(folder.empty() ? dir.Path() : folder);
         for (const TFolderEntry& e : entries.value())
             if (e.name != "Sonival.ini" && e.name != "cache")
                 names.push_back(e.name);
@@ -211,24 +215,39 @@ TEST_F(TSaveSafetyTest, AnExtensibleFileKeepsItsHeader)
 
 TEST_F(TSaveSafetyTest, AnInputCutShortWhileSavedIsNamed)
 {
-    const std::string source = Make("source.wav", {.channels = 2, .bits = 16}, PatternBytes(24 << 20));
-    TDocument a = Open(source);
-    Edit(a);
-    bool cut = false;
-    a.primary->SetSaveProgress([&](std::int64_t, std::int64_t) {
-        if (!cut)
-            cut = ::truncate(source.c_str(), 1 << 20) == 0;
-        return true;
-    });
-    const std::string target = dir.File("out.wav");
-    EXPECT_FALSE(a.primary->Save(target, false));
-    ASSERT_TRUE(cut);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "Unable to complete write of \"" + target + "\": the file \"" + source +
-                                       "\" that it takes samples from was cut short by another program while it "
-                                       "was read. Nothing was written.");
-    EXPECT_FALSE(FileExists(target));
-    a.Close();
+    const TBytes samples = PatternBytes(24 << 20);
+    const TBytes info = Chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 't', 'a', 'k', 'e'});
+    const std::string source = dir.File("source.wav");
+    const TBytes file = Riff({Chunk("fmt ", FormatBody(1, 2, 16, 0)), Chunk("data", samples), info});
+    const struct {
+        const char* what;
+        std::int64_t keep; // bytes of the source left once the save has begun
+    } cases[] = {
+        {"in its samples", 1 << 20},
+        {"in a chunk after its samples", static_cast<std::int64_t>(file.size() - info.size())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.boxes.clear();
+        WriteBytes(source, file);
+        TDocument a = Open(source);
+        Edit(a);
+        bool cut = false;
+        a.primary->SetSaveProgress([&](std::int64_t, std::int64_t) {
+            if (!cut)
+                cut = ::truncate(source.c_str(), c.keep) == 0;
+            return true;
+        });
+        const std::string target = dir.File("out.wav");
+        EXPECT_FALSE(a.primary->Save(target, false));
+        ASSERT_TRUE(cut);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "Unable to complete write of \"" + target + "\": the file \"" + source +
+                                           "\" that it takes samples from was cut short by another program while it "
+                                           "was read. Nothing was written.");
+        EXPECT_FALSE(FileExists(target));
+        a.Close();
+    }
 }
 
 TEST_F(TSaveSafetyTest, ThePadBytePastTheRiffLimitMakesTheFileRf64)
@@ -337,6 +356,171 @@ TEST_F(TSaveSafetyTest, AStopAfterTheFlushReplacesNothing)
     EXPECT_EQ(ReadBytes(path), original);
     EXPECT_FALSE(FileExists(dir.File("a.bak")));
     a.Close();
+}
+
+TEST_F(TSaveSafetyTest, OnlyARegularFileIsSavedOver)
+{
+    ASSERT_EQ(::mkfifo(dir.File("pipe.wav").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("pipe.wav", dir.File("link.wav").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.File("folder.wav").c_str(), 0755), 0);
+    const std::string path = Make("a.wav", {}, PatternBytes(1000));
+    constexpr const char* NotRegular = "\" is not a regular file (it is a device, a pipe or a socket), so a save does "
+                                       "not write over it. Save under another name.";
+    const struct {
+        const char* name;
+        const char* said; // after the quoted path
+    } cases[] = {
+        {"pipe.wav", NotRegular},
+        {"link.wav", NotRegular},
+        {"folder.wav", "\" is a folder, not a file."},
+    };
+    TDocument a = Open(path);
+    Edit(a);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.boxes.clear();
+        EXPECT_FALSE(a.primary->Save(dir.File(c.name), false));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        std::string said = "\"";
+        said += dir.File(c.name);
+        said += c.said;
+        EXPECT_EQ(boxes.boxes[0].text, said);
+        EXPECT_EQ(a.primary->IsModified(), 1);
+        EXPECT_EQ(a.primary->FileName(), path);
+    }
+    a.Close();
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.File("pipe.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(dir.File("link.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.wav", "folder.wav", "link.wav", "pipe.wav"}));
+}
+
+// A save that dies (killed, or the machine going down) before any of its
+// changes in the folder leaves the old file under its own name or the backup's.
+TEST_F(TSaveSafetyTest, ASaveThatDiesAtAnyStepKeepsTheOldFile)
+{
+    const struct {
+        const char* what;
+        bool olderBackup, links, unnamed;
+    } cases[] = {
+        {"first backup", false, true, true},
+        {"over an older backup", true, true, true},
+        {"named temporary file, over an older backup", true, true, false},
+        {"no second names, first backup", false, false, true},
+        {"no second names, over an older backup", true, false, false},
+    };
+    const std::string path = dir.File("own.wav");
+    const std::string backup = dir.File("own.bak");
+    const TBytes original = WaveFileBytes({}, PatternBytes(1000));
+    const TBytes older = WaveFileBytes({}, TBytes(50, 9));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSaveFile::SetUnnamedAllowed(c.unnamed);
+        SetLinkHook([&](const std::string&, const std::string&) { return c.links ? 0 : EPERM; });
+        bool completed = false;
+        for (int dieAt = 1; !completed && dieAt < 20; ++dieAt) {
+            SCOPED_TRACE("dies before step " + std::to_string(dieAt));
+            for (const std::string& name : FolderNames())
+                ::unlink(dir.File(name).c_str());
+            WriteBytes(path, original);
+            if (c.olderBackup)
+                WriteBytes(backup, older);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int steps = 0;
+                TSaveFile::SetStepHook([&] {
+                    if (++steps == dieAt)
+                        ::_exit(3);
+                });
+                TDocument a = Open(path);
+                Edit(a);
+                ::_exit(a.primary->Save(path, false) ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_NE(WEXITSTATUS(status), 1);
+            completed = WEXITSTATUS(status) == 0;
+            // The old file is still there; the name holds it or the whole new one, if any.
+            const TBytes now = FileExists(path) ? ReadBytes(path) : TBytes();
+            EXPECT_TRUE(now == original || ReadBytes(backup) == original);
+            if (FileExists(path) && now != original) {
+                TDocument saved = Open(path);
+                EXPECT_EQ(saved.primary->NumberOfSamples(), 990u);
+                saved.Close();
+            }
+        }
+        EXPECT_TRUE(completed);
+        EXPECT_EQ(ReadBytes(backup), original);
+        EXPECT_EQ(FolderNames(), (std::vector<std::string>{"own.bak", "own.wav"}));
+    }
+}
+
+TEST_F(TSaveSafetyTest, NamesThatDifferOnlyInCaseKeepBackupsOfTheirOwn)
+{
+    const struct {
+        const char* name;
+        const char* backup;
+    } cases[] = {
+        {"take.wav", "take.bak"},
+        {"take.WAV", "take.WAV.bak"},
+        {"take.Wav", "take.Wav.bak"},
+        {"take.wave", "take.wave.bak"},
+    };
+    std::vector<TBytes> originals;
+    for (const auto& c : cases)
+        originals.push_back(ReadBytes(Make(c.name, {}, PatternBytes(1000 + 10 * originals.size()))));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDocument a = Open(dir.File(c.name));
+        Edit(a);
+        ASSERT_TRUE(a.primary->Save(dir.File(c.name), false));
+        a.Close();
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(ReadBytes(dir.File(cases[i].backup)), originals[i]);
+        EXPECT_EQ(BackupNameFor(dir.File(cases[i].name)), dir.File(cases[i].backup));
+    }
+}
+
+// In a folder where anyone may make files but only their owners remove
+// them, a save over another user's file is refused before anything is
+// written, and leaves no name behind that its user could not remove.
+TEST_F(TSaveSafetyTest, ASaveRefusedInASharedFolderLeavesNothingBehind)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to save as another user";
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0711), 0);
+    const std::string shared = dir.File("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string path = shared + "/take.wav";
+    WriteBytes(path, WaveFileBytes({}, PatternBytes(1000)));
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0); // anyone may write it; only root may rename over it
+    const TBytes original = ReadBytes(path);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        TSaveFile::SetUnnamedAllowed(unnamed);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(4);
+            TDocument a = Open(path);
+            Edit(a);
+            ::_exit(a.primary->Save(path, false) ? 0 : boxes.boxes.size() == 1 ? 1 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadBytes(path), original);
+        EXPECT_EQ(FolderNames(shared), std::vector<std::string>{"take.wav"});
+    }
 }
 
 } // namespace
