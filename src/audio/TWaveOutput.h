@@ -119,8 +119,11 @@ public:
     virtual int DeviceChannels(int device);
 
     // Opens device (or WaveOut::DefaultDevice) for format. MM_WOM_OPEN is
-    // posted to receiver at once, MM_WOM_DONE for every finished buffer and
-    // MM_WOM_CLOSE after a successful Close. receiver may be nullptr.
+    // posted to receiver once the device is ready to sound (buffers may be
+    // written before), MM_WOM_DONE for every finished buffer and
+    // MM_WOM_CLOSE after a successful Close. receiver may be nullptr. A
+    // device that turns out not to open hands its buffers back as done and
+    // refuses the next ones with the reason.
     virtual int Open(TWaveOutHandle& handle, int device, const TWaveFormat& format, QObject* receiver) = 0;
     // Fails with WaveOut::StillPlaying while buffers are queued.
     virtual int Close(TWaveOutHandle handle) = 0;

@@ -1,0 +1,264 @@
+// The player on the PortAudio output with a sound system of the test's own
+// below it: a device whose opens the test holds and releases, and whose
+// time passes only when the test sounds it.
+#include "PlayerFixture.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "audio/TPortAudioOutput.h"
+#include "audio/TStreamDriver.h"
+
+namespace {
+
+class TTestStreams final : public TStreamDriver {
+public:
+    int Start() override { return WaveOut::NoError; }
+    bool IsStarted() override { return true; }
+    int Count() override { return 1; }
+    int Choose(int device, int& chosen) override
+    {
+        chosen = 0;
+        return device == WaveOut::DefaultDevice || device == 0 ? WaveOut::NoError : WaveOut::BadDeviceId;
+    }
+    int Name(int, std::string& name) override
+    {
+        name = "Test streams";
+        return WaveOut::NoError;
+    }
+    int Channels(int) override { return 2; }
+
+    int Open(int, const TWaveFormat& format, void*& stream) override
+    {
+        std::unique_lock wait(lock);
+        gate.wait(wait, [this] { return !held; });
+        streams.push_back(std::make_unique<TStream>());
+        streams.back()->frame = format.FrameSize();
+        stream = streams.back().get();
+        return WaveOut::NoError;
+    }
+    bool StartStream(void* stream) override
+    {
+        std::lock_guard guard(lock);
+        static_cast<TStream*>(stream)->running = true;
+        return true;
+    }
+    bool AbortStream(void* stream) override
+    {
+        std::lock_guard guard(lock);
+        auto* s = static_cast<TStream*>(stream);
+        s->running = false;
+        s->pending.clear();
+        return true;
+    }
+    void CloseStream(void* stream) override
+    {
+        std::lock_guard guard(lock);
+        static_cast<TStream*>(stream)->running = false;
+        static_cast<TStream*>(stream)->closed = true;
+    }
+    long WriteAvailable(void* stream) override
+    {
+        std::lock_guard guard(lock);
+        const auto* s = static_cast<TStream*>(stream);
+        return Capacity - static_cast<long>(s->pending.size() / s->frame);
+    }
+    void Write(void* stream, const void* frames, unsigned long count) override
+    {
+        std::lock_guard guard(lock);
+        auto* s = static_cast<TStream*>(stream);
+        const auto* bytes = static_cast<const unsigned char*>(frames);
+        s->last.assign(bytes, bytes + count * s->frame);
+        s->pending.insert(s->pending.end(), s->last.begin(), s->last.end());
+    }
+    double OutputLatency(void*) override { return 0; }
+    std::chrono::milliseconds Patience() override
+    {
+        std::lock_guard guard(lock);
+        return patience;
+    }
+
+    // Every open waits from now on until Release.
+    void Hold()
+    {
+        std::lock_guard guard(lock);
+        held = true;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard guard(lock);
+            held = false;
+        }
+        gate.notify_all();
+    }
+    void SetPatience(std::chrono::milliseconds wait)
+    {
+        std::lock_guard guard(lock);
+        patience = wait;
+    }
+
+    // What the newest stream sounds over the next frames: what it was given,
+    // and while it runs starved what it had last, over and over, as some
+    // sound servers do. A stopped stream is silent.
+    TBytes Sound(std::size_t frames)
+    {
+        std::lock_guard guard(lock);
+        if (streams.empty())
+            return {};
+        TStream& s = *streams.back();
+        TBytes out(frames * s.frame, 0);
+        if (!s.running)
+            return out;
+        const std::size_t given = std::min(out.size(), s.pending.size());
+        std::copy_n(s.pending.begin(), given, out.begin());
+        s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(given));
+        for (std::size_t i = given; i < out.size() && !s.last.empty(); ++i)
+            out[i] = s.last[(i - given) % s.last.size()];
+        return out;
+    }
+    // Frames the newest stream was given and has not sounded yet.
+    std::size_t Pending()
+    {
+        std::lock_guard guard(lock);
+        return streams.empty() ? 0 : streams.back()->pending.size() / streams.back()->frame;
+    }
+    std::size_t Opened()
+    {
+        std::lock_guard guard(lock);
+        return streams.size();
+    }
+    bool AnyRunning()
+    {
+        std::lock_guard guard(lock);
+        return std::any_of(streams.begin(), streams.end(), [](const auto& s) { return s->running; });
+    }
+    bool AllClosed()
+    {
+        std::lock_guard guard(lock);
+        return std::all_of(streams.begin(), streams.end(), [](const auto& s) { return s->closed; });
+    }
+
+private:
+    static constexpr long Capacity = 1024;
+
+    struct TStream {
+        unsigned frame = 1;
+        bool running = false;
+        bool closed = false;
+        TBytes pending; // given, not sounded yet
+        TBytes last;    // the last write
+    };
+
+    std::mutex lock;
+    std::condition_variable gate;
+    bool held = false;
+    std::chrono::milliseconds patience = std::chrono::hours(1);
+    std::vector<std::unique_ptr<TStream>> streams;
+};
+
+class PlayerDevice : public PlayerFixture {
+protected:
+    ~PlayerDevice() override { SetWaveOutService(previous); }
+
+    // 20000 stereo 16-bit frames.
+    TRecordingDocument& Document(const std::string& name = "a.wav")
+    {
+        return Open(Make(name, {.channels = 2, .rate = 8000, .bits = 16}, PatternBytes(80000)));
+    }
+
+    // Sounds what the device is given until the play ends.
+    TBytes PlayOut()
+    {
+        TBytes out;
+        EXPECT_TRUE(WaitFor([&] {
+            const TBytes some = streams->Sound(streams->Pending());
+            out.insert(out.end(), some.begin(), some.end());
+            return host.Has(MM_WOM_CLOSE);
+        }));
+        return out;
+    }
+
+    std::shared_ptr<TTestStreams> streams = std::make_shared<TTestStreams>();
+    std::unique_ptr<TPortAudioOutput> output = std::make_unique<TPortAudioOutput>(streams);
+    TWaveOutService* previous = SetWaveOutService(output.get());
+};
+
+// An open that takes its time holds up neither the opening ahead nor the
+// play: both return at once, and the play sounds as soon as the device is open.
+TEST_F(PlayerDevice, APlaySoundsOnceItsDeviceHasOpened)
+{
+    for (const bool ahead : {true, false}) {
+        SCOPED_TRACE(ahead ? "opened ahead" : "opened by the play");
+        TRecordingDocument& doc = Document(ahead ? "ahead.wav" : "play.wav");
+        const TBytes expected = LogicalStream(doc);
+        host.messages.clear();
+        output->ReleaseKept();
+        const std::size_t opened = streams->Opened();
+        streams->Hold();
+        MakePlayer(doc);
+        if (ahead)
+            player->OpenAhead();
+        player->Play(&host);
+        EXPECT_TRUE(player->IsPlaying());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(host.Has(MM_WOM_OPEN));
+        streams->Release();
+        EXPECT_TRUE(SameBytes(PlayOut(), expected));
+        EXPECT_TRUE(host.Has(MM_WOM_OPEN));
+        EXPECT_EQ(streams->Opened(), opened + 1);
+        EXPECT_TRUE(boxes.boxes.empty()) << LastText();
+    }
+}
+
+// A device still not open when the play's patience runs out is reported,
+// once; what it opens after all is closed, and the next play opens anew.
+TEST_F(PlayerDevice, ADeviceNotOpenInTimeIsReportedOnce)
+{
+    TRecordingDocument& doc = Document();
+    const TBytes expected = LogicalStream(doc);
+    streams->SetPatience(std::chrono::milliseconds(0));
+    streams->Hold();
+    MakePlayer(doc).OpenAhead();
+    player->Play(&host);
+    ASSERT_TRUE(WaitFor([&] { return player->IsIdle(); }));
+    EXPECT_FALSE(player->IsPlaying());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(LastText(), "The output device failed.");
+
+    streams->Release();
+    ASSERT_TRUE(WaitFor([&] { return streams->Opened() == 1 && streams->AllClosed(); }));
+    streams->SetPatience(std::chrono::hours(1));
+    boxes.boxes.clear();
+    host.messages.clear();
+    doc.Seek(TTime());
+    player->Play(&host);
+    EXPECT_TRUE(SameBytes(PlayOut(), expected));
+    EXPECT_EQ(streams->Opened(), 2u);
+    EXPECT_TRUE(boxes.boxes.empty()) << LastText();
+}
+
+// Stopping, closing and letting go of the output never wait for an open
+// that hangs; what it opens in the end its opener closes.
+TEST_F(PlayerDevice, NothingWaitsForAnOpenThatHangs)
+{
+    TRecordingDocument& doc = Document();
+    streams->Hold();
+    MakePlayer(doc).Play(&host);
+    player->Stop();
+    ASSERT_TRUE(WaitFor([&] { return host.Has(MM_WOM_CLOSE); }));
+    EXPECT_TRUE(player->IsIdle());
+    player->OpenAhead();
+    host.player = nullptr;
+    player.reset();
+    SetWaveOutService(previous);
+    output.reset();
+    EXPECT_EQ(streams->Opened(), 0u);
+
+    streams->Release();
+    ASSERT_TRUE(WaitFor([&] { return streams->Opened() == 2 && streams->AllClosed(); }));
+    EXPECT_TRUE(boxes.boxes.empty()) << LastText();
+}
+
+} // namespace
