@@ -285,7 +285,9 @@ struct TPortAudioOutput::TOpening {
 // the feeder writes only what the stream can take at once, so it never
 // waits inside PortAudio, and while the ring is empty it writes nothing at
 // all: no silence is ever put between two buffers. A real device just runs
-// dry then, as it would anyway. The notifier thread posts the done
+// dry then, as it would anyway. The stream runs only while there is
+// something to play: a reset or a pause stops it, and the feeder starts it
+// again when buffers come. The notifier thread posts the done
 // notifications, so neither the feeder nor the caller allocates for them.
 // The stream is touched only under streamLock, which nobody holds while waiting.
 class TPortAudioOutput::TDevice {
@@ -388,8 +390,8 @@ public:
             if (!paused)
                 return WaveOut::NoError;
             paused = false;
-            // The feeder starts the stream when it is there.
-            if (stream && !StartStream()) {
+            // The feeder starts the stream when buffers come, or when it is there.
+            if (stream && Queued() && !StartStream()) {
                 paused = true;
                 return WaveOut::Failed;
             }
@@ -400,9 +402,9 @@ public:
 
     int Reset()
     {
-        bool started;
         {
             std::lock_guard lock(streamLock);
+            // Stopped, not started again empty: the feeder starts it for the next buffer.
             StopStream();
             const std::uint64_t last = tail.load(std::memory_order_relaxed);
             playIndex = last;
@@ -414,11 +416,9 @@ public:
             doneIndex.store(last, std::memory_order_release);
             Deliver(true);
             paused = false;
-            // A device still opening starts once its stream is there.
-            started = !stream || StartStream();
         }
         feed.notify_one();
-        return started ? WaveOut::NoError : WaveOut::Failed;
+        return WaveOut::NoError;
     }
 
     void Position(TWavePosition& position) const

@@ -158,6 +158,11 @@ private:
     std::vector<std::unique_ptr<TStream>> streams;
 };
 
+bool Silent(const TBytes& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
+}
+
 class PlayerDevice : public PlayerFixture {
 protected:
     ~PlayerDevice() override { SetWaveOutService(previous); }
@@ -184,6 +189,62 @@ protected:
     std::unique_ptr<TPortAudioOutput> output = std::make_unique<TPortAudioOutput>(streams);
     TWaveOutService* previous = SetWaveOutService(output.get());
 };
+
+struct TQuietCase {
+    bool stop; // else pause
+    const char* name;
+};
+
+void PrintTo(const TQuietCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlayerDeviceQuiet : public PlayerDevice, public testing::WithParamInterface<TQuietCase> {};
+
+// However a play ends, the device sounds nothing more, starved or not, and
+// the stream kept for a quick start sounds the next play in full.
+TEST_P(PlayerDeviceQuiet, NothingSoundsOnceThePlayStops)
+{
+    TRecordingDocument& doc = Document();
+    const TBytes expected = LogicalStream(doc);
+    MakePlayer(doc).Play(&host);
+    ASSERT_TRUE(WaitFor([&] { return streams->Pending() >= 300; }));
+    EXPECT_TRUE(SameBytes(streams->Sound(300), TBytes(expected.begin(), expected.begin() + 1200)));
+
+    if (GetParam().stop)
+        player->Stop();
+    else
+        player->Pause();
+    EXPECT_TRUE(Silent(streams->Sound(4096)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Silent(streams->Sound(4096)));
+    EXPECT_FALSE(streams->AnyRunning());
+
+    if (GetParam().stop) {
+        ASSERT_TRUE(WaitFor([&] { return host.Has(MM_WOM_CLOSE); }));
+        EXPECT_TRUE(output->HasKept());
+        host.messages.clear();
+        doc.Seek(TTime());
+        player->Play(&host);
+        EXPECT_TRUE(SameBytes(PlayOut(), expected));
+        EXPECT_EQ(streams->Opened(), 1u);
+    } else {
+        player->Play(&host);
+        const TBytes rest = PlayOut();
+        ASSERT_FALSE(rest.empty());
+        ASSERT_LE(rest.size(), expected.size());
+        const auto tail = expected.end() - static_cast<std::ptrdiff_t>(rest.size());
+        EXPECT_TRUE(SameBytes(rest, TBytes(tail, expected.end())));
+    }
+    EXPECT_TRUE(Silent(streams->Sound(4096)));
+    EXPECT_FALSE(streams->AnyRunning());
+    EXPECT_TRUE(boxes.boxes.empty()) << LastText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PlayerDeviceQuiet,
+                         testing::Values(TQuietCase{true, "Stop"}, TQuietCase{false, "Pause"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An open that takes its time holds up neither the opening ahead nor the
 // play: both return at once, and the play sounds as soon as the device is open.
