@@ -358,8 +358,8 @@ public:
             return WaveOut::InvalidParam;
         {
             std::lock_guard lock(streamLock);
-            if (failure != WaveOut::NoError)
-                return failure;
+            if (const int failed = failure.load(); failed != WaveOut::NoError)
+                return failed;
             const std::uint64_t last = tail.load(std::memory_order_relaxed);
             if (last - freeIndex.load(std::memory_order_acquire) >= Capacity)
                 return WaveOut::NoMemory;
@@ -441,6 +441,8 @@ public:
 
     std::uint64_t Heard() const { return clock.Heard(SteadyNow()); }
     int Asked() const { return asked; }
+    // Why the device was given up, or WaveOut::NoError.
+    int Failure() const { return failure.load(); }
     const TWaveFormat& Format() const { return waveFormat; }
 
     bool AllDone() const { return doneIndex.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire); }
@@ -757,7 +759,8 @@ private:
     std::mutex streamLock;
     std::condition_variable feed;
     void* stream = nullptr;
-    int failure = WaveOut::NoError;
+    // Set by the feeder when the device is given up, read by anyone.
+    std::atomic<int> failure{WaveOut::NoError};
     bool running = false;
     bool paused = false;
     bool feederQuit = false;
@@ -1026,7 +1029,8 @@ int TPortAudioOutput::GetPosition(TWaveOutHandle handle, TWavePosition& position
     if (!device)
         return WaveOut::InvalidHandle;
     device->Position(position);
-    return WaveOut::NoError;
+    // A device given up says so to whoever asks how far it got.
+    return device->Failure();
 }
 
 int TPortAudioOutput::GetHeardPosition(TWaveOutHandle handle, std::uint64_t& frames)

@@ -141,6 +141,7 @@ public:
 
     // position.format names the format wanted; the device may answer in another.
     // The count of what the device has played, which its done notifications follow.
+    // A device given up answers why (the position still set).
     virtual int GetPosition(TWaveOutHandle handle, TWavePosition& position) = 0;
     // The frame the listener hears now, counted like GetPosition's sample
     // frames: what the device has played less what the sound system still

@@ -371,6 +371,9 @@ void TRiffWavePlayer::FinishPlay(bool wasStopping)
         Error(0, Output().ErrorText(queried));
         return;
     }
+    // A device that gave up (it never opened, perhaps) says why, once a play.
+    if (queried != WaveOut::NoError && queried != WaveOut::InvalidHandle && !refillRefused)
+        Error(0, Output().ErrorText(queried));
     // A stop has fixed the position already.
     if (queried == WaveOut::NoError && !wasStopping)
         offset = DevicePositionToSample(position) - static_cast<std::int32_t>(completedFrames);
