@@ -937,13 +937,15 @@ int TPortAudioOutput::Open(TWaveOutHandle& handle, int device, const TWaveFormat
         opening = std::move(kept);
     ReleaseKept();
     void* ready = nullptr;
+    bool finished = false;
     if (opening) {
         std::lock_guard lock(opening->lock);
-        if (opening->done) {
-            std::swap(ready, opening->stream);
-            opening.reset();
-        }
+        finished = opening->done;
+        std::swap(ready, opening->stream);
     }
+    // Done with it, a stream or none: a failed one is opened anew.
+    if (finished)
+        opening.reset();
     auto opened = std::make_unique<TDevice>(next, device, format, receiver, driver);
     if (!ready || opened->Open(ready) != WaveOut::NoError) {
         // Not opened yet, or the kept stream no longer starts (the device
