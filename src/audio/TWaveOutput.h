@@ -80,6 +80,10 @@ struct TWavePosition {
 class TWaveOutEvent final : public QEvent {
 public:
     TWaveOutEvent(int message, TWaveOutHandle handle, TWaveHeader* header = nullptr);
+    // Deleted on the receiver's thread, read or not.
+    ~TWaveOutEvent() override;
+    TWaveOutEvent(const TWaveOutEvent&) = delete;
+    TWaveOutEvent& operator=(const TWaveOutEvent&) = delete;
 
     int Message() const { return Received(), message; }
     TWaveOutHandle Handle() const { return Received(), handle; }
