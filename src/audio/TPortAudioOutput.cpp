@@ -595,11 +595,17 @@ private:
                 handedBytes += frames * frameSize;
                 continue;
             }
-            // Full, or still sounding: look again soon. Otherwise wait for a buffer.
-            if (playIndex < last || handedBytes > playedBytes.load(std::memory_order_relaxed))
+            // Full, or still sounding: look again soon.
+            if (playIndex < last || handedBytes > playedBytes.load(std::memory_order_relaxed) ||
+                clock.Heard(SteadyNow()) * frameSize < handedBytes) {
                 feed.wait_for(lock, poll);
-            else
-                feed.wait(lock);
+                continue;
+            }
+            // Run dry and heard out: stopped rather than left running starved,
+            // which some sound servers fill with what they had last. The next
+            // buffer starts it again.
+            StopStream();
+            feed.wait(lock);
         }
     }
 

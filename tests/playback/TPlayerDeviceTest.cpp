@@ -99,6 +99,28 @@ INSTANTIATE_TEST_SUITE_P(Ends, PlayerDeviceQuiet,
                          testing::Values(TQuietCase{true, "Stop"}, TQuietCase{false, "Pause"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Played out, the stream stops by itself as soon as all was heard, before
+// the window has even taken the last buffer back.
+TEST_F(PlayerDevice, APlayedOutStreamStopsBeforeTheLastBufferIsTakenBack)
+{
+    TRecordingDocument& doc = Open(Make("short.wav", {.channels = 2, .rate = 8000, .bits = 16}, PatternBytes(16000)));
+    const TBytes expected = LogicalStream(doc);
+    MakePlayer(doc).Play(&host);
+    TBytes played;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((played.size() < expected.size() || streams->AnyRunning()) && std::chrono::steady_clock::now() < deadline) {
+        const TBytes some = streams->Sound(streams->Pending());
+        played.insert(played.end(), some.begin(), some.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(streams->AnyRunning());
+    EXPECT_TRUE(SameBytes(played, expected));
+    EXPECT_TRUE(Silent(streams->Sound(4096)));
+    ASSERT_TRUE(WaitFor([&] { return host.Has(MM_WOM_CLOSE); }));
+    EXPECT_TRUE(player->IsIdle());
+    EXPECT_TRUE(boxes.boxes.empty()) << LastText();
+}
+
 // An open that takes its time holds up neither the opening ahead nor the
 // play: both return at once, and the play sounds as soon as the device is open.
 TEST_F(PlayerDevice, APlaySoundsOnceItsDeviceHasOpened)
