@@ -286,8 +286,8 @@ struct TPortAudioOutput::TOpening {
 // waits inside PortAudio, and while the ring is empty it writes nothing at
 // all: no silence is ever put between two buffers. A real device just runs
 // dry then, as it would anyway. The stream runs only while there is
-// something to play: a reset or a pause stops it, and the feeder starts it
-// again when buffers come. The notifier thread posts the done
+// something to play: a reset, a pause or running dry and heard out stops
+// it, and the feeder starts it again when buffers come. The notifier thread posts the done
 // notifications, so neither the feeder nor the caller allocates for them.
 // The stream is touched only under streamLock, which nobody holds while waiting.
 class TPortAudioOutput::TDevice {

@@ -21,8 +21,9 @@
 // once the stream is not there in time (TStreamDriver::Patience). A closed
 // device keeps its stopped stream for the next Open of the same device and
 // format (one stream at most; OpenAhead starts one before the first play).
-// A reset or a pause stops the stream and the next buffer starts it again:
-// on some sound servers a starved stream left running repeats what it last had.
+// A reset, a pause or running dry stops the stream and the next buffer
+// starts it again: on some sound servers a starved stream left running
+// repeats what it last had.
 class TPortAudioOutput final : public TWaveOutService {
 public:
     TPortAudioOutput();
