@@ -944,11 +944,17 @@ int TPortAudioOutput::Open(TWaveOutHandle& handle, int device, const TWaveFormat
     ReleaseKept();
     void* ready = nullptr;
     bool finished = false;
+    int result = WaveOut::NoError;
     if (opening) {
         std::lock_guard lock(opening->lock);
         finished = opening->done;
+        result = opening->result;
         std::swap(ready, opening->stream);
     }
+    // A format the device refused ahead is refused now, so that the caller
+    // can choose another at once.
+    if (finished && result == WaveOut::BadFormat)
+        return WaveOut::BadFormat;
     // Done with it, a stream or none: a failed one is opened anew.
     if (finished)
         opening.reset();

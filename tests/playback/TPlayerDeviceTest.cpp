@@ -197,4 +197,20 @@ TEST_F(PlayerDevice, NothingWaitsForAnOpenThatHangs)
     EXPECT_TRUE(boxes.boxes.empty()) << LastText();
 }
 
+// A device that claims six channels and refuses them when opened ahead
+// gets the stereo down-mix at once when the user plays.
+TEST_F(PlayerDevice, AFormatRefusedAheadPlaysAsTheStereoMix)
+{
+    streams->SetChannels(6, 2);
+    TRecordingDocument& doc = Open(MakeMultichannel("six.wav", 6, 0x3F, PatternBytes(3000 * 12)));
+    MakePlayer(doc).OpenAhead();
+    ASSERT_TRUE(WaitFor([&] { return streams->Answered() == 1; }));
+    EXPECT_EQ(streams->Opened(), 0u);
+    player->Play(&host);
+    ASSERT_TRUE(player->IsPlaying()) << LastText();
+    EXPECT_EQ(PlayOut().size(), 3000u * 4);
+    EXPECT_EQ(streams->Opened(), 1u);
+    EXPECT_TRUE(boxes.boxes.empty()) << LastText();
+}
+
 } // namespace

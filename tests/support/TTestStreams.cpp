@@ -21,10 +21,32 @@ int TTestStreams::Name(int, std::string& name)
     return WaveOut::NoError;
 }
 
+int TTestStreams::Channels(int)
+{
+    std::lock_guard guard(lock);
+    return claimedChannels;
+}
+
+void TTestStreams::SetChannels(int claimed, int opens)
+{
+    std::lock_guard guard(lock);
+    claimedChannels = claimed;
+    openedChannels = opens;
+}
+
+std::size_t TTestStreams::Answered()
+{
+    std::lock_guard guard(lock);
+    return answered;
+}
+
 int TTestStreams::Open(int, const TWaveFormat& format, void*& stream)
 {
     std::unique_lock wait(lock);
     gate.wait(wait, [this] { return !held; });
+    ++answered;
+    if (format.nChannels > openedChannels)
+        return WaveOut::BadFormat;
     streams.push_back(std::make_unique<TStream>());
     streams.back()->frame = format.FrameSize();
     stream = streams.back().get();

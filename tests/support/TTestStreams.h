@@ -20,7 +20,7 @@ public:
     int Count() override { return 1; }
     int Choose(int device, int& chosen) override;
     int Name(int chosen, std::string& name) override;
-    int Channels(int) override { return 2; }
+    int Channels(int) override;
 
     int Open(int chosen, const TWaveFormat& format, void*& stream) override;
     bool StartStream(void* stream) override;
@@ -35,6 +35,10 @@ public:
     void Hold();
     void Release();
     void SetPatience(std::chrono::milliseconds wait);
+    // The device claims to play claimed channels, and opens at most opens.
+    void SetChannels(int claimed, int opens);
+    // Opens asked for and finished, whether they opened a stream or not.
+    std::size_t Answered();
 
     // What the newest stream sounds over the next frames: what it was given,
     // and while it runs starved what it had last, over and over, as some
@@ -62,5 +66,8 @@ private:
     std::condition_variable gate;
     bool held = false;
     std::chrono::milliseconds patience = std::chrono::hours(1);
+    int claimedChannels = 2;
+    int openedChannels = 32;
+    std::size_t answered = 0;
     std::vector<std::unique_ptr<TStream>> streams;
 };
