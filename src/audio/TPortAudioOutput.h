@@ -53,6 +53,9 @@ public:
     void ReleaseKept();
     // Whether a stream is kept, or is being opened ahead.
     bool HasKept() const { return kept != nullptr; }
+    // Whether an opener is still at work, wanted or not: until it ends it
+    // may open the device once more.
+    bool IsOpening() const { return busy->load() > 0; }
 
     // Whether this process has started PortAudio yet.
     static bool IsStarted();
