@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -47,21 +48,23 @@ PaTime SuggestedLatency(const PaDeviceInfo& info)
 // them; none of that means anything to the user.
 void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
-// Standard error goes to /dev/null while this lives: the client libraries of
-// the sound servers print their probing failures straight to it. One thread
-// at a time starts PortAudio or opens streams (the user-interface thread, or
-// the opener it waits for), and the descriptor is always put back. A
-// sanitizer build keeps standard error, so that a report made meanwhile, on
-// any thread, is seen.
+// Standard error goes to /dev/null while one of these lives: the client
+// libraries of the sound servers print their probing failures straight to
+// it. Openers overlap, so the first one in silences it and the last one out
+// puts the descriptor back. A sanitizer build keeps standard error, so that
+// a report made meanwhile, on any thread, is seen.
 class TQuietStandardError {
 public:
     TQuietStandardError()
     {
+        std::lock_guard lock(Lock());
+        if (Users()++ > 0)
+            return;
 #if !defined(SONIVAL_SANITIZER_BUILD)
         std::fflush(stderr);
-        saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+        Saved() = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && null >= 0)
+        if (Saved() >= 0 && null >= 0)
             ::dup2(null, 2);
         if (null >= 0)
             ::close(null);
@@ -69,20 +72,40 @@ public:
     }
     ~TQuietStandardError()
     {
+        std::lock_guard lock(Lock());
+        if (--Users() > 0)
+            return;
         std::fflush(stderr);
-        if (saved >= 0) {
-            ::dup2(saved, 2);
-            ::close(saved);
+        if (Saved() >= 0) {
+            ::dup2(Saved(), 2);
+            ::close(Saved());
+            Saved() = -1;
         }
     }
     TQuietStandardError(const TQuietStandardError&) = delete;
     TQuietStandardError& operator=(const TQuietStandardError&) = delete;
 
 private:
-    int saved = -1;
+    static std::mutex& Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static int& Users()
+    {
+        static int users = 0;
+        return users;
+    }
+    static int& Saved()
+    {
+        static int saved = -1;
+        return saved;
+    }
 };
 
 std::atomic<bool> Started{false};
+// Pa_Initialize has returned.
+std::atomic<bool> Ready{false};
 
 PaError StartPortAudio()
 {
@@ -90,7 +113,9 @@ PaError StartPortAudio()
         snd_lib_error_set_handler(SilentAlsaErrors);
         TQuietStandardError quiet;
         Started = true;
-        return Pa_Initialize();
+        const PaError error = Pa_Initialize();
+        Ready = true;
+        return error;
     }();
     return result;
 }
@@ -154,23 +179,127 @@ PaSampleFormat StreamFormat(const TWaveFormat& format)
     return 0;
 }
 
+// The sound system as PortAudio gives it.
+class TPortAudioDriver final : public TStreamDriver {
+public:
+    int Start() override { return StartPortAudio() == paNoError ? WaveOut::NoError : WaveOut::NotEnabled; }
+    bool IsStarted() override { return Ready; }
+    int Count() override { return static_cast<int>(OutputDevices().size()); }
+    int Choose(int device, int& chosen) override
+    {
+        PaDeviceIndex index = paNoDevice;
+        const int result = ChooseDevice(device, index);
+        chosen = index;
+        return result;
+    }
+    int Name(int chosen, std::string& name) override
+    {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(chosen);
+        if (!info)
+            return WaveOut::BadDeviceId;
+        name = info->name ? info->name : "";
+        return WaveOut::NoError;
+    }
+    int Channels(int chosen) override
+    {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(chosen);
+        return info && info->maxOutputChannels > 0 ? info->maxOutputChannels : 2;
+    }
+
+    int Open(int chosen, const TWaveFormat& format, void*& stream) override
+    {
+        stream = nullptr;
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(chosen);
+        if (!info)
+            return WaveOut::BadDeviceId;
+        PaStreamParameters parameters{};
+        parameters.device = chosen;
+        parameters.channelCount = format.nChannels;
+        parameters.sampleFormat = StreamFormat(format);
+        parameters.suggestedLatency = SuggestedLatency(*info);
+        PaStream* opened = nullptr;
+        PaError error;
+        {
+            TQuietStandardError quiet;
+            error = Pa_OpenStream(&opened, nullptr, &parameters, format.nSamplesPerSec, paFramesPerBufferUnspecified,
+                                  paClipOff | paDitherOff, nullptr, nullptr);
+        }
+        if (error == paNoError) {
+            stream = opened;
+            return WaveOut::NoError;
+        }
+        switch (error) {
+        case paInvalidChannelCount:
+        case paInvalidSampleRate:
+        case paSampleFormatNotSupported:
+            return WaveOut::BadFormat;
+        case paDeviceUnavailable:
+            return WaveOut::Allocated;
+        default:
+            return WaveOut::Failed;
+        }
+    }
+    bool StartStream(void* stream) override { return Pa_StartStream(stream) == paNoError; }
+    bool AbortStream(void* stream) override { return Pa_AbortStream(stream) == paNoError; }
+    void CloseStream(void* stream) override { Pa_CloseStream(stream); }
+    long WriteAvailable(void* stream) override { return Pa_GetStreamWriteAvailable(stream); }
+    void Write(void* stream, const void* frames, unsigned long count) override
+    {
+        Pa_WriteStream(stream, frames, count);
+    }
+    double OutputLatency(void* stream) override
+    {
+        const PaStreamInfo* info = Pa_GetStreamInfo(stream);
+        return info && info->outputLatency > 0 ? info->outputLatency : 0;
+    }
+};
+
+bool SameFormat(const TWaveFormat& a, const TWaveFormat& b)
+{
+    return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
+           a.wBitsPerSample == b.wBitsPerSample;
+}
+
 } // namespace
+
+// A stream being opened, or opened: shared by its opener thread and whoever
+// takes the stream, under lock.
+struct TPortAudioOutput::TOpening {
+    TOpening(int device, const TWaveFormat& format) : device(device), format(format) {}
+
+    bool Matches(int d, const TWaveFormat& f) const { return device == d && SameFormat(format, f); }
+
+    const int device; // as asked, WaveOut::DefaultDevice included
+    const TWaveFormat format;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;      // the opener has finished
+    bool abandoned = false; // nobody wants the stream: the opener closes it
+    bool cancelled = false; // the device waiting for it is closing
+    int result = WaveOut::Failed;
+    void* stream = nullptr; // until taken
+};
 
 // One open device: a PortAudio stream in blocking mode, fed by a thread of
 // its own. The user-interface thread queues buffers in a ring and returns;
 // the feeder writes only what the stream can take at once, so it never
 // waits inside PortAudio, and while the ring is empty it writes nothing at
 // all: no silence is ever put between two buffers. A real device just runs
-// dry then, as it would anyway. The notifier thread posts the done
+// dry then, as it would anyway. The stream runs only while there is
+// something to play: a reset, a pause or running dry and heard out stops
+// it, and the feeder starts it again when buffers come. The notifier thread posts the done
 // notifications, so neither the feeder nor the caller allocates for them.
 // The stream is touched only under streamLock, which nobody holds while waiting.
 class TPortAudioOutput::TDevice {
 public:
     static constexpr std::uint64_t Capacity = 64;
 
-    TDevice(TWaveOutHandle handle, const TWaveFormat& format, QObject* receiver)
-        : handle(handle), frameSize(format.FrameSize()), sampleSize(format.SampleSize()), rate(format.nSamplesPerSec),
-          swapBytes(std::endian::native == std::endian::big && sampleSize > 1), receiver(receiver)
+    TDevice(TWaveOutHandle handle, int asked, const TWaveFormat& format, QObject* receiver,
+            std::shared_ptr<TStreamDriver> driver)
+        : handle(handle), asked(asked), waveFormat(format), frameSize(format.FrameSize()),
+          sampleSize(format.SampleSize()), rate(format.nSamplesPerSec),
+          swapBytes(std::endian::native == std::endian::big && sampleSize > 1), driver(std::move(driver)),
+          receiver(receiver)
     {
         clock.SetRate(rate);
         ::sem_init(&wake, 0, 0);
@@ -190,33 +319,31 @@ public:
     TDevice(const TDevice&) = delete;
     TDevice& operator=(const TDevice&) = delete;
 
-    // A stream of its own, or the one given (opened before, stopped).
-    int Open(PaDeviceIndex device, const TWaveFormat& format, PaStream* opened = nullptr)
+    // Plays through opened (stopped), which must start now.
+    int Open(void* opened)
     {
-        chosen = device;
-        waveFormat = format;
-        if (opened) {
-            stream = opened;
-        } else if (const int result = OpenStream(device, format, stream); result != WaveOut::NoError) {
-            return result;
-        }
-        const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream);
-        if (streamInfo && streamInfo->outputLatency > 0)
-            poll = std::chrono::microseconds(
-                std::clamp<long long>(std::llround(streamInfo->outputLatency * 1e6 / 8), 1000, 20000));
-        notifier = std::thread([this] { Notify(); });
-        feeder = std::thread([this] { Feed(); });
+        stream = opened;
+        SetPoll();
         bool started;
         {
             std::lock_guard lock(streamLock);
             started = StartStream();
         }
+        StartThreads();
         if (!started) {
             Shut(false);
             return WaveOut::Failed;
         }
-        PostWaveOutEvent(receiver, MM_WOM_OPEN, handle);
+        Posted(MM_WOM_OPEN);
         return WaveOut::NoError;
+    }
+
+    // Plays through the stream of opening once it is there; buffers queue
+    // meanwhile. Nothing here waits for it.
+    void OpenLater(std::shared_ptr<TOpening> later)
+    {
+        opening = std::move(later);
+        StartThreads();
     }
 
     int Write(TWaveHeader* header)
@@ -231,6 +358,8 @@ public:
             return WaveOut::InvalidParam;
         {
             std::lock_guard lock(streamLock);
+            if (const int failed = failure.load(); failed != WaveOut::NoError)
+                return failed;
             const std::uint64_t last = tail.load(std::memory_order_relaxed);
             if (last - freeIndex.load(std::memory_order_acquire) >= Capacity)
                 return WaveOut::NoMemory;
@@ -261,7 +390,8 @@ public:
             if (!paused)
                 return WaveOut::NoError;
             paused = false;
-            if (!StartStream()) {
+            // The feeder starts the stream when buffers come, or when it is there.
+            if (stream && Queued() && !StartStream()) {
                 paused = true;
                 return WaveOut::Failed;
             }
@@ -272,9 +402,9 @@ public:
 
     int Reset()
     {
-        bool started;
         {
             std::lock_guard lock(streamLock);
+            // Stopped, not started again empty: the feeder starts it for the next buffer.
             StopStream();
             const std::uint64_t last = tail.load(std::memory_order_relaxed);
             playIndex = last;
@@ -286,10 +416,9 @@ public:
             doneIndex.store(last, std::memory_order_release);
             Deliver(true);
             paused = false;
-            started = StartStream();
         }
         feed.notify_one();
-        return started ? WaveOut::NoError : WaveOut::Failed;
+        return WaveOut::NoError;
     }
 
     void Position(TWavePosition& position) const
@@ -310,41 +439,10 @@ public:
         }
     }
 
-    // Opens a stopped stream for device and format.
-    static int OpenStream(PaDeviceIndex device, const TWaveFormat& format, PaStream*& opened)
-    {
-        opened = nullptr;
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-        if (!info)
-            return WaveOut::BadDeviceId;
-        PaStreamParameters parameters{};
-        parameters.device = device;
-        parameters.channelCount = format.nChannels;
-        parameters.sampleFormat = StreamFormat(format);
-        parameters.suggestedLatency = SuggestedLatency(*info);
-        PaError error;
-        {
-            TQuietStandardError quiet;
-            error = Pa_OpenStream(&opened, nullptr, &parameters, format.nSamplesPerSec, paFramesPerBufferUnspecified,
-                                  paClipOff | paDitherOff, nullptr, nullptr);
-        }
-        if (error == paNoError)
-            return WaveOut::NoError;
-        opened = nullptr;
-        switch (error) {
-        case paInvalidChannelCount:
-        case paInvalidSampleRate:
-        case paSampleFormatNotSupported:
-            return WaveOut::BadFormat;
-        case paDeviceUnavailable:
-            return WaveOut::Allocated;
-        default:
-            return WaveOut::Failed;
-        }
-    }
-
     std::uint64_t Heard() const { return clock.Heard(SteadyNow()); }
-    PaDeviceIndex Chosen() const { return chosen; }
+    int Asked() const { return asked; }
+    // Why the device was given up, or WaveOut::NoError.
+    int Failure() const { return failure.load(); }
     const TWaveFormat& Format() const { return waveFormat; }
 
     bool AllDone() const { return doneIndex.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire); }
@@ -352,9 +450,16 @@ public:
     // Stops everything; every done buffer is handed back first, then
     // MM_WOM_CLOSE follows when notify is set. With keep, the stopped stream
     // is handed to the caller instead of closed.
-    PaStream* Shut(bool notify, bool keep = false)
+    void* Shut(bool notify, bool keep = false)
     {
-        PaStream* kept = nullptr;
+        void* kept = nullptr;
+        if (opening) {
+            {
+                std::lock_guard lock(opening->lock);
+                opening->cancelled = true;
+            }
+            opening->changed.notify_all();
+        }
         {
             std::lock_guard lock(streamLock);
             feederQuit = true;
@@ -368,7 +473,7 @@ public:
             if (stream && keep && healthy)
                 kept = stream;
             else if (stream)
-                Pa_CloseStream(stream);
+                driver->CloseStream(stream);
             stream = nullptr;
         }
         if (notifier.joinable()) {
@@ -379,8 +484,11 @@ public:
         Deliver(notify);
         QObject::disconnect(watch);
         if (notify)
-            PostWaveOutEvent(receiver, MM_WOM_CLOSE, handle);
-        receiver = nullptr;
+            Posted(MM_WOM_CLOSE);
+        {
+            std::lock_guard lock(receiverLock);
+            receiver = nullptr;
+        }
         return kept;
     }
 
@@ -392,13 +500,80 @@ private:
         std::uint64_t end = 0; // bytes written since open or reset, this buffer included
     };
 
+    void StartThreads()
+    {
+        notifier = std::thread([this] { Notify(); });
+        feeder = std::thread([this] { Feed(); });
+    }
+
+    void SetPoll()
+    {
+        const double latency = driver->OutputLatency(stream);
+        if (latency > 0)
+            poll = std::chrono::microseconds(std::clamp<long long>(std::llround(latency * 1e6 / 8), 1000, 20000));
+    }
+
+    void Posted(int message)
+    {
+        std::lock_guard lock(receiverLock);
+        PostWaveOutEvent(receiver, message, handle);
+    }
+
+    // Under streamLock: buffers wait to be handed to the stream.
+    bool Queued() const { return playIndex < tail.load(std::memory_order_acquire); }
+
+    // The feeder, first of all: takes the stream of the opening, waiting for
+    // it as long as the driver's patience lasts.
+    void Adopt()
+    {
+        void* ready = nullptr;
+        int result = WaveOut::Failed;
+        {
+            std::unique_lock wait(opening->lock);
+            opening->changed.wait_for(wait, driver->Patience(),
+                                      [this] { return opening->done || opening->cancelled; });
+            if (opening->done) {
+                result = opening->result;
+                std::swap(ready, opening->stream);
+            } else {
+                opening->abandoned = true;
+            }
+        }
+        std::lock_guard lock(streamLock);
+        if (ready && result == WaveOut::NoError) {
+            stream = ready;
+            SetPoll();
+            Posted(MM_WOM_OPEN);
+            return;
+        }
+        Fail(result == WaveOut::NoError ? WaveOut::Failed : result);
+    }
+
+    // Under streamLock. The device is given up: every buffer comes back as
+    // done and every later one is refused with result.
+    void Fail(int result)
+    {
+        failure = result;
+        const std::uint64_t last = tail.load(std::memory_order_relaxed);
+        playIndex = last;
+        playOffset = 0;
+        doneIndex.store(last, std::memory_order_release);
+        ::sem_post(&wake);
+    }
+
     // The feeder thread: hands queued samples to the stream as it takes them.
     void Feed()
     {
+        if (opening)
+            Adopt();
         std::unique_lock lock(streamLock);
         while (!feederQuit) {
             if (!running) {
-                feed.wait(lock);
+                // A stream is started only with something to play.
+                if (stream && failure == WaveOut::NoError && !paused && Queued() && !StartStream())
+                    Fail(WaveOut::Failed);
+                if (!running)
+                    feed.wait(lock);
                 continue;
             }
             const long free = Free();
@@ -420,18 +595,24 @@ private:
                 handedBytes += frames * frameSize;
                 continue;
             }
-            // Full, or still sounding: look again soon. Otherwise wait for a buffer.
-            if (playIndex < last || handedBytes > playedBytes.load(std::memory_order_relaxed))
+            // Full, or still sounding: look again soon.
+            if (playIndex < last || handedBytes > playedBytes.load(std::memory_order_relaxed) ||
+                clock.Heard(SteadyNow()) * frameSize < handedBytes) {
                 feed.wait_for(lock, poll);
-            else
-                feed.wait(lock);
+                continue;
+            }
+            // Run dry and heard out: stopped rather than left running starved,
+            // which some sound servers fill with what they had last. The next
+            // buffer starts it again.
+            StopStream();
+            feed.wait(lock);
         }
     }
 
     void WriteFrames(const unsigned char* data, std::uint64_t frames)
     {
         if (!swapBytes) {
-            Pa_WriteStream(stream, data, static_cast<unsigned long>(frames));
+            driver->Write(stream, data, static_cast<unsigned long>(frames));
             return;
         }
         // The samples are little-endian; the stream wants them in native order.
@@ -439,7 +620,7 @@ private:
             const std::uint64_t n = std::min<std::uint64_t>(frames, staging.size() / frameSize);
             for (std::uint64_t i = 0; i < n * frameSize; i += sampleSize)
                 std::reverse_copy(data + i, data + i + sampleSize, staging.begin() + static_cast<std::ptrdiff_t>(i));
-            Pa_WriteStream(stream, staging.data(), static_cast<unsigned long>(n));
+            driver->Write(stream, staging.data(), static_cast<unsigned long>(n));
             data += n * frameSize;
             frames -= n;
         }
@@ -448,7 +629,7 @@ private:
     // Frames the stream takes now without waiting, or -1 when it cannot tell.
     long Free()
     {
-        const long free = Pa_GetStreamWriteAvailable(stream);
+        const long free = driver->WriteAvailable(stream);
         if (free < 0)
             return -1;
         capacityFrames = std::max<std::uint64_t>(capacityFrames, static_cast<std::uint64_t>(free));
@@ -481,13 +662,12 @@ private:
     {
         if (!stream || running || paused)
             return stream != nullptr;
-        running = Pa_StartStream(stream) == paNoError;
+        running = driver->StartStream(stream);
         if (running) {
             Free();
             // What the sound system keeps beyond the stream's own buffer is
             // heard that much later than the stream counts it played.
-            const PaStreamInfo* info = Pa_GetStreamInfo(stream);
-            const long long latency = info ? std::llround(info->outputLatency * rate) : 0;
+            const long long latency = std::llround(driver->OutputLatency(stream) * rate);
             clock.SetLatency(latency > static_cast<long long>(capacityFrames)
                                  ? static_cast<std::uint64_t>(latency) - capacityFrames
                                  : 0);
@@ -502,7 +682,7 @@ private:
         bool stopped = true;
         if (stream && running) {
             UpdatePlayed(Free());
-            stopped = Pa_AbortStream(stream) == paNoError;
+            stopped = driver->AbortStream(stream);
         }
         running = false;
         return stopped;
@@ -563,6 +743,8 @@ private:
     }
 
     const TWaveOutHandle handle;
+    const int asked; // the device as Open was asked for it
+    const TWaveFormat waveFormat;
     const unsigned frameSize;
     const unsigned sampleSize;
     const std::uint32_t rate;
@@ -575,10 +757,16 @@ private:
     std::atomic<std::uint64_t> freeIndex{0};
     std::atomic<std::uint64_t> playedBytes{0};
 
+    const std::shared_ptr<TStreamDriver> driver;
+    // Until the feeder has taken its stream.
+    std::shared_ptr<TOpening> opening;
+
     // Under streamLock: the stream and the feeder's cursors.
     std::mutex streamLock;
     std::condition_variable feed;
-    PaStream* stream = nullptr;
+    void* stream = nullptr;
+    // Set by the feeder when the device is given up, read by anyone.
+    std::atomic<int> failure{WaveOut::NoError};
     bool running = false;
     bool paused = false;
     bool feederQuit = false;
@@ -598,91 +786,102 @@ private:
     std::thread notifier;
 
     TPlayClock clock;
-    PaDeviceIndex chosen = paNoDevice;
-    TWaveFormat waveFormat;
 
     std::mutex receiverLock;
     QObject* receiver;
     QMetaObject::Connection watch;
 };
 
-TPortAudioOutput::TPortAudioOutput() = default;
+TPortAudioOutput::TPortAudioOutput() : TPortAudioOutput(std::make_shared<TPortAudioDriver>()) {}
+
+TPortAudioOutput::TPortAudioOutput(std::shared_ptr<TStreamDriver> driver) : driver(std::move(driver)) {}
 
 TPortAudioOutput::~TPortAudioOutput()
 {
-    Settle();
     devices.clear();
     ReleaseKept();
 }
 
-void TPortAudioOutput::Settle()
-{
-    if (opener.joinable())
-        opener.join();
-}
-
-bool TPortAudioOutput::HasKept()
-{
-    Settle();
-    return kept.stream != nullptr;
-}
-
 void TPortAudioOutput::ReleaseKept()
 {
-    Settle();
-    ReleaseStream();
+    if (kept)
+        Release(kept);
+    kept.reset();
 }
 
-void TPortAudioOutput::ReleaseStream()
+void TPortAudioOutput::Release(const std::shared_ptr<TOpening>& opening)
 {
-    if (kept.stream)
-        Pa_CloseStream(static_cast<PaStream*>(kept.stream));
-    kept = TKept{};
-}
-
-namespace {
-
-bool SameFormat(const TWaveFormat& a, const TWaveFormat& b)
-{
-    return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
-           a.wBitsPerSample == b.wBitsPerSample;
-}
-
-} // namespace
-
-void* TPortAudioOutput::TakeKept(int device, const TWaveFormat& format)
-{
-    if (!kept.stream)
-        return nullptr;
-    if (kept.device != device || !SameFormat(kept.format, format)) {
-        // Another device or format: let it go, it may hold the same card.
-        ReleaseStream();
-        return nullptr;
+    void* stream = nullptr;
+    {
+        std::lock_guard lock(opening->lock);
+        if (opening->done)
+            std::swap(stream, opening->stream);
+        else
+            opening->abandoned = true;
     }
-    void* stream = kept.stream;
-    kept = TKept{};
-    return stream;
+    if (stream)
+        driver->CloseStream(stream);
+}
+
+std::shared_ptr<TPortAudioOutput::TOpening> TPortAudioOutput::StartOpening(int device, const TWaveFormat& format)
+{
+    auto opening = std::make_shared<TOpening>(device, format);
+    ++*busy;
+    // Nobody waits for it: a hung sound server keeps only this thread, and
+    // whatever it opens after everybody let go it closes itself.
+    const auto open = [driver = driver, busy = busy, opening] {
+        int chosen = 0;
+        void* stream = nullptr;
+        int result = driver->Start();
+        if (result == WaveOut::NoError)
+            result = driver->Choose(opening->device, chosen);
+        if (result == WaveOut::NoError)
+            result = driver->Open(chosen, opening->format, stream);
+        bool unwanted;
+        {
+            std::lock_guard lock(opening->lock);
+            unwanted = opening->abandoned;
+            opening->done = true;
+            opening->result = result;
+            if (!unwanted)
+                opening->stream = stream;
+        }
+        opening->changed.notify_all();
+        if (unwanted && stream)
+            driver->CloseStream(stream);
+        --*busy;
+    };
+    try {
+        std::thread(open).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(opening->lock);
+        opening->done = true;
+        --*busy;
+    }
+    return opening;
+}
+
+bool TPortAudioOutput::CanAsk()
+{
+    // Before the sound system is started, starting it here is the only wait,
+    // and only while no opener may be starting it already.
+    if (driver->IsStarted())
+        return true;
+    if (busy->load() > 0)
+        return false;
+    driver->Start();
+    return true;
 }
 
 int TPortAudioOutput::OpenAhead(int device, const TWaveFormat& format)
 {
-    Settle();
     if (StreamFormat(format) == 0)
         return WaveOut::BadFormat;
-    // Off the user-interface thread: a sound server takes its time. Every
-    // call that starts PortAudio, opens or closes a stream, or touches the
-    // kept one waits for it first.
-    opener = std::thread([this, device, format] {
-        PaDeviceIndex chosen = paNoDevice;
-        if (ChooseDevice(device, chosen) != WaveOut::NoError)
-            return;
-        if (kept.stream && kept.device == chosen && SameFormat(kept.format, format))
-            return;
-        ReleaseStream();
-        PaStream* stream = nullptr;
-        if (TDevice::OpenStream(chosen, format, stream) == WaveOut::NoError)
-            kept = TKept{stream, chosen, format};
-    });
+    if (kept && kept->Matches(device, format))
+        return WaveOut::NoError;
+    // Another device or format: let it go, it may hold the same card.
+    ReleaseKept();
+    kept = StartOpening(device, format);
     return WaveOut::NoError;
 }
 
@@ -699,55 +898,73 @@ TPortAudioOutput::TDevice* TPortAudioOutput::Find(TWaveOutHandle handle) const
 
 int TPortAudioOutput::DeviceCount()
 {
-    Settle();
-    return static_cast<int>(OutputDevices().size());
+    // While the sound system is being started a device is taken to be there;
+    // a play finds out.
+    if (!CanAsk())
+        return 1;
+    return driver->Count();
 }
 
 int TPortAudioOutput::DeviceName(int device, std::string& name)
 {
-    Settle();
-    PaDeviceIndex chosen = paNoDevice;
-    if (const int result = ChooseDevice(device, chosen); result != WaveOut::NoError)
+    if (!CanAsk())
+        return WaveOut::NotEnabled;
+    int chosen = 0;
+    if (const int result = driver->Choose(device, chosen); result != WaveOut::NoError)
         return result;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(chosen);
-    if (!info)
-        return WaveOut::BadDeviceId;
-    name = info->name ? info->name : "";
-    return WaveOut::NoError;
+    return driver->Name(chosen, name);
 }
 
 int TPortAudioOutput::DeviceChannels(int device)
 {
-    Settle();
-    PaDeviceIndex chosen = paNoDevice;
-    if (ChooseDevice(device, chosen) != WaveOut::NoError)
+    int chosen = 0;
+    if (!CanAsk() || driver->Choose(device, chosen) != WaveOut::NoError)
         return 2;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(chosen);
-    return info && info->maxOutputChannels > 0 ? info->maxOutputChannels : 2;
+    return driver->Channels(chosen);
 }
 
 int TPortAudioOutput::Open(TWaveOutHandle& handle, int device, const TWaveFormat& format, QObject* receiver)
 {
-    Settle();
     handle = 0;
     if (StreamFormat(format) == 0)
         return WaveOut::BadFormat;
-    PaDeviceIndex chosen = paNoDevice;
-    if (const int result = ChooseDevice(device, chosen); result != WaveOut::NoError)
-        return result;
+    // A device that is not there is told at once when the devices are known;
+    // otherwise the opener finds out, and the first buffers come back.
+    if (driver->IsStarted()) {
+        int chosen = 0;
+        if (const int result = driver->Choose(device, chosen); result != WaveOut::NoError)
+            return result;
+    }
     TWaveOutHandle next = nextHandle++;
     while (next == 0 || devices.count(next))
         next = nextHandle++;
-    auto opened = std::make_unique<TDevice>(next, format, receiver);
-    auto* ready = static_cast<PaStream*>(TakeKept(chosen, format));
-    int result = opened->Open(chosen, format, ready);
-    if (result != WaveOut::NoError && ready) {
-        // The kept stream no longer starts (the device went away, perhaps): open anew.
-        opened = std::make_unique<TDevice>(next, format, receiver);
-        result = opened->Open(chosen, format);
+    std::shared_ptr<TOpening> opening;
+    if (kept && kept->Matches(device, format))
+        opening = std::move(kept);
+    ReleaseKept();
+    void* ready = nullptr;
+    bool finished = false;
+    int result = WaveOut::NoError;
+    if (opening) {
+        std::lock_guard lock(opening->lock);
+        finished = opening->done;
+        result = opening->result;
+        std::swap(ready, opening->stream);
     }
-    if (result != WaveOut::NoError)
-        return result;
+    // A format the device refused ahead is refused now, so that the caller
+    // can choose another at once.
+    if (finished && result == WaveOut::BadFormat)
+        return WaveOut::BadFormat;
+    // Done with it, a stream or none: a failed one is opened anew.
+    if (finished)
+        opening.reset();
+    auto opened = std::make_unique<TDevice>(next, device, format, receiver, driver);
+    if (!ready || opened->Open(ready) != WaveOut::NoError) {
+        // Not opened yet, or the kept stream no longer starts (the device
+        // went away, perhaps): the device plays once a stream is there.
+        opened = std::make_unique<TDevice>(next, device, format, receiver, driver);
+        opened->OpenLater(opening ? opening : StartOpening(device, format));
+    }
     devices.emplace(next, std::move(opened));
     handle = next;
     return WaveOut::NoError;
@@ -760,14 +977,16 @@ int TPortAudioOutput::Close(TWaveOutHandle handle)
         return WaveOut::InvalidHandle;
     if (!device->AllDone())
         return WaveOut::StillPlaying;
-    Settle();
-    const int chosen = device->Chosen();
+    const int asked = device->Asked();
     const TWaveFormat format = device->Format();
-    PaStream* stream = device->Shut(true, true);
+    void* stream = device->Shut(true, true);
     devices.erase(handle);
     if (stream) {
-        ReleaseStream();
-        kept = TKept{stream, chosen, format};
+        ReleaseKept();
+        kept = std::make_shared<TOpening>(asked, format);
+        kept->done = true;
+        kept->result = WaveOut::NoError;
+        kept->stream = stream;
     }
     return WaveOut::NoError;
 }
@@ -824,7 +1043,8 @@ int TPortAudioOutput::GetPosition(TWaveOutHandle handle, TWavePosition& position
     if (!device)
         return WaveOut::InvalidHandle;
     device->Position(position);
-    return WaveOut::NoError;
+    // A device given up says so to whoever asks how far it got.
+    return device->Failure();
 }
 
 int TPortAudioOutput::GetHeardPosition(TWaveOutHandle handle, std::uint64_t& frames)

@@ -32,6 +32,11 @@ TWaveOutEvent::TWaveOutEvent(int message, TWaveOutHandle handle, TWaveHeader* he
 #endif
 }
 
+TWaveOutEvent::~TWaveOutEvent()
+{
+    Received();
+}
+
 void TWaveOutEvent::Received() const
 {
 #if defined(__SANITIZE_THREAD__)

@@ -80,6 +80,10 @@ struct TWavePosition {
 class TWaveOutEvent final : public QEvent {
 public:
     TWaveOutEvent(int message, TWaveOutHandle handle, TWaveHeader* header = nullptr);
+    // Deleted on the receiver's thread, read or not.
+    ~TWaveOutEvent() override;
+    TWaveOutEvent(const TWaveOutEvent&) = delete;
+    TWaveOutEvent& operator=(const TWaveOutEvent&) = delete;
 
     int Message() const { return Received(), message; }
     TWaveOutHandle Handle() const { return Received(), handle; }
@@ -119,8 +123,11 @@ public:
     virtual int DeviceChannels(int device);
 
     // Opens device (or WaveOut::DefaultDevice) for format. MM_WOM_OPEN is
-    // posted to receiver at once, MM_WOM_DONE for every finished buffer and
-    // MM_WOM_CLOSE after a successful Close. receiver may be nullptr.
+    // posted to receiver once the device is ready to sound (buffers may be
+    // written before), MM_WOM_DONE for every finished buffer and
+    // MM_WOM_CLOSE after a successful Close. receiver may be nullptr. A
+    // device that turns out not to open hands its buffers back as done and
+    // refuses the next ones with the reason.
     virtual int Open(TWaveOutHandle& handle, int device, const TWaveFormat& format, QObject* receiver) = 0;
     // Fails with WaveOut::StillPlaying while buffers are queued.
     virtual int Close(TWaveOutHandle handle) = 0;
@@ -138,6 +145,7 @@ public:
 
     // position.format names the format wanted; the device may answer in another.
     // The count of what the device has played, which its done notifications follow.
+    // A device given up answers why (the position still set).
     virtual int GetPosition(TWaveOutHandle handle, TWavePosition& position) = 0;
     // The frame the listener hears now, counted like GetPosition's sample
     // frames: what the device has played less what the sound system still

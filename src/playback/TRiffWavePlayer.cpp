@@ -94,6 +94,7 @@ void TRiffWavePlayer::Start(bool normal, QObject* window, int id)
 void TRiffWavePlayer::StartSampling(QObject* window, int id)
 {
     endReached = false;
+    refillRefused = false;
     startSample = baseSample = document.CurrentSample();
     callbackWindow = window;
     deviceId = id;
@@ -326,7 +327,10 @@ void TRiffWavePlayer::Continue(const TWaveOutEvent& notification)
         if (result == WaveOut::NoError)
             result = Output().Write(deviceHandle, header);
         if (result != WaveOut::NoError) {
-            Error(0, Output().ErrorText(result));
+            // Once a play: a device that failed refuses the other buffer too.
+            if (!refillRefused)
+                Error(0, Output().ErrorText(result));
+            refillRefused = true;
             // Given up, so that the play can still come to its end.
             ReleaseMemory(header);
         }
@@ -367,6 +371,9 @@ void TRiffWavePlayer::FinishPlay(bool wasStopping)
         Error(0, Output().ErrorText(queried));
         return;
     }
+    // A device that gave up (it never opened, perhaps) says why, once a play.
+    if (queried != WaveOut::NoError && queried != WaveOut::InvalidHandle && !refillRefused)
+        Error(0, Output().ErrorText(queried));
     // A stop has fixed the position already.
     if (queried == WaveOut::NoError && !wasStopping)
         offset = DevicePositionToSample(position) - static_cast<std::int32_t>(completedFrames);

@@ -125,6 +125,7 @@ private:
     std::uint32_t chunkSize = 0;
     std::int16_t priority = 0;
     bool oddFormatReported = false;
+    bool refillRefused = false; // this play's device refused a refill, and that was reported
     TWaveFormat deviceFormat;
     std::unique_ptr<TSampleConverter> mixer; // while down-mixing
     std::vector<unsigned char> unmixed;      // a buffer's frames as the document has them

@@ -3,13 +3,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QMdiArea>
+#include <QTest>
 #include <QTimer>
 
+#include "audio/TPortAudioOutput.h"
 #include "display/TRiffWaveDisplayEdit.h"
 #include "docwindow/TWaveWindow.h"
 #include "playback/TRiffWavePlayer.h"
 #include "resources/Commands.h"
 #include "support/TRecordingMessageBox.h"
+#include "support/TTestStreams.h"
 #include "support/TTestWaveOutput.h"
 #include "support/WaveFiles.h"
 #include "wave/TRiffWaveEdit.h"
@@ -280,6 +284,50 @@ TEST_F(TWaveWindowTransportTest, PlayingResumedAfterASaveGoesOnWhereItWas)
     record();
     const TBytes all = PatternBytes(20000);
     EXPECT_TRUE(SameBytes(heard, TBytes(all.begin() + 100, all.end())));
+}
+
+// An output device whose open hangs holds up nothing: the window draws and
+// opens the device ahead, the user's play and keys are handled at once, and
+// the play is reported when the device is not open in time.
+TEST_F(TWaveWindowTransportTest, ADeviceThatHangsOnOpenHoldsUpNothing)
+{
+    auto streams = std::make_shared<TTestStreams>();
+    streams->Hold();
+    streams->SetPatience(std::chrono::milliseconds(0));
+    TPortAudioOutput output(streams);
+    TWaveOutService* previous = SetWaveOutService(&output);
+    const auto until = [](const std::function<bool()>& condition) {
+        for (int guard = 0; guard < 20000 && !condition(); ++guard)
+            QTest::qWait(1);
+        return condition();
+    };
+
+    // Shown in a frame's area and active, the window opens the device ahead
+    // with its first picture.
+    QMdiArea area;
+    area.resize(800, 500);
+    area.addSubWindow(window.get());
+    area.show();
+    window->show();
+    area.setActiveSubWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    ASSERT_TRUE(until([&] { return window->Display()->FirstPictureShown(); }));
+    EXPECT_TRUE(output.HasKept());
+    // A command given meanwhile does its work now, not once the device has opened.
+    ASSERT_TRUE(window->HandleCommand(CM::End));
+    EXPECT_EQ(window->Display()->GetPosition(), Frames(20000));
+    ASSERT_TRUE(window->HandleCommand(CM::Beginning));
+    EXPECT_EQ(window->Display()->GetPosition(), TTime());
+
+    ASSERT_TRUE(window->HandleCommand(CM::Play));
+    ASSERT_TRUE(until([&] { return window->Player()->IsIdle(); }));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes.back().text, "The output device failed.");
+    EXPECT_EQ(streams->Opened(), 0u);
+
+    window.reset();
+    SetWaveOutService(previous);
+    streams->Release();
 }
 
 } // namespace

@@ -247,4 +247,37 @@ TEST_F(PlayerFixture, WithoutAnyOutputDevicePlayReportsMessage50)
         testing::ExitedWithCode(0), "");
 }
 
+// Stopped in the middle, the device has been given the document's frames
+// from the start, byte for byte, and after them nothing but silence.
+TEST_F(PlayerFixture, AfterStopTheDeviceGetsOnlySilence)
+{
+    const std::string capture = CaptureToFile();
+    if (capture.empty())
+        GTEST_SKIP() << "PortAudio was started in this process before the capture device was set up";
+    WriteProfileInt("TRiffWavePlayer", "DataBufferSize", 8);
+    const TWaveLayout layout{.channels = 2, .rate = 44100, .bits = 16};
+    TBytes bytes = PatternBytes(120000 * layout.FrameSize());
+    bytes.front() = 0x11;
+    TRecordingDocument& doc = Open(Make("a.wav", layout, bytes));
+    const TBytes expected = LogicalStream(doc);
+
+    MakePlayer(doc).Play(&host, WaveOut::DefaultDevice);
+    ASSERT_TRUE(player->IsPlaying()) << LastText();
+    ASSERT_TRUE(WaitFor([&] { return std::count(host.messages.begin(), host.messages.end(), MM_WOM_DONE) >= 3; }));
+    player->Stop();
+    ASSERT_TRUE(WaitFor([&] { return host.Has(MM_WOM_CLOSE); }));
+    EXPECT_TRUE(boxes.boxes.empty()) << LastText();
+
+    const TBytes captured = ReadBytes(capture);
+    const auto first = std::find_if(captured.begin(), captured.end(), [](unsigned char b) { return b != 0; });
+    const TBytes played(first, captured.end());
+    const auto differs = std::mismatch(played.begin(), played.end(), expected.begin(), expected.end()).first;
+    const auto same = static_cast<std::size_t>(differs - played.begin());
+    EXPECT_EQ(static_cast<std::size_t>(first - captured.begin()) % layout.FrameSize(), 0u);
+    EXPECT_GE(same, 2u * player->BufferSize());
+    EXPECT_LT(same, expected.size());
+    EXPECT_TRUE(std::all_of(differs, played.end(), [](unsigned char b) { return b == 0; }))
+        << "sound after the stop at byte " << same;
+}
+
 } // namespace

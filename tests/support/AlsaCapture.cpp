@@ -1,6 +1,8 @@
 #include "support/AlsaCapture.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <QCoreApplication>
 
@@ -26,9 +28,15 @@ std::string CaptureToFile()
 {
     // A stream kept from an earlier play would go on writing behind the
     // capture's start: the next one opens afresh.
+    // An opener let go of still opens its stream before closing it, which
+    // starts the capture file anew: it must be done first.
     if (TPortAudioOutput::IsStarted())
-        if (auto* output = dynamic_cast<TPortAudioOutput*>(&WaveOutService()))
+        if (auto* output = dynamic_cast<TPortAudioOutput*>(&WaveOutService())) {
             output->ReleaseKept();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (output->IsOpening() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     static TTempDir folder;
     static const std::string capture = [] {
         if (TPortAudioOutput::IsStarted())
