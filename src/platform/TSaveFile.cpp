@@ -223,7 +223,13 @@ int TSaveFile::Commit(const std::string& backup, int& backupError)
         return closed;
     // How the old file came to stand under the backup's name.
     enum class TKept { No, Linked, Swapped, Moved } kept = TKept::No;
-    const bool older = !backup.empty() && FileExists(backup);
+    struct stat there {};
+    const bool older = !backup.empty() && ::lstat(backup.c_str(), &there) == 0;
+    // Only a file makes way for the backup: a folder there would be moved aside.
+    if (older && S_ISDIR(there.st_mode)) {
+        backupError = EISDIR;
+        return backupError;
+    }
     std::string aside; // the older backup once swapped out, until it goes
     if (!backup.empty() && FileExists(target)) {
         std::optional<std::string> name;
@@ -255,6 +261,10 @@ int TSaveFile::Commit(const std::string& backup, int& backupError)
             else
                 kept = TKept::Moved;
         }
+        // A backup that was asked for and cannot be kept stops the save: the
+        // old file would otherwise be lost with nothing said.
+        if (backupError)
+            return backupError;
     }
     Step();
     if (const int renamed = RenameFile(temporary, target)) {

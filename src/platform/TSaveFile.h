@@ -34,8 +34,8 @@ public:
     // the old file stands under its own name or the backup's. An older
     // backup goes only once the new file has its name (where the file
     // system can swap two names; else just before). 0, or the error number
-    // with nothing changed; backupError tells of a backup that could not be
-    // made.
+    // with nothing changed; a backup that cannot be made (its name too long,
+    // a folder in its place) fails it so, with backupError set to why.
     int Commit(const std::string& backup, int& backupError);
 
     // For tests: false makes every save use a named temporary file, as on

@@ -1378,12 +1378,13 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
     const std::string backup = rebuild && !shared->deleteOldFile ? BackupNameFor(save->Target()) : std::string();
     int backupFailure = 0;
     if (const int renamed = save->Commit(backup, backupFailure)) {
-        WarningBecause(105, name, ReasonText(renamed));
+        if (backupFailure)
+            WarningBecause(148, backup, ReasonText(backupFailure));
+        else
+            WarningBecause(105, name, ReasonText(renamed));
         return false;
     }
     save.reset();
-    if (backupFailure)
-        WarningBecause(106, backup, ReasonText(backupFailure));
     shared->modified = 0;
     shared->history.MarkSaved();
 

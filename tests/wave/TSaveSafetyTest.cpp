@@ -487,6 +487,41 @@ TEST_F(TSaveSafetyTest, NamesThatDifferOnlyInCaseKeepBackupsOfTheirOwn)
     }
 }
 
+// A backup that cannot be made (a folder in its place, a name past the
+// file system's length) stops the save: the old file stays under its name,
+// whatever stood at the backup's name stays, and the document stays modified.
+TEST_F(TSaveSafetyTest, ABackupThatCannotBeKeptStopsTheSave)
+{
+    const std::string longName = std::string(250, 'a') + ".WAV"; // its backup's name is 258 long
+    const struct {
+        std::string name, backup;
+        const char* reason;
+    } cases[] = {
+        {"own.wav", "own.bak", "Is a directory"},
+        {longName, longName + ".bak", "File name too long"},
+    };
+    ASSERT_EQ(::mkdir(dir.File("own.bak").c_str(), 0755), 0);
+    WriteBytes(dir.File("own.bak/notes.txt"), TBytes(5, 'x'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 10));
+        const std::string path = Make(c.name.c_str(), {}, PatternBytes(1000));
+        const TBytes original = ReadBytes(path);
+        const std::vector<std::string> before = FolderNames();
+        TDocument a = Open(path);
+        Edit(a);
+        boxes.boxes.clear();
+        EXPECT_FALSE(a.primary->Save(path, false));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "Nothing was saved: the old file could not be kept as \"" +
+                                           dir.File(c.backup) + "\". " + c.reason + ".");
+        EXPECT_EQ(a.primary->IsModified(), 1);
+        EXPECT_EQ(ReadBytes(path), original);
+        EXPECT_EQ(FolderNames(), before);
+        a.Close();
+    }
+    EXPECT_EQ(ReadBytes(dir.File("own.bak/notes.txt")), TBytes(5, 'x'));
+}
+
 // In a folder where anyone may make files but only their owners remove
 // them, a save over another user's file is refused before anything is
 // written, and leaves no name behind that its user could not remove.
