@@ -23,11 +23,20 @@ bool PrivateFolder(const std::string& path)
 
 } // namespace
 
-std::string TInstanceLock::UseRuntimeFolder()
+std::string TInstanceLock::UseRuntimeFolder(const std::string& sessionFolders)
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime)
         return runtime;
+    // The session's own folder, lost from the environment (su, some remote
+    // shells): ours, a folder, private, as the login manager makes it.
+    const std::string session = sessionFolders + "/" + std::to_string(::getuid());
+    struct stat status {};
+    if (::lstat(session.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
+        (status.st_mode & 07777) == 0700) {
+        ::setenv("XDG_RUNTIME_DIR", session.c_str(), 1);
+        return session;
+    }
     const char* tmp = std::getenv("TMPDIR");
     const std::string base = tmp && *tmp ? tmp : "/tmp";
     std::string folder = base + "/sonival-runtime-" + std::to_string(::getuid());

@@ -15,11 +15,13 @@ public:
 
     bool IsFirstInstance() const { return first; }
 
-    // $XDG_RUNTIME_DIR; where the session sets none, a folder of the user's
-    // own (mode 0700) in the temporary folder, which the environment then
-    // names for the rest of the process, so that the toolkit finds it too.
+    // $XDG_RUNTIME_DIR; where the session sets none, the user's own folder
+    // under sessionFolders (/run/user/UID, where sound servers keep their
+    // sockets) when it is there as the session made it, else a folder of the
+    // user's own (mode 0700) in the temporary folder. The environment then
+    // names it for the rest of the process, so that the toolkit finds it too.
     // The temporary folder itself only when no such folder can be made.
-    static std::string UseRuntimeFolder();
+    static std::string UseRuntimeFolder(const std::string& sessionFolders = "/run/user");
 
 private:
     int fd = -1;

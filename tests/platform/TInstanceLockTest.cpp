@@ -70,7 +70,7 @@ TEST(TInstanceLock, WithoutARuntimeFolderOneOfOurOwnIsUsed)
         c.before(tmp);
         ::unsetenv("XDG_RUNTIME_DIR");
         ::setenv("TMPDIR", tmp.c_str(), 1);
-        const std::string folder = TInstanceLock::UseRuntimeFolder();
+        const std::string folder = TInstanceLock::UseRuntimeFolder(top.File("no-sessions"));
         EXPECT_EQ(folder == tmp + "/" + own, c.sameName) << folder;
         EXPECT_EQ(folder.rfind(tmp + "/" + own, 0), 0u) << folder;
         struct stat status {};
@@ -86,9 +86,19 @@ TEST(TInstanceLock, WithoutARuntimeFolderOneOfOurOwnIsUsed)
         EXPECT_EQ(asked.toStdString(), folder);
         EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
         // Asked again, the same.
-        EXPECT_EQ(TInstanceLock::UseRuntimeFolder(), folder);
+        EXPECT_EQ(TInstanceLock::UseRuntimeFolder(top.File("no-sessions")), folder);
         TInstanceLock lock;
         EXPECT_TRUE(lock.IsFirstInstance());
+    }
+    // The session's folder, where it is there as the session makes it.
+    const std::string sessions = top.File("run-user"), session = sessions + "/" + std::to_string(::getuid());
+    fs::create_directories(session);
+    for (const mode_t mode : {0755, 0700}) {
+        SCOPED_TRACE(mode);
+        ::chmod(session.c_str(), mode);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(TInstanceLock::UseRuntimeFolder(sessions) == session, mode == 0700);
+        EXPECT_EQ(std::string(std::getenv("XDG_RUNTIME_DIR")) == session, mode == 0700);
     }
     ::setenv("XDG_RUNTIME_DIR", "/given", 1);
     EXPECT_EQ(TInstanceLock::UseRuntimeFolder(), "/given");
