@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -101,6 +102,45 @@ private:
         static int saved = -1;
         return saved;
     }
+};
+
+// Openers still at work when the process ends: exit unloads the sound
+// system's libraries under their feet, so it waits for them a while first
+// (not for a hung one). Never destroyed: a late opener may still leave.
+class TOpenersAtExit {
+public:
+    static TOpenersAtExit& Get()
+    {
+        static TOpenersAtExit* const one = [] {
+            auto* made = new TOpenersAtExit;
+            std::atexit([] { Get().WaitAWhile(); });
+            return made;
+        }();
+        return *one;
+    }
+    void Enter()
+    {
+        std::lock_guard hold(lock);
+        ++running;
+    }
+    void Leave()
+    {
+        {
+            std::lock_guard hold(lock);
+            --running;
+        }
+        idle.notify_all();
+    }
+
+private:
+    void WaitAWhile()
+    {
+        std::unique_lock hold(lock);
+        idle.wait_for(hold, std::chrono::seconds(3), [this] { return running == 0; });
+    }
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
 };
 
 std::atomic<bool> Started{false};
@@ -827,6 +867,7 @@ std::shared_ptr<TPortAudioOutput::TOpening> TPortAudioOutput::StartOpening(int d
 {
     auto opening = std::make_shared<TOpening>(device, format);
     ++*busy;
+    TOpenersAtExit::Get().Enter();
     // Nobody waits for it: a hung sound server keeps only this thread, and
     // whatever it opens after everybody let go it closes itself.
     const auto open = [driver = driver, busy = busy, opening] {
@@ -850,6 +891,7 @@ std::shared_ptr<TPortAudioOutput::TOpening> TPortAudioOutput::StartOpening(int d
         if (unwanted && stream)
             driver->CloseStream(stream);
         --*busy;
+        TOpenersAtExit::Get().Leave();
     };
     try {
         std::thread(open).detach();
@@ -857,6 +899,7 @@ std::shared_ptr<TPortAudioOutput::TOpening> TPortAudioOutput::StartOpening(int d
         std::lock_guard lock(opening->lock);
         opening->done = true;
         --*busy;
+        TOpenersAtExit::Get().Leave();
     }
     return opening;
 }
