@@ -369,6 +369,11 @@ TWaveWindow* TFrame::Adopt(TWaveWindow* window)
     bar->Attach(window, ReadProfileInt(Section, "ShowPositionSamples", 1, 0, 32767) != 0);
     // Counted once the window has left the client's list.
     connect(window, &QObject::destroyed, this, &TFrame::ChildDestroyed, Qt::QueuedConnection);
+    // A document saved under a new name is a file the user will look for again.
+    connect(window, &QWidget::windowTitleChanged, this, [window] {
+        if (!window->FullPath().isEmpty())
+            RememberFile(window->FullPath().toStdString());
+    });
     client->addSubWindow(window);
     const QRect area = client->viewport()->rect();
     bool alone = true;

@@ -755,6 +755,15 @@ TEST_F(TFrameBehaviourTest, TheFileMenuListsRecentFiles)
     const std::vector<std::string> left = TFrame::RecentFiles();
     EXPECT_EQ(left.size(), 7u);
     EXPECT_EQ(std::count(left.begin(), left.end(), names[7]), 0);
+
+    // Saved under another name, the document's new file comes first.
+    TWaveWindow* active = frame->ActiveWaveWindow();
+    ASSERT_NE(active, nullptr);
+    const std::string renamed = dir.File("renamed.wav");
+    active->SetSaveAsDialog([&](QWidget*, std::string& name) { name = renamed; return true; });
+    frame->HandleCommand(CM::FileSaveAs);
+    ASSERT_EQ(active->FullPath().toStdString(), renamed);
+    EXPECT_EQ(TFrame::RecentFiles().front(), renamed);
     for (QMdiSubWindow* window : frame->Client()->subWindowList())
         window->close();
     DeliverPosted();
