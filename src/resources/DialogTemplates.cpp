@@ -140,7 +140,7 @@ constexpr TControlTemplate DeviceControls[] = {
 constexpr TControlTemplate SelectRangeControls[] = {
     {K::Static, "&Start:", NoControlId, 8, 9, 34, 10, Text},
     {K::Edit, nullptr, 10, 44, 7, 76, 12, EditStyle},
-    {K::Static, "&End:", NoControlId, 8, 25, 34, 10, Text},
+    {K::Static, "&Up to:", NoControlId, 8, 25, 34, 10, Text},
     {K::Edit, nullptr, 11, 44, 23, 76, 12, EditStyle},
     {K::Static, "&Length:", NoControlId, 8, 41, 34, 10, Text},
     {K::Edit, nullptr, 12, 44, 39, 76, 12, EditStyle},
