@@ -21,7 +21,8 @@ void TSaveProgressDialog::SetClock(std::function<std::int64_t()> clock)
     Clock = std::move(clock);
 }
 
-TSaveProgressDialog::TSaveProgressDialog(QWidget* parent, const std::string& name) : parent(parent), name(name)
+TSaveProgressDialog::TSaveProgressDialog(QWidget* parent, const std::string& name, const std::string& caption)
+    : parent(parent), name(name), caption(caption)
 {
     timer.start();
 }
@@ -43,6 +44,8 @@ bool TSaveProgressDialog::Step(std::int64_t done, std::int64_t total)
         // Modal: while the save hands on events, the user can only cancel it.
         dialog = new QProgressDialog(QString::fromStdString(FormatMessage(label ? label : "%s", name, {}, {}, 300)),
                                      QStringLiteral("Cancel"), 0, Steps, parent);
+        if (!caption.empty())
+            dialog->setWindowTitle(QString::fromStdString(caption));
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->setAutoClose(false);
         dialog->setAutoReset(false);

@@ -15,7 +15,7 @@ class QWidget;
 // save asks it at each piece written whether to go on.
 class TSaveProgressDialog {
 public:
-    TSaveProgressDialog(QWidget* parent, const std::string& name);
+    TSaveProgressDialog(QWidget* parent, const std::string& name, const std::string& caption = {});
     ~TSaveProgressDialog();
     TSaveProgressDialog(const TSaveProgressDialog&) = delete;
     TSaveProgressDialog& operator=(const TSaveProgressDialog&) = delete;
@@ -30,7 +30,7 @@ public:
 
 private:
     QWidget* parent;
-    std::string name;
+    std::string name, caption; // caption: the box's title, as the message boxes have it
     QElapsedTimer timer;
     QPointer<QProgressDialog> dialog;
     bool cancelled = false;

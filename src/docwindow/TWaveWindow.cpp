@@ -608,7 +608,7 @@ bool TWaveWindow::MayReplace(const std::string& name, bool ask)
 bool TWaveWindow::SaveWithProgress(const std::string& name, const std::function<bool()>& save)
 {
     // A cancelled save leaves the old file and the document as they were.
-    TSaveProgressDialog progress(this, name);
+    TSaveProgressDialog progress(this, name, errorReporter.Caption("Saving"));
     document->SetSaveProgress([&progress](std::int64_t done, std::int64_t total) { return progress.Step(done, total); });
     QPointer<TWaveWindow> alive(this);
     const bool saved = save();

@@ -195,16 +195,19 @@ int TError::WarningBecause(int number, const TMessageArg& text, const std::strin
     return answer;
 }
 
+std::string TError::Caption(const std::string& kind) const
+{
+    TWindowBase* mainWindow = MainWindowOf(owner);
+    const std::string title =
+        mainWindow && mainWindow->Application() ? mainWindow->Application()->Title() : std::string();
+    return title.empty() ? std::string() : title + ": " + kind;
+}
+
 int TError::ShowMessage(const std::string& kind, int number, const TMessageArg& text, unsigned buttons,
                         const TMessageArg& arg2, const TMessageArg& arg3)
 {
     TWindowBase* mainWindow = MainWindowOf(owner);
-    std::string caption;
-    if (mainWindow) {
-        const std::string title = mainWindow->Application() ? mainWindow->Application()->Title() : std::string();
-        if (!title.empty())
-            caption = title + ": " + kind;
-    }
+    std::string caption = Caption(kind);
     if (number == 0) {
         if (text.IsAbsent())
             return 0;

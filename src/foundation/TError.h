@@ -67,6 +67,10 @@ public:
     int ErrorBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons = MB::Ok,
                      const TMessageArg& arg2 = {});
     int WarningBecause(int number, const TMessageArg& text, const std::string& reason, unsigned buttons = MB::Ok);
+    // The caption of this reporter's boxes of one kind ("Sonival 1.1: kind"),
+    // for windows of the program's own that stand beside them; empty without
+    // an application.
+    std::string Caption(const std::string& kind) const;
     // The last error this object raised itself. A window's status takes the
     // errors of everything it owns and tells only while the window is being
     // built whether that went well; an object built later under the same

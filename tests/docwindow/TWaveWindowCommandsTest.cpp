@@ -1215,6 +1215,7 @@ TEST_F(TWaveWindowCommandsTest, ALongSaveShowsItsProgressAndCanBeCancelled)
             if (!dialog || !dialog->isVisible())
                 return;
             shown = dialog->labelText();
+            EXPECT_EQ(dialog->windowTitle().toStdString(), "Sonival 1.1: Saving");
             if (c.cancel)
                 QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
         });
