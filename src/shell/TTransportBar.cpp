@@ -27,12 +27,21 @@ TTransportBar::TTransportBar(QWidget* parent, TActiveWindow activeWindow, TDispa
     setWindowFlags(Qt::Widget);
     BuildDialog(*this, *DialogTemplate(DLG::TransportBar));
     // The frame stretches it to its full width and keeps its height. The
-    // buttons must show; the selection's length after them may be cut off
-    // in a narrow frame.
-    const int height = this->height();
+    // buttons must show; in a frame too narrow for the selection's length
+    // after them, that group goes to a second row (resizeEvent).
+    rowHeight = height();
     const QWidget* last = DialogItemAs<QPushButton>(this, CM::End);
-    setMinimumSize(last ? std::min(width(), last->geometry().right() + 2) : width(), height);
-    setMaximumSize(QWIDGETSIZE_MAX, height);
+    const int buttonsEnd = last ? last->geometry().right() + 2 : width();
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->geometry().left() >= buttonsEnd) {
+            lengthGroup.emplace_back(child, child->geometry());
+            fullWidth = std::max(fullWidth, child->geometry().right() + 2);
+        }
+    groupLeft = fullWidth;
+    for (const auto& [child, place] : lengthGroup)
+        groupLeft = std::min(groupLeft, place.left());
+    setMinimumSize(std::min(width(), buttonsEnd), rowHeight);
+    setMaximumSize(QWIDGETSIZE_MAX, rowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (const int command : Buttons) {
         auto* button = DialogItemAs<QPushButton>(this, command);
@@ -41,6 +50,22 @@ TTransportBar::TTransportBar(QWidget* parent, TActiveWindow activeWindow, TDispa
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, command] { ButtonPressed(command); });
     }
+}
+
+void TTransportBar::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    const bool wrap = !lengthGroup.empty() && width() < fullWidth;
+    if (wrap == wrapped)
+        return;
+    wrapped = wrap;
+    // The group keeps its own order, at the bar's left edge one row down.
+    const int shiftX = wrap ? 1 - groupLeft : 0, shiftY = wrap ? rowHeight - 1 : 0;
+    for (const auto& [child, place] : lengthGroup)
+        child->setGeometry(place.translated(shiftX, shiftY));
+    const int height = wrap ? 2 * rowHeight - 1 : rowHeight;
+    setMinimumHeight(height);
+    setMaximumHeight(height);
 }
 
 QLabel* TTransportBar::Field(int id) const

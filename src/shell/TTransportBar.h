@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <QDialog>
 
@@ -54,6 +56,13 @@ public:
     // Never closed by itself: Escape does nothing.
     void reject() override {}
 
+    // Whether the selection's length stands on a second row, the frame
+    // being too narrow for it beside the buttons.
+    bool LengthWrapped() const { return wrapped; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     // Whether a notification from this window may fill the fields.
     bool FromActive(const QWidget* from) const;
@@ -65,4 +74,8 @@ private:
 
     TActiveWindow activeWindow;
     TDispatch dispatch;
+    // The selection's length group as the template places it, after the buttons.
+    std::vector<std::pair<QWidget*, QRect>> lengthGroup;
+    int rowHeight = 0, fullWidth = 0, groupLeft = 0;
+    bool wrapped = false;
 };

@@ -601,6 +601,36 @@ TEST_F(TFrameBehaviourTest, BarAlongTheBottomAtFullWidth)
     EXPECT_EQ(frame->Client()->geometry().bottom() + 2, bar->y());
 }
 
+// In a frame too narrow for the selection's length beside the buttons, the
+// length takes a second row of the bar, whole; a wide frame has one row.
+TEST_F(TFrameBehaviourTest, TheSelectionsLengthShowsInANarrowFrameToo)
+{
+    TFrame* frame = MakeFrame();
+    TTransportBar* bar = frame->Bar();
+    int oneRow = 0;
+    for (const int width : {1400, 700, 1400}) {
+        SCOPED_TRACE(width);
+        frame->resize(width, 500);
+        QApplication::processEvents();
+        const bool narrow = width < 1000;
+        EXPECT_EQ(bar->LengthWrapped(), narrow);
+        if (!narrow)
+            oneRow = bar->height();
+        for (const int id : {TTransportBar::SelectedSamples, TTransportBar::SelectedTime}) {
+            const QRect field = bar->Field(id)->geometry();
+            EXPECT_LE(field.right(), bar->width() - 1) << id;
+            EXPECT_LE(field.bottom(), bar->height() - 1) << id;
+        }
+        const QRect end = DialogItem(bar, CM::End)->geometry();
+        EXPECT_LE(end.right(), bar->width() - 1);
+        EXPECT_EQ(bar->geometry().bottom(), frame->centralWidget()->height() - 1);
+    }
+    EXPECT_GT(oneRow, 0);
+    frame->resize(700, 500);
+    QApplication::processEvents();
+    EXPECT_GT(bar->height(), oneRow);
+}
+
 } // namespace
 
 namespace {
