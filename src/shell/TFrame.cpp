@@ -729,12 +729,16 @@ void TFrame::UpdateWindowList()
         delete action;
     }
     windowList.clear();
-    const QList<QMdiSubWindow*> windows = ListedWindows();
+    QList<QMdiSubWindow*> windows = ListedWindows();
     if (windows.isEmpty())
         return;
     windowList.push_back(list->addSeparator());
-    // Nine by number; the rest through More Windows….
+    // Nine by number; the rest through More Windows…. The active window is
+    // always among them: past the ninth, it stands ninth.
     constexpr qsizetype Listed = 9;
+    const qsizetype active = windows.indexOf(client->activeSubWindow());
+    if (active >= Listed)
+        windows.swapItemsAt(Listed - 1, active);
     for (qsizetype i = 0; i < std::min(windows.size(), Listed); ++i) {
         QMdiSubWindow* window = windows[i];
         const QString number = QString("&%1 ").arg(i + 1);

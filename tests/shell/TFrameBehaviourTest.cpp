@@ -485,7 +485,9 @@ TEST_F(TFrameBehaviourTest, TheWindowMenuListsTheDocumentWindows)
     emit menu->aboutToShow();
     actions = menu->actions();
     ASSERT_EQ(actions.size(), items + 11);
-    EXPECT_EQ(actions[items + 9]->text(), "&9 " + all[8]->ShownTitle());
+    // The active one, the tenth, stands ninth: it is always listed, checked.
+    EXPECT_EQ(actions[items + 9]->text(), "&9 " + all[9]->ShownTitle());
+    EXPECT_TRUE(actions[items + 9]->isChecked());
     EXPECT_EQ(actions[items + 10]->text().toStdString(), "&More Windows\u2026");
     EXPECT_FALSE(frame->WindowsDialog());
     actions[items + 10]->trigger();
@@ -505,6 +507,8 @@ TEST_F(TFrameBehaviourTest, TheWindowMenuListsTheDocumentWindows)
     EXPECT_EQ(frame->Client()->activeSubWindow(), all[1]);
     DeliverPosted();
     EXPECT_FALSE(frame->WindowsDialog() && frame->WindowsDialog()->isVisible());
+    emit menu->aboutToShow();
+    EXPECT_EQ(menu->actions()[items + 9]->text(), "&9 " + all[8]->ShownTitle());
     for (TWaveWindow* window : all)
         window->close();
     DeliverPosted();
