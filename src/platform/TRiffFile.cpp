@@ -313,7 +313,7 @@ bool TRiffFile::Ascend(TChunkInfo& chunk)
         if (size < 0 || (size > UINT32_MAX && !chunk.wide))
             return false;
         unsigned char field[4];
-        PutLE32(field, static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX)));
+        PutLE32(field, chunk.wide ? UINT32_MAX : static_cast<std::uint32_t>(size));
         position = chunk.dataOffset - 4;
         if (!WriteExactly(field, 4))
             return false;

@@ -36,8 +36,8 @@ struct TChunkInfo {
     FOURCC fccType = 0;          // form type of a RIFF, RF64, BW64 or LIST chunk
     std::int64_t dataOffset = 0; // first byte behind the 8-byte chunk header
     bool dirty = false;          // made by CreateChunk: Ascend writes its real size
-    // Ascend writes a size past 32 bits as 0xFFFFFFFF (for a "ds64" chunk to
-    // carry) instead of failing.
+    // The size lives in a "ds64" chunk: Ascend writes 0xFFFFFFFF in the
+    // chunk's own field, whatever the size, as 64-bit files have it.
     bool wide = false;
 };
 

@@ -504,6 +504,11 @@ TEST_F(SonivalEditTest, InfoTellsTheContainerAndChannelMaskAndEditsSixtyFourBitF
                                 Chunk("data", TBytes(samples.begin() + 40, samples.end()))});
         std::memcpy(expected.data(), form, 4);
         PutLE32(expected, 20, static_cast<std::uint32_t>(expected.size() - 8));
+        // The form's and the data's own size fields say 0xFFFFFFFF: "ds64" holds them.
+        PutLE32(expected, 4, 0xFFFFFFFF);
+        const std::string dataId = "data";
+        const auto data = std::search(expected.begin() + 12, expected.end(), dataId.begin(), dataId.end());
+        PutLE32(expected, static_cast<std::size_t>(data - expected.begin()) + 4, 0xFFFFFFFF);
         EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")), expected));
     }
 }

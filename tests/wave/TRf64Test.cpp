@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/ClipboardFixture.h"
@@ -267,6 +268,11 @@ TEST_F(TRf64Test, SmallSixtyFourBitFilesSaveInTheirOwnContainerWithTheirChunksIn
                            Chunk("data", data), axml});
         std::memcpy(out.data(), form, 4);
         PutLE64(out, 20, out.size() - 8);
+        // The form's and the data's own size fields say 0xFFFFFFFF: "ds64" holds them.
+        PutLE32(out, 4, 0xFFFFFFFF);
+        const std::string dataId = "data";
+        const auto at = std::search(out.begin() + 12, out.end(), dataId.begin(), dataId.end());
+        PutLE32(out, static_cast<std::size_t>(at - out.begin()) + 4, 0xFFFFFFFF);
         return out;
     };
     for (const char* form : {"RF64", "BW64"}) {
@@ -355,8 +361,8 @@ TEST_F(TRf64Test, SavesPastFourGiBAreRf64FromTheStart)
             names.insert(names.begin(), "ds64");
         EXPECT_EQ(saved.ChunkNames(), names);
         EXPECT_EQ(Ids(saved), (std::vector<std::string>{"bext:36", "LIST after:12"}));
-        // The data's own size field: 0xFFFFFFFF where it cannot hold the size.
-        EXPECT_EQ(LE(HeadOf(out, saved.DataOffset() - 4, 4), 0, 4), std::min<std::uint64_t>(samples, 0xFFFFFFFF));
+        // The data's own size field: 0xFFFFFFFF in a 64-bit file, whose "ds64" holds the size.
+        EXPECT_EQ(LE(HeadOf(out, saved.DataOffset() - 4, 4), 0, 4), c.wide ? 0xFFFFFFFFu : samples);
         for (std::uint32_t i = 0; i < c.copies; ++i)
             EXPECT_EQ(Frames(saved, static_cast<std::int64_t>(c.data / 3 * i), 1), (TBytes{7, 8, 9}));
         std::remove(out.c_str());
