@@ -147,7 +147,10 @@ void TError::printOn(std::string&) const
 
 TError& TError::Associate(TWindowBase* newOwner)
 {
+    // The status goes with the owner, or later errors would mark a window
+    // that no longer answers for this object.
     owner = newOwner;
+    statusCell = newOwner ? &newOwner->Status : nullptr;
     return *this;
 }
 

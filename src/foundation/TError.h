@@ -77,6 +77,8 @@ public:
     // window judges itself by its own errors, not by the window's past.
     virtual std::int16_t GetErrorNumber() const { return ownCell; }
     virtual TWindowBase* GetOwner() const { return owner; }
+    // Reports on behalf of another window (or none) from now on; its status
+    // takes this object's later errors.
     virtual TError& Associate(TWindowBase* newOwner);
 
     int ShowMessage(const std::string& kind, int number, const TMessageArg& text, unsigned buttons,

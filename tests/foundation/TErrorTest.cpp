@@ -151,13 +151,22 @@ TEST(TErrorNoApplication, InternalFailureBeforeTheApplicationSaysUnknownReason)
     EXPECT_EQ(boxes.boxes[0].parent, nullptr);
 }
 
-TEST_F(TErrorTest, AssociateMovesTheOwnerButNotTheCell)
+TEST_F(TErrorTest, AssociateMovesTheOwnerAndItsStatus)
 {
-    TError error;
+    TTestApplication::TTestWindow first{&application};
+    TError error(&first);
     error.Associate(&owner);
     EXPECT_EQ(error.GetOwner(), &owner);
     error.Error(16, "f.wav");
     EXPECT_EQ(OnlyBox().caption, "Sonival 1.1: Error #16");
+    EXPECT_EQ(owner.Status, 16);
+    EXPECT_EQ(first.Status, 0);
+    EXPECT_EQ(error.GetErrorNumber(), 16);
+
+    // Let go of every owner, nothing is marked any more.
+    owner.Status = 0;
+    error.Associate(nullptr);
+    error.Error(16, "f.wav");
     EXPECT_EQ(owner.Status, 0);
     EXPECT_EQ(error.GetErrorNumber(), 16);
 
