@@ -73,7 +73,7 @@ TRiffWaveEdit* MakeDocument(const std::string& path, std::int32_t frames, int ma
             block.SetMarks(MakeMarks({{start, start, static_cast<std::uint32_t>(i + 1), false, "marker"}}));
         pieces.Append(block);
     }
-    document->BlockList()->Insert(pieces, 0, true, 1);
+    document->BlockList()->Insert(pieces, 0, true, TInsertMode::StartsAt);
     file->Close();
     delete file;
     return document;

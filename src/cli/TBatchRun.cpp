@@ -430,7 +430,7 @@ bool TBatchRun::Convert(std::unique_ptr<TBlockList>& clip, const TWaveFormat& to
     auto list = std::make_unique<TBlockList>();
     for (const TBlock& block : conversion.blocks) {
         const TBlockList one(block);
-        list->Insert(one, block.LogicalStartSample, true, 1);
+        list->Insert(one, block.LogicalStartSample, true, TInsertMode::StartsAt);
     }
     clip = std::move(list);
     return true;

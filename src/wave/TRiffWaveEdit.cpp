@@ -184,7 +184,7 @@ void TRiffWaveEdit::Open(const char* name)
         view->format = format;
     if (frames > 0) {
         const TBlockList one(TBlock(opened, 0, static_cast<std::int32_t>(frames - 1), 0, &opened->ReferenceCount));
-        list->Insert(one, 0, true, 1);
+        list->Insert(one, 0, true, TInsertMode::StartsAt);
     }
     ReadFileMarks(*opened, frames);
     if (iterator)
@@ -598,7 +598,7 @@ bool TRiffWaveEdit::CopyRange(std::int32_t first, std::int32_t last, TBlockList&
         // Each block lies past the last one copied: it goes at the end, in
         // its place, without a walk through what is copied already.
         const TBlockList one(*node);
-        out.InsertBlocks(one, node->LogicalStartSample, out.Last(), false, 1, true);
+        out.InsertBlocks(one, node->LogicalStartSample, out.Last(), false, TInsertMode::StartsAt, true);
         lastCopied = node;
     }
     if (out.First() && lastCopied && static_cast<std::uint32_t>(lastCopied->LogicalEndSample) < end) {
@@ -651,7 +651,7 @@ void TRiffWaveEdit::ReplaceRange(std::int32_t at, std::int64_t removed, const TB
         list->Delete(at, static_cast<std::int32_t>(at + removed - 1), true);
     if (const TBlockListNode* first = content.First()) {
         const std::int64_t span = std::int64_t{content.Last()->LogicalEndSample} - first->LogicalStartSample + 1;
-        list->Insert(content, at, true, 1);
+        list->Insert(content, at, true, TInsertMode::StartsAt);
         bool silent = false;
         for (const TBlockListNode* node = first; node && !silent; node = node->Next)
             silent = !node->Data;
@@ -906,7 +906,7 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     TBlockList pasted;
     for (const TBlock& block : entries) {
         const TBlockList one(block);
-        pasted.Insert(one, block.LogicalStartSample, true, 1);
+        pasted.Insert(one, block.LogicalStartSample, true, TInsertMode::StartsAt);
     }
     TBlockList* list = BlockList();
     std::int64_t length = NumberOfSamples();
@@ -923,7 +923,7 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         list->Delete(shared->selectionStart, shared->selectionEnd, true);
         length = LengthAfterRemoving(length);
     }
-    list->Insert(pasted, shared->selectionStart, true, 1);
+    list->Insert(pasted, shared->selectionStart, true, TInsertMode::StartsAt);
     DropGapEntries(*list);
     if (!entries.empty()) {
         const std::int64_t span = std::int64_t{entries.back().LogicalEndSample} - entries.front().LogicalStartSample + 1;

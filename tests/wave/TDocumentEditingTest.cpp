@@ -50,7 +50,7 @@ TEST_F(TDocumentEditingTest, CopyKeepsTheRangeAndItsGaps)
     list->Empty();
     list->Append(TBlock(A, 0, 99, 0, &A->ReferenceCount));
     TBlockList second(TBlock(A, 300, 399, 120, &A->ReferenceCount));
-    list->Insert(second, 120, true, 1);
+    list->Insert(second, 120, true, TInsertMode::StartsAt);
     ASSERT_EQ(Describe(*a.view, {{A, 'A'}}), "0-99 [A 0-99] 120-219 [A 300-399]");
     Select(*a.view, 50, 149);
     a.view->CopyToClipboard();
