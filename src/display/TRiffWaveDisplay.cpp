@@ -95,8 +95,8 @@ TRiffWaveDisplay::TRiffWaveDisplay(QWidget* parent, TRiffWaveEdit* document, std
     setFocusPolicy(Qt::ClickFocus);
     scrollLinePercent = ReadProfileInt(ClassName(), "ScrollLinePercent", 5, 1, 100);
     scrollPagePercent = ReadProfileInt(ClassName(), "ScrollPagePercent", 90, scrollLinePercent, 100);
-    showSelectSamples = ReadProfileInt(ClassName(), "ShowSelectSamples", 0, 0, 32767);
-    showSelectTimes = ReadProfileInt(ClassName(), "ShowSelectTimes", 1, 0, 32767);
+    showSelectSamples = ReadProfileInt(ClassName(), "ShowSelectSamples", 0, 0, 32767) != 0;
+    showSelectTimes = ReadProfileInt(ClassName(), "ShowSelectTimes", 1, 0, 32767) != 0;
     leftPen = QPen(ParseColorText(ReadProfileString(ClassName(), "LeftChannelPenColor", "{0, 0, 255}"),
                                   QColor(0, 0, 255)),
                    penWidth, Qt::SolidLine);
@@ -1103,10 +1103,10 @@ void TRiffWaveDisplay::ShowSelectionLabels(bool movedOnly)
     const TTime startTime = PointToTime(Saturate16(left));
     const TTime endTime = PointToTime(Saturate16(right));
     std::string startText, endText;
-    if (showSelectTimes != 0) {
+    if (showSelectTimes) {
         startText = startTime.ToString();
         endText = endTime.ToString();
-    } else if (showSelectSamples != 0 && document) {
+    } else if (showSelectSamples && document) {
         startText = PrintGrouped(static_cast<std::uint32_t>(std::max(document->TimeToSample(startTime), 0)));
         endText = PrintGrouped(static_cast<std::uint32_t>(std::max(document->TimeToSample(endTime), 0)));
     }

@@ -326,8 +326,8 @@ protected:
     QPoint startLabelAt;
     QPoint endLabelAt;
     bool labelsShown = false;
-    std::int16_t showSelectTimes = 1;
-    std::int16_t showSelectSamples = 0;
+    bool showSelectTimes = true;
+    bool showSelectSamples = false;
     QScrollBar* scrollBar = nullptr;
     // Saved outer views, the bottom one the whole document.
     std::vector<std::unique_ptr<TDisplayView>> zoomStack;

@@ -100,7 +100,7 @@ TWaveWindow::TWaveWindow(const char* fileName) : errorReporter(this)
     view = std::make_unique<TRiffWaveEdit>(*document);
     // Fewer channels than the clipboard holds: the user chooses a mix or the first ones.
     document->SetAskBeforeMixing(true);
-    overwrite = ReadProfileInt(ClassName(), "OverWrite", 0, 0, 1);
+    overwrite = ReadProfileInt(ClassName(), "OverWrite", 0, 0, 1) != 0;
     const bool failed =
         document->GetErrorNumber() != 0 || view->GetErrorNumber() != 0 || player->GetErrorNumber() != 0;
     Status = failed ? 2 : 0;
@@ -341,7 +341,7 @@ void TWaveWindow::ShowName(const std::string& fileName)
 
 void TWaveWindow::ShowModified()
 {
-    setWindowModified(document && document->IsModified() != 0);
+    setWindowModified(document && document->IsModified());
 }
 
 QString TWaveWindow::ShownTitle() const
@@ -530,7 +530,7 @@ void TWaveWindow::PasteClipboard()
 {
     if (!TheClipboard.HasRecord() || EditBlocked())
         return;
-    const bool replace = overwrite != 0;
+    const bool replace = overwrite;
     if (document->Paste(replace))
         display->Pasted(replace, TheClipboard.RecordLength());
 }
@@ -585,7 +585,7 @@ int TWaveWindow::SaveTo(const std::string& name, bool closing)
     // keeps the old one as its backup: nothing to warn of. (One another
     // program put there since is asked about by the save itself.)
     const bool ownFileKept = !document->FileName().empty() && SamePath(name, document->FileName()) &&
-                             document->FileIdentity().known && document->DeleteOldFile() == 0;
+                             document->FileIdentity().known && !document->DeleteOldFile();
     display->BeginBusy();
     int result = 0;
     if (MayReplace(name, !ownFileKept))
@@ -822,7 +822,7 @@ void TWaveWindow::MenuSelect()
         EnableItem(CM::FileSave, false);
         EnableItem(CM::FileSaveAs, false);
     } else {
-        EnableItem(CM::FileSave, view->IsModified() != 0);
+        EnableItem(CM::FileSave, view->IsModified());
         EnableItem(CM::FileSaveAs, true);
     }
 

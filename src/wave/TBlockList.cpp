@@ -168,10 +168,10 @@ bool TBlockList::ReleaseDropped(TDropped& dropped, const char* failureText)
             if (count <= 0) {
                 InternalFailure(InternalFailureMessage, failureText);
             } else if (--count == 0) {
-                std::int16_t outerFlag = 0;
+                bool outerFlag = false;
                 if (*listAlive) {
                     outerFlag = inReleaseHandler;
-                    inReleaseHandler = 1;
+                    inReleaseHandler = true;
                 }
                 routine(node->Data);
                 if (*listAlive)

@@ -85,7 +85,7 @@ public:
     // Destroys every node without releasing any reference.
     virtual ~TBlockList();
     virtual TBlockList& SetReleaseHandler(TReleaseRoutine routine);
-    virtual bool IsNotReleasing() const { return inReleaseHandler == 0; }
+    virtual bool IsNotReleasing() const { return !inReleaseHandler; }
     virtual TBlockList& Delete(std::int32_t first, std::int32_t last, bool shift);
     virtual TBlockList& Delete(const TBlockList& other, bool shift);
     virtual TBlockList& Delete(TBlockListPosition& iterator, std::uint32_t count, bool shift);
@@ -158,7 +158,7 @@ private:
     TBlockListNode* cursor = nullptr;
     std::int32_t nBlocks = 0;
     TReleaseRoutine releaseHandler = nullptr;
-    std::int16_t inReleaseHandler = 0;
+    bool inReleaseHandler = false;
     mutable TBlockListPosition* iterators = nullptr; // registered iterators
     std::shared_ptr<bool> alive;                     // made by the first release phase
     std::uint64_t changes = 0;

@@ -37,7 +37,7 @@ TRiffWaveEdit::TRiffWaveEdit(const char* name, TWindowBase* owner, bool countRef
     if (name && *name)
         Open(name);
     priority = owner ? ReadProfileInt(ClassName(), "Priority", 0, 0, 32767) : 0;
-    shared->deleteOldFile = ReadProfileInt(ClassName(), "DeleteOldFile", 0, 0, 1);
+    shared->deleteOldFile = ReadProfileInt(ClassName(), "DeleteOldFile", 0, 0, 1) != 0;
     ReadEditSettings();
 }
 
@@ -548,7 +548,7 @@ void TRiffWaveEdit::DeleteSelected(bool shift, const char* stepName)
     if (lead > 0 && trail > 0)
         SpliceFadeAt(at);
     step.Close();
-    shared->modified = 1;
+    shared->modified = true;
 }
 
 TRiffWaveEdit& TRiffWaveEdit::Silence()
@@ -576,7 +576,7 @@ TRiffWaveEdit& TRiffWaveEdit::Cut()
     if (lead > 0 && trail > 0)
         SpliceFadeAt(at);
     step.Close();
-    shared->modified = 1;
+    shared->modified = true;
     return *this;
 }
 
@@ -692,7 +692,7 @@ const TEditStep* TRiffWaveEdit::TakeStep(const TEditStep* step, bool back)
     const std::int32_t* selection = back ? step->selectionBefore : step->selectionAfter;
     shared->selectionStart = selection[0];
     shared->selectionEnd = selection[1];
-    shared->modified = shared->history.AtSavedState() ? 0 : 1;
+    shared->modified = !shared->history.AtSavedState();
     return step;
 }
 
@@ -936,7 +936,7 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     shared->selectionEnd = shared->selectionStart;
     step.Close();
     converted.Reset();
-    shared->modified = 1;
+    shared->modified = true;
     clipboard->Close();
     if (otherRate)
         Warning(126, FileName(), MB::Ok, PrintGrouped64(recordFormat.nSamplesPerSec),
@@ -1385,7 +1385,7 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
         return false;
     }
     save.reset();
-    shared->modified = 0;
+    shared->modified = false;
     shared->history.MarkSaved();
 
     if (rebuild && !closing) {

@@ -60,7 +60,7 @@ public:
     virtual TRiffWaveEdit& Cut();
     virtual TRiffWaveEdit& DeleteSelection();
     virtual TRiffWaveEdit& ReleaseClipboard();
-    virtual std::int16_t IsModified() const { return shared->modified; }
+    virtual bool IsModified() const { return shared->modified; }
     virtual TRiffWaveEdit& New(const char* name = nullptr);
     // 1 when something was pasted.
     virtual bool Paste(bool replaceSelection);
@@ -161,7 +161,7 @@ public:
     }
     // Marks the document changed by something other than its own edits
     // (a window that replaced an emptied document).
-    void SetModified() { shared->modified = 1; }
+    void SetModified() { shared->modified = true; }
     // The file the document's name stands for, as opened or last saved.
     const TFileIdentity& FileIdentity() const { return shared->fileIdentity; }
     void SetFileIdentity(const TFileIdentity& identity) { shared->fileIdentity = identity; }
@@ -171,7 +171,7 @@ public:
     void SetOwnFiles(const std::vector<TFileIdentity>& files) { shared->ownFiles = files; }
     TBlockList* BlockList() const { return shared ? shared->blockList : nullptr; }
     std::int16_t Priority() const { return priority; }
-    std::int16_t DeleteOldFile() const { return shared->deleteOldFile; }
+    bool DeleteOldFile() const { return shared->deleteOldFile; }
     // The document's one selection, first and last frame (both included):
     // the same for both objects, shown by the display, taken by the edits.
     std::int32_t SelectionStart() const { return shared ? shared->selectionStart : 0; }
@@ -189,8 +189,8 @@ protected:
         std::vector<TFileIdentity> ownFiles;
         TRiffWaveEdit* primary = nullptr;
         TRiffWaveEdit* view = nullptr;
-        std::int16_t modified = 0;
-        std::int16_t deleteOldFile = 0;
+        bool modified = false;
+        bool deleteOldFile = false;
         std::int32_t selectionStart = 0;
         std::int32_t selectionEnd = 0;
         TFormatChangedHandler formatChanged;

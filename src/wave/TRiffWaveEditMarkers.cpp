@@ -104,7 +104,7 @@ bool TRiffWaveEdit::MarkStep(const char* name, const std::vector<TReach>& reach,
     }
     list->MarkChanged();
     step.Close();
-    shared->modified = 1;
+    shared->modified = true;
     return true;
 }
 

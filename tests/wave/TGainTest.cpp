@@ -394,7 +394,7 @@ TEST_F(TGainTest, AGainOfZeroDecibelsLeavesTheDocumentAsItWas)
     EXPECT_TRUE(d.view->Gain(0.0));
     EXPECT_TRUE(d.view->Gain(-0.0));
     EXPECT_EQ(d.view->UndoName(), "");
-    EXPECT_EQ(d.view->IsModified(), 0);
+    EXPECT_FALSE(d.view->IsModified());
     d.Close();
 }
 

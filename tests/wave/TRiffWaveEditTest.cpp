@@ -420,7 +420,7 @@ TEST_F(TRiffWaveEditTest, SavingOverAFileAnotherProgramPutInItsPlaceAsksFirst)
                                            "or saved here.\n\nDo you want to overwrite it?");
         if (answer == ID::No) {
             EXPECT_EQ(ReadBytes(path), theirs);
-            EXPECT_EQ(d.primary->IsModified(), 1);
+            EXPECT_TRUE(d.primary->IsModified());
         } else {
             const TBytes ours = PatternBytes(100);
             EXPECT_EQ(ReadBytes(path), WaveFileBytes({}, TBytes(ours.begin() + 10, ours.end())));
