@@ -67,7 +67,7 @@ public:
 
     // The set-up step: reads "NTotalPoints", gives the view its arrays and
     // its cache, makes the panes and posts the first refresh. Once only.
-    virtual void SetupWindow();
+    void SetupWindow();
     // The close query: asks a running scan to stop; closing is allowed only
     // when no scan runs.
     virtual bool CanClose();
@@ -123,7 +123,7 @@ public:
     virtual void ZoomOut();
     // Zooms in to half the view, the time under pane x staying under it;
     // the selection stays as it is.
-    virtual void ZoomInAround(int x);
+    void ZoomInAround(int x);
     // lower[i] and upper[i] = (i, min[i]) and (i, max[i]) for the points
     // from pointsConverted up to pointsValid − 1.
     virtual void FillPoints(const std::int16_t* min, const std::int16_t* max, TGraphPoint* lower,
@@ -150,7 +150,7 @@ public:
     // The horizontal scroll message (codes above; pos only for ThumbTrack).
     virtual void HorizontalScroll(int code, int pos);
     // The activation response: tells the owner this document's values.
-    virtual void Activated();
+    void Activated();
 
     // The worker that makes the exact points (the process's own unless set
     // before the first scan, as tests do).
@@ -272,7 +272,7 @@ protected:
     int ThumbPageStep() const;
     // Draws the marker, the scroll frame, the channel's name and (pane[0])
     // the labels over a repainted pane.
-    virtual void PaintOverlays(TGraph* pane, QPainter& painter);
+    void PaintOverlays(TGraph* pane, QPainter& painter);
     // ZoomIn to this range instead of the selection, which stays as it is.
     void ZoomInTo(const TTime& start, const TTime& end);
 
