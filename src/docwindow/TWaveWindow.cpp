@@ -437,8 +437,9 @@ bool TWaveWindow::RunCommand(int command)
              // A marker picked in the lane goes, not the samples under it; a
              // picked region has selected its frames, and they go as any selection.
              if (const std::uint32_t marker = w.PickedMarker(false)) {
+                 // The marker was picked from the document's own list just now.
                  if (!w.MarkerEditBlocked())
-                     w.view->RemoveMarker(marker);
+                     (void)w.view->RemoveMarker(marker);
                  return;
              }
              w.RemoveSelection("Delete", [&w] {
@@ -484,8 +485,9 @@ bool TWaveWindow::RunCommand(int command)
         {CM::AddRegion, [](TWaveWindow& w, int) { w.AddRegionHere(); }},
         {CM::RemoveMarker,
          [](TWaveWindow& w, int) {
+             // The marker was picked from the document's own list just now.
              if (const std::uint32_t marker = w.PickedMarker(true); marker && !w.MarkerEditBlocked())
-                 w.view->RemoveMarker(marker);
+                 (void)w.view->RemoveMarker(marker);
          }},
         {CM::FadeIn, [](TWaveWindow& w, int) { w.Shape(true, [&w] { return w.view->FadeIn(TFadeCurve::EqualPower); }); }},
         {CM::FadeOut,
