@@ -142,8 +142,8 @@ public:
     // Where the scroll thumb stands for the view, measured on the whole document.
     virtual std::int16_t ScrollPosOfView(const TDisplayView& view);
     virtual void Rescan();
-    virtual TTime PointToTime(std::int16_t x);
-    virtual std::int16_t TimeToPoint(const TTime& time);
+    virtual TTime PointToTime(int x);
+    virtual int TimeToPoint(const TTime& time);
     // Sizes the panes to the client area (0 takes the client area's own).
     virtual void LayoutPanes(int width, int height);
 
@@ -198,16 +198,16 @@ public:
     std::size_t ZoomDepth() const { return zoomStack.size(); }
     bool IsSelecting() const { return selecting; }
     bool IsThumbDragging() const { return !firstThumbTrack; }
-    std::int16_t GetPositionX() const { return positionX; }
+    int GetPositionX() const { return positionX; }
     // The marker's logical x in the panes.
-    std::int16_t MarkerX() const;
+    int MarkerX() const;
     const std::string& GetStartLabel() const { return startLabel; }
     const std::string& GetEndLabel() const { return endLabel; }
     bool AreLabelsShown() const { return labelsShown; }
     // The frame's logical x range, or (0, 0) when none is shown.
-    std::pair<std::int16_t, std::int16_t> GetScrollFrame() const
+    std::pair<int, int> GetScrollFrame() const
     {
-        return frameShown ? std::make_pair(frameX0, frameX1) : std::make_pair<std::int16_t, std::int16_t>(0, 0);
+        return frameShown ? std::make_pair(frameX0, frameX1) : std::make_pair(0, 0);
     }
     // Neighbouring panes alternate the left and right channel's pens.
     const QPen& GetPen(int channel) const { return channel % 2 == 1 ? rightPen : leftPen; }
@@ -299,8 +299,8 @@ protected:
     bool forceRescan = false;
     TTime position;
     TTime previousPosition;
-    std::int16_t positionX = 0;
-    std::int16_t previousPositionX = 0;
+    int positionX = 0;
+    int previousPositionX = 0;
     QPen leftPen;
     QPen rightPen;
     QPen framePen;
@@ -319,8 +319,8 @@ protected:
     std::int16_t scrollPagePercent = 90;
     bool firstThumbTrack = true;
     bool frameShown = false;
-    std::int16_t frameX0 = 0;
-    std::int16_t frameX1 = 0;
+    int frameX0 = 0;
+    int frameX1 = 0;
     std::string startLabel;
     std::string endLabel;
     QPoint startLabelAt;

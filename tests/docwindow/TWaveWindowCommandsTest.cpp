@@ -848,7 +848,7 @@ TEST_F(TWaveWindowCommandsTest, TheViewSpansTheDocumentAfterEveryEdit)
         c.steps(window);
         TRiffWaveDisplayEdit& display = *window.Display();
         // The marker stands where its time is at the new scale.
-        const std::int16_t markerX = display.GetPositionX();
+        const int markerX = display.GetPositionX();
         display.SetPosition(display.GetPosition());
         EXPECT_EQ(display.GetPositionX(), markerX);
         const TTime length = window.View()->SampleToTime(static_cast<std::int32_t>(window.View()->NumberOfSamples()));
