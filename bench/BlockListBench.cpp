@@ -71,7 +71,7 @@ void BM_RandomEdits(benchmark::State& state)
                     std::uniform_int_distribution<std::int64_t>(1, 2 * std::int64_t{frames} - 1)(random));
                 list->Delete(position, position + count - 1, true);
             } else {
-                list->Insert(insert, position, true, 1);
+                list->Insert(insert, position, true, TInsertMode::StartsAt);
             }
         }
 

@@ -135,7 +135,7 @@ void DocumentRead(benchmark::State& state)
                              static_cast<std::int32_t>(run.start + run.length - 1),
                              static_cast<std::int32_t>(run.placed), &from->Source()->ReferenceCount));
     }
-    document->BlockList()->Insert(pieces, 0, true, 1);
+    document->BlockList()->Insert(pieces, 0, true, TInsertMode::StartsAt);
     a->Close();
     delete a;
     b->Close();

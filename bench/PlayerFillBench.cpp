@@ -128,7 +128,7 @@ void PlayerFill(benchmark::State& state)
         pieces.Append(TBlock(from->Source(), start, start + length - 1, placed, &from->Source()->ReferenceCount));
         placed += length;
     }
-    document->BlockList()->Insert(pieces, 0, true, 1);
+    document->BlockList()->Insert(pieces, 0, true, TInsertMode::StartsAt);
     a->Close();
     delete a;
     b->Close();

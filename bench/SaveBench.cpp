@@ -90,9 +90,9 @@ void Save(benchmark::State& state)
                              &from->Source()->ReferenceCount));
         placed += length;
     }
-    document->BlockList()->Insert(pieces, 0, true, 1);
-    if (state.range(0) != 0)
-        document->FadeRange(true, TFadeCurve::EqualPower, 0, static_cast<std::int32_t>(totalFrames - 1));
+    document->BlockList()->Insert(pieces, 0, true, TInsertMode::StartsAt);
+    if (state.range(0) != 0 && !document->FadeRange(true, TFadeCurve::EqualPower, 0, static_cast<std::int32_t>(totalFrames - 1)))
+        state.SkipWithError("the fade made no step");
     a->Close();
     delete a;
     b->Close();

@@ -73,7 +73,7 @@ TRiffWaveEdit* MakeDocument(const std::string& path, std::int32_t frames, int ma
             block.SetMarks(MakeMarks({{start, start, static_cast<std::uint32_t>(i + 1), false, "marker"}}));
         pieces.Append(block);
     }
-    document->BlockList()->Insert(pieces, 0, true, 1);
+    document->BlockList()->Insert(pieces, 0, true, TInsertMode::StartsAt);
     file->Close();
     delete file;
     return document;
@@ -188,7 +188,8 @@ void ShapedEdits(benchmark::State& state)
         state.PauseTiming();
         TRiffWaveEdit* document = MakeDocument(path, Frames, 0);
         // A gain on every block first: every later step meets envelopes.
-        document->Gain(-1);
+        if (!document->Gain(-1))
+            state.SkipWithError("the gain made no step");
         document->SetSpliceFade(2);
         std::mt19937 random(42);
         shapes = splices = undos = {};
@@ -199,19 +200,22 @@ void ShapedEdits(benchmark::State& state)
             const auto start = std::uniform_int_distribution<std::int64_t>(0, length - count)(random);
             const auto first = static_cast<std::int32_t>(start), last = static_cast<std::int32_t>(start + count - 1);
             document->SetSelection(document->SampleToTime(first), document->SampleToTime(last));
+            bool shaped = true;
             switch (edit % 4) {
             case 0:
-                shapes.Time([&] { document->FadeRange(true, TFadeCurve::EqualPower, first, last); });
+                shapes.Time([&] { shaped = document->FadeRange(true, TFadeCurve::EqualPower, first, last); });
                 break;
             case 1:
-                shapes.Time([&] { document->FadeRange(false, TFadeCurve::Logarithmic, first, last); });
+                shapes.Time([&] { shaped = document->FadeRange(false, TFadeCurve::Logarithmic, first, last); });
                 break;
             case 2:
-                shapes.Time([&] { document->GainRange(-3, first, last); });
+                shapes.Time([&] { shaped = document->GainRange(-3, first, last); });
                 break;
             default:
                 splices.Time([&] { document->DeleteSelection(); });
             }
+            if (!shaped)
+                state.SkipWithError("a shape made no step");
         }
         while (document->History()->CanUndo())
             undos.Time([&] { document->Undo(); });

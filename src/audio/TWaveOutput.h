@@ -161,7 +161,7 @@ public:
     virtual void ReleaseAhead() {}
 
     // A text for every result code, unknown codes included.
-    virtual std::string ErrorText(int result);
+    std::string ErrorText(int result);
 };
 
 // The text of a result code as the standard devices give it.

@@ -30,5 +30,5 @@ public:
     // markers come in as new ones.
     void Put(const TBlockList& clip, std::int64_t at);
     // Saving over the file keeps the old one as a backup, whatever the settings say.
-    void KeepBackup() { shared->deleteOldFile = 0; }
+    void KeepBackup() { shared->deleteOldFile = false; }
 };

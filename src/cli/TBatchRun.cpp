@@ -352,10 +352,12 @@ bool TBatchRun::Shape(TBatchDocument& document, const TEditOperation& op, const 
     if (end <= first)
         return true;
     const auto from = static_cast<std::int32_t>(first), last = static_cast<std::int32_t>(end - 1);
+    // These answer false only when no frame of the range is in the document,
+    // which is nothing to shape as above; a level is always finite here.
     if (op.kind == TKind::FadeIn || op.kind == TKind::FadeOut)
-        document.FadeRange(op.kind == TKind::FadeIn, curve, from, last);
+        (void)document.FadeRange(op.kind == TKind::FadeIn, curve, from, last);
     else if (op.kind == TKind::Gain)
-        document.GainRange(op.level, from, last);
+        (void)document.GainRange(op.level, from, last);
     else {
         // A normalize that cannot reach its level fails, never claims it.
         const double peak = document.PeakOf(from, last);
@@ -430,7 +432,7 @@ bool TBatchRun::Convert(std::unique_ptr<TBlockList>& clip, const TWaveFormat& to
     auto list = std::make_unique<TBlockList>();
     for (const TBlock& block : conversion.blocks) {
         const TBlockList one(block);
-        list->Insert(one, block.LogicalStartSample, true, 1);
+        list->Insert(one, block.LogicalStartSample, true, TInsertMode::StartsAt);
     }
     clip = std::move(list);
     return true;

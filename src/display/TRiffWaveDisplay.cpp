@@ -95,8 +95,8 @@ TRiffWaveDisplay::TRiffWaveDisplay(QWidget* parent, TRiffWaveEdit* document, std
     setFocusPolicy(Qt::ClickFocus);
     scrollLinePercent = ReadProfileInt(ClassName(), "ScrollLinePercent", 5, 1, 100);
     scrollPagePercent = ReadProfileInt(ClassName(), "ScrollPagePercent", 90, scrollLinePercent, 100);
-    showSelectSamples = ReadProfileInt(ClassName(), "ShowSelectSamples", 0, 0, 32767);
-    showSelectTimes = ReadProfileInt(ClassName(), "ShowSelectTimes", 1, 0, 32767);
+    showSelectSamples = ReadProfileInt(ClassName(), "ShowSelectSamples", 0, 0, 32767) != 0;
+    showSelectTimes = ReadProfileInt(ClassName(), "ShowSelectTimes", 1, 0, 32767) != 0;
     leftPen = QPen(ParseColorText(ReadProfileString(ClassName(), "LeftChannelPenColor", "{0, 0, 255}"),
                                   QColor(0, 0, 255)),
                    penWidth, Qt::SolidLine);
@@ -297,8 +297,8 @@ void TRiffWaveDisplay::SetSelection(const TTime& start, const TTime& end)
 
 void TRiffWaveDisplay::ShowSelection()
 {
-    const std::int16_t x0 = TimeToPoint(GetSelectionStart());
-    const std::int16_t x1 = TimeToPoint(GetSelectionEnd());
+    const int x0 = TimeToPoint(GetSelectionStart());
+    const int x1 = TimeToPoint(GetSelectionEnd());
     for (TGraph* p : pane)
         if (p)
             p->SetSelection(x0, x1);
@@ -527,18 +527,19 @@ void TRiffWaveDisplay::ScanMinMax(double samplesPerPoint, double samplesReadPerP
         takeExtremes();
 }
 
-TTime TRiffWaveDisplay::PointToTime(std::int16_t x)
+TTime TRiffWaveDisplay::PointToTime(int x)
 {
     if (!document)
         return View.start;
     return View.start + document->SampleToTime(Saturate32(Truncate(x * SamplesPerPoint(View))));
 }
 
-std::int16_t TRiffWaveDisplay::TimeToPoint(const TTime& time)
+int TRiffWaveDisplay::TimeToPoint(const TTime& time)
 {
     if (!document)
         return 0;
-    // One more than the index of the point that holds the time.
+    // One more than the index of the point that holds the time, within the
+    // panes' 16-bit logical range.
     return Saturate16(Truncate(document->TimeToSample(time - View.start) / SamplesPerPoint(View) + 1));
 }
 
@@ -1030,10 +1031,10 @@ void TRiffWaveDisplay::HorizontalScroll(int code, int pos)
 
 void TRiffWaveDisplay::DrawScrollFrame(const TTime& start, const TTime& end)
 {
-    std::int16_t x0 = TimeToPoint(start);
-    std::int16_t x1 = TimeToPoint(end);
+    const int x0 = TimeToPoint(start);
+    int x1 = TimeToPoint(end);
     if (x0 == x1)
-        x1 = static_cast<std::int16_t>(std::min<std::int32_t>(x0 + 1, std::numeric_limits<std::int16_t>::max()));
+        x1 = std::min<int>(x0 + 1, std::numeric_limits<std::int16_t>::max());
     frameX0 = x0;
     frameX1 = x1;
     frameShown = true;
@@ -1051,10 +1052,9 @@ void TRiffWaveDisplay::SelectAll()
     SetSelection(TTime(), LastFrameTime());
 }
 
-std::int16_t TRiffWaveDisplay::MarkerX() const
+int TRiffWaveDisplay::MarkerX() const
 {
-    const std::int32_t v = positionX - positionPenWidth / 2;
-    return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, 0, std::max(NTotalPoints - 2, 0)));
+    return std::clamp(positionX - positionPenWidth / 2, 0, std::max(NTotalPoints - 2, 0));
 }
 
 void TRiffWaveDisplay::SetPosition(const TTime& time)
@@ -1068,7 +1068,7 @@ void TRiffWaveDisplay::MoveMarker(const TTime& time)
 {
     const double spp = SamplesPerPoint(View);
     previousPositionX = positionX;
-    const std::int16_t previousMarkerX = MarkerX();
+    const int previousMarkerX = MarkerX();
     if (document) {
         const double p = document->TimeToSample(time - View.start) / spp;
         const double last = double(document->NumberOfSamples()) / spp - 1;
@@ -1103,10 +1103,10 @@ void TRiffWaveDisplay::ShowSelectionLabels(bool movedOnly)
     const TTime startTime = PointToTime(Saturate16(left));
     const TTime endTime = PointToTime(Saturate16(right));
     std::string startText, endText;
-    if (showSelectTimes != 0) {
+    if (showSelectTimes) {
         startText = startTime.ToString();
         endText = endTime.ToString();
-    } else if (showSelectSamples != 0 && document) {
+    } else if (showSelectSamples && document) {
         startText = PrintGrouped(static_cast<std::uint32_t>(std::max(document->TimeToSample(startTime), 0)));
         endText = PrintGrouped(static_cast<std::uint32_t>(std::max(document->TimeToSample(endTime), 0)));
     }

@@ -67,7 +67,7 @@ public:
 
     // The set-up step: reads "NTotalPoints", gives the view its arrays and
     // its cache, makes the panes and posts the first refresh. Once only.
-    virtual void SetupWindow();
+    void SetupWindow();
     // The close query: asks a running scan to stop; closing is allowed only
     // when no scan runs.
     virtual bool CanClose();
@@ -123,7 +123,7 @@ public:
     virtual void ZoomOut();
     // Zooms in to half the view, the time under pane x staying under it;
     // the selection stays as it is.
-    virtual void ZoomInAround(int x);
+    void ZoomInAround(int x);
     // lower[i] and upper[i] = (i, min[i]) and (i, max[i]) for the points
     // from pointsConverted up to pointsValid − 1.
     virtual void FillPoints(const std::int16_t* min, const std::int16_t* max, TGraphPoint* lower,
@@ -142,15 +142,15 @@ public:
     // Where the scroll thumb stands for the view, measured on the whole document.
     virtual std::int16_t ScrollPosOfView(const TDisplayView& view);
     virtual void Rescan();
-    virtual TTime PointToTime(std::int16_t x);
-    virtual std::int16_t TimeToPoint(const TTime& time);
+    virtual TTime PointToTime(int x);
+    virtual int TimeToPoint(const TTime& time);
     // Sizes the panes to the client area (0 takes the client area's own).
     virtual void LayoutPanes(int width, int height);
 
     // The horizontal scroll message (codes above; pos only for ThumbTrack).
     virtual void HorizontalScroll(int code, int pos);
     // The activation response: tells the owner this document's values.
-    virtual void Activated();
+    void Activated();
 
     // The worker that makes the exact points (the process's own unless set
     // before the first scan, as tests do).
@@ -198,16 +198,16 @@ public:
     std::size_t ZoomDepth() const { return zoomStack.size(); }
     bool IsSelecting() const { return selecting; }
     bool IsThumbDragging() const { return !firstThumbTrack; }
-    std::int16_t GetPositionX() const { return positionX; }
+    int GetPositionX() const { return positionX; }
     // The marker's logical x in the panes.
-    std::int16_t MarkerX() const;
+    int MarkerX() const;
     const std::string& GetStartLabel() const { return startLabel; }
     const std::string& GetEndLabel() const { return endLabel; }
     bool AreLabelsShown() const { return labelsShown; }
     // The frame's logical x range, or (0, 0) when none is shown.
-    std::pair<std::int16_t, std::int16_t> GetScrollFrame() const
+    std::pair<int, int> GetScrollFrame() const
     {
-        return frameShown ? std::make_pair(frameX0, frameX1) : std::make_pair<std::int16_t, std::int16_t>(0, 0);
+        return frameShown ? std::make_pair(frameX0, frameX1) : std::make_pair(0, 0);
     }
     // Neighbouring panes alternate the left and right channel's pens.
     const QPen& GetPen(int channel) const { return channel % 2 == 1 ? rightPen : leftPen; }
@@ -272,7 +272,7 @@ protected:
     int ThumbPageStep() const;
     // Draws the marker, the scroll frame, the channel's name and (pane[0])
     // the labels over a repainted pane.
-    virtual void PaintOverlays(TGraph* pane, QPainter& painter);
+    void PaintOverlays(TGraph* pane, QPainter& painter);
     // ZoomIn to this range instead of the selection, which stays as it is.
     void ZoomInTo(const TTime& start, const TTime& end);
 
@@ -299,8 +299,8 @@ protected:
     bool forceRescan = false;
     TTime position;
     TTime previousPosition;
-    std::int16_t positionX = 0;
-    std::int16_t previousPositionX = 0;
+    int positionX = 0;
+    int previousPositionX = 0;
     QPen leftPen;
     QPen rightPen;
     QPen framePen;
@@ -319,15 +319,15 @@ protected:
     std::int16_t scrollPagePercent = 90;
     bool firstThumbTrack = true;
     bool frameShown = false;
-    std::int16_t frameX0 = 0;
-    std::int16_t frameX1 = 0;
+    int frameX0 = 0;
+    int frameX1 = 0;
     std::string startLabel;
     std::string endLabel;
     QPoint startLabelAt;
     QPoint endLabelAt;
     bool labelsShown = false;
-    std::int16_t showSelectTimes = 1;
-    std::int16_t showSelectSamples = 0;
+    bool showSelectTimes = true;
+    bool showSelectSamples = false;
     QScrollBar* scrollBar = nullptr;
     // Saved outer views, the bottom one the whole document.
     std::vector<std::unique_ptr<TDisplayView>> zoomStack;

@@ -60,7 +60,7 @@ void TRiffWaveDisplayEdit::OpenGapInCache(TDisplayView& view, std::int32_t a, st
     // leaves the gap that the next scan fills.
     const auto n = static_cast<std::int32_t>(length);
     const TBlockList placeholder(TBlock(nullptr, 0, n - 1, a));
-    view.GDList->Insert(placeholder, a, true, 1);
+    view.GDList->Insert(placeholder, a, true, TInsertMode::StartsAt);
     view.GDList->Delete(a, Clamp32(std::int64_t{a} + n - 1), false);
 }
 

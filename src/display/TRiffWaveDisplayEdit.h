@@ -25,7 +25,7 @@ public:
     // the paste took the selection's place.
     virtual void Pasted(bool replaced, std::int64_t length);
     // After an undo or redo: removed positions at `at` gave way to inserted ones.
-    virtual void Replaced(std::int32_t at, std::int64_t removed, std::int64_t inserted);
+    void Replaced(std::int32_t at, std::int64_t removed, std::int64_t inserted);
 
     void DocumentChanged() override;
     void ZoomIn() override;

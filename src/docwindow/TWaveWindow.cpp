@@ -100,7 +100,7 @@ TWaveWindow::TWaveWindow(const char* fileName) : errorReporter(this)
     view = std::make_unique<TRiffWaveEdit>(*document);
     // Fewer channels than the clipboard holds: the user chooses a mix or the first ones.
     document->SetAskBeforeMixing(true);
-    overwrite = ReadProfileInt(ClassName(), "OverWrite", 0, 0, 1);
+    overwrite = ReadProfileInt(ClassName(), "OverWrite", 0, 0, 1) != 0;
     const bool failed =
         document->GetErrorNumber() != 0 || view->GetErrorNumber() != 0 || player->GetErrorNumber() != 0;
     Status = failed ? 2 : 0;
@@ -341,7 +341,7 @@ void TWaveWindow::ShowName(const std::string& fileName)
 
 void TWaveWindow::ShowModified()
 {
-    setWindowModified(document && document->IsModified() != 0);
+    setWindowModified(document && document->IsModified());
 }
 
 QString TWaveWindow::ShownTitle() const
@@ -437,8 +437,9 @@ bool TWaveWindow::RunCommand(int command)
              // A marker picked in the lane goes, not the samples under it; a
              // picked region has selected its frames, and they go as any selection.
              if (const std::uint32_t marker = w.PickedMarker(false)) {
+                 // The marker was picked from the document's own list just now.
                  if (!w.MarkerEditBlocked())
-                     w.view->RemoveMarker(marker);
+                     (void)w.view->RemoveMarker(marker);
                  return;
              }
              w.RemoveSelection("Delete", [&w] {
@@ -484,8 +485,9 @@ bool TWaveWindow::RunCommand(int command)
         {CM::AddRegion, [](TWaveWindow& w, int) { w.AddRegionHere(); }},
         {CM::RemoveMarker,
          [](TWaveWindow& w, int) {
+             // The marker was picked from the document's own list just now.
              if (const std::uint32_t marker = w.PickedMarker(true); marker && !w.MarkerEditBlocked())
-                 w.view->RemoveMarker(marker);
+                 (void)w.view->RemoveMarker(marker);
          }},
         {CM::FadeIn, [](TWaveWindow& w, int) { w.Shape(true, [&w] { return w.view->FadeIn(TFadeCurve::EqualPower); }); }},
         {CM::FadeOut,
@@ -530,7 +532,7 @@ void TWaveWindow::PasteClipboard()
 {
     if (!TheClipboard.HasRecord() || EditBlocked())
         return;
-    const bool replace = overwrite != 0;
+    const bool replace = overwrite;
     if (document->Paste(replace))
         display->Pasted(replace, TheClipboard.RecordLength());
 }
@@ -585,7 +587,7 @@ int TWaveWindow::SaveTo(const std::string& name, bool closing)
     // keeps the old one as its backup: nothing to warn of. (One another
     // program put there since is asked about by the save itself.)
     const bool ownFileKept = !document->FileName().empty() && SamePath(name, document->FileName()) &&
-                             document->FileIdentity().known && document->DeleteOldFile() == 0;
+                             document->FileIdentity().known && !document->DeleteOldFile();
     display->BeginBusy();
     int result = 0;
     if (MayReplace(name, !ownFileKept))
@@ -822,7 +824,7 @@ void TWaveWindow::MenuSelect()
         EnableItem(CM::FileSave, false);
         EnableItem(CM::FileSaveAs, false);
     } else {
-        EnableItem(CM::FileSave, view->IsModified() != 0);
+        EnableItem(CM::FileSave, view->IsModified());
         EnableItem(CM::FileSaveAs, true);
     }
 

@@ -141,7 +141,7 @@ public:
     const TTime& FastForwardWidth() const { return fastForwardWidth; }
     const TTime& AutoRewindInterval() const { return autoRewindInterval; }
     const std::string& RecorderCommand() const { return recorderCommand; }
-    std::int16_t OverWrite() const { return overwrite; }
+    bool OverWrite() const { return overwrite; }
     int DeviceId() const { return deviceId; }
 
 protected:
@@ -260,7 +260,7 @@ private:
     TTime fastForwardInterval;
     TTime fastForwardWidth;
     TTime autoRewindInterval;
-    std::int16_t overwrite = 0;
+    bool overwrite = false;
     bool saveDeclined = false;
     std::string recorderCommand;
     TFileDialogRunner saveAsDialog;

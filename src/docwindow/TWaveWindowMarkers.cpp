@@ -194,9 +194,10 @@ void TWaveWindow::RenameMarker(std::uint32_t id)
         errorReporter.Warning(151, old);
         return;
     }
-    // The dialog handed on events: the marker may have gone meanwhile.
+    // The dialog handed on events: the marker may have gone meanwhile, and
+    // then there is nothing to rename.
     if (name != old && !MarkerEditBlocked())
-        view->RenameMarker(id, name);
+        (void)view->RenameMarker(id, name);
     ShowModified();
     FollowMarkers();
 }

@@ -116,38 +116,12 @@ TError& TError::operator=(const TError& other)
 
 TError::~TError() = default;
 
-int TError::classType() const
-{
-    InternalFailure(3, "classType()");
-    return 0;
-}
-
-const char* TError::nameOf() const
-{
-    InternalFailure(3, "nameOf()");
-    return "";
-}
-
-unsigned TError::hashValue() const
-{
-    InternalFailure(3, "hashValue()");
-    return 0;
-}
-
-bool TError::isEqual(const TError&) const
-{
-    InternalFailure(3, "isEqual()");
-    return false;
-}
-
-void TError::printOn(std::string&) const
-{
-    InternalFailure(3, "printOn()");
-}
-
 TError& TError::Associate(TWindowBase* newOwner)
 {
+    // The status goes with the owner, or later errors would mark a window
+    // that no longer answers for this object.
     owner = newOwner;
+    statusCell = newOwner ? &newOwner->Status : nullptr;
     return *this;
 }
 

@@ -43,14 +43,6 @@ public:
     TError& operator=(const TError& other);
     virtual ~TError();
 
-    // Operations every error reporter answers as an object of the class
-    // library; each reports a call of an abstract operation.
-    virtual int classType() const;
-    virtual const char* nameOf() const;
-    virtual unsigned hashValue() const;
-    virtual bool isEqual(const TError& other) const;
-    virtual void printOn(std::string& out) const;
-
     // Keeps the number (2 for 0) as this object's error and stores it in the
     // owner's status, then shows the message.
     virtual int Error(int number, const TMessageArg& text = {}, unsigned buttons = MB::Ok,
@@ -77,6 +69,8 @@ public:
     // window judges itself by its own errors, not by the window's past.
     virtual std::int16_t GetErrorNumber() const { return ownCell; }
     virtual TWindowBase* GetOwner() const { return owner; }
+    // Reports on behalf of another window (or none) from now on; its status
+    // takes this object's later errors.
     virtual TError& Associate(TWindowBase* newOwner);
 
     int ShowMessage(const std::string& kind, int number, const TMessageArg& text, unsigned buttons,

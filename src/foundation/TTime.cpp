@@ -8,7 +8,7 @@
 
 namespace {
 
-std::int16_t ShowMicroSeconds = 0;
+bool ShowMicroSeconds = false;
 
 // Truncates toward zero; values beyond 32 bits stop at the nearest end
 // instead of being undefined.
@@ -242,14 +242,14 @@ std::string PrintGrouped64(std::uint64_t count)
     return out;
 }
 
-std::int16_t SetShowMicroSeconds(std::int16_t flag)
+bool SetShowMicroSeconds(bool flag)
 {
-    const std::int16_t previous = ShowMicroSeconds;
+    const bool previous = ShowMicroSeconds;
     ShowMicroSeconds = flag;
     return previous;
 }
 
-std::int16_t GetShowMicroSeconds()
+bool GetShowMicroSeconds()
 {
     return ShowMicroSeconds;
 }

@@ -60,8 +60,8 @@ std::string PrintGrouped(std::uint32_t count);
 std::string PrintGrouped64(std::uint64_t count);
 
 // The process-wide switch that adds microseconds to every printed time.
-std::int16_t SetShowMicroSeconds(std::int16_t flag);
-std::int16_t GetShowMicroSeconds();
+bool SetShowMicroSeconds(bool flag);
+bool GetShowMicroSeconds();
 
 // Nearest sample at the rate (halves away from zero); Unbounded gives the largest index.
 std::int32_t TimeToSample(const TTime& time, std::int32_t samplesPerSecond);

@@ -24,16 +24,16 @@ std::optional<std::uint64_t> FreeSpace(const std::string& directory);
 void SetFreeSpaceOverride(std::function<std::optional<std::uint64_t>(const std::string&)> override);
 
 // 0 on success, else the errno value.
-int DeleteFile(const std::string& path);
-int RenameFile(const std::string& from, const std::string& to);
+[[nodiscard]] int DeleteFile(const std::string& path);
+[[nodiscard]] int RenameFile(const std::string& from, const std::string& to);
 // For tests: asked before every RenameFile; an error number makes it fail with that error.
 void SetRenameHook(std::function<int(const std::string& from, const std::string& to)> hook);
 // A second name for an existing file.
-int LinkFile(const std::string& existing, const std::string& newName);
+[[nodiscard]] int LinkFile(const std::string& existing, const std::string& newName);
 // For tests: asked before every LinkFile; an error number makes it fail with that error.
 void SetLinkHook(std::function<int(const std::string& existing, const std::string& newName)> hook);
 // Swaps the files of two names in one step; EINVAL where the file system cannot.
-int ExchangeFiles(const std::string& a, const std::string& b);
+[[nodiscard]] int ExchangeFiles(const std::string& a, const std::string& b);
 
 // The first "temp" + number + ".$$$" that does not exist yet in the folder, or nullopt.
 std::optional<std::string> MakeTempName(const std::string& directory, const std::string& prefix = "temp");
@@ -49,7 +49,7 @@ std::string ResolveLinks(const std::string& path);
 std::string BackupNameFor(const std::string& path);
 
 // Flushes the folder's entries (a rename into it) to the disk.
-bool SyncDirectory(const std::string& directory);
+[[nodiscard]] bool SyncDirectory(const std::string& directory);
 
 bool FileExists(const std::string& path);
 // Whether two names lead to the same place in the file system (the same
@@ -84,7 +84,7 @@ std::optional<std::string> CanonicalFolder(const std::string& directory);
 std::string CurrentFolder();
 
 // Renames without replacing: a target that exists already fails with EEXIST.
-int RenameFileNoReplace(const std::string& from, const std::string& to);
+[[nodiscard]] int RenameFileNoReplace(const std::string& from, const std::string& to);
 
 // The program's folder in the user's cache ($XDG_CACHE_HOME, else
 // ~/.cache), made private to the user when missing; nullopt with errno set

@@ -14,12 +14,12 @@ public:
 
     virtual ~TClipboardStore() = default;
     // False while the clipboard cannot be had.
-    virtual bool Open() = 0;
+    [[nodiscard]] virtual bool Open() = 0;
     virtual void Close() = 0;
     // Drops whatever the clipboard holds, other programs' data included.
     virtual void Empty() = 0;
     // Replaces the clipboard's contents with data of this type.
-    virtual bool SetData(const std::string& mimeType, const TBytes& bytes) = 0;
+    [[nodiscard]] virtual bool SetData(const std::string& mimeType, const TBytes& bytes) = 0;
     virtual std::optional<TBytes> GetData(const std::string& mimeType) = 0;
     // Whether the clipboard holds data of this type, without fetching it.
     virtual bool HasData(const std::string& mimeType) = 0;

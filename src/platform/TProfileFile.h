@@ -31,7 +31,7 @@ public:
     // profile stays whole until the new one is complete. False, with the
     // old file untouched and no temporary file left, when that fails or a
     // name or the value cannot be stored on one line.
-    bool WriteString(const std::string& section, const std::string& key, const std::string& value) const;
+    [[nodiscard]] bool WriteString(const std::string& section, const std::string& key, const std::string& value) const;
 
     // The decimal number a text starts with: an optional sign, then digits;
     // 0 when there are none. Huge numbers saturate instead of overflowing.

@@ -64,28 +64,28 @@ public:
     // Reads the chunk header at the current position (and the form type of
     // a RIFF or LIST chunk) and stays behind it. False when the header is
     // not all there.
-    bool Descend(TChunkInfo& chunk);
+    [[nodiscard]] bool Descend(TChunkInfo& chunk);
     // Moves behind the chunk (and its pad byte); a chunk made by CreateChunk
     // gets its real size written first.
-    bool Ascend(TChunkInfo& chunk);
+    [[nodiscard]] bool Ascend(TChunkInfo& chunk);
     // Writes a chunk header (with form type for Riff and List) at the current position.
-    bool CreateChunk(TChunkInfo& chunk, TChunkKind kind);
+    [[nodiscard]] bool CreateChunk(TChunkInfo& chunk, TChunkKind kind);
 
     // Bytes transferred; fewer than asked only at the end of the file (read)
     // or on failure after some progress; -1 when nothing could be done.
     std::int64_t Read(void* buffer, std::int64_t count);
-    std::int64_t Write(const void* buffer, std::int64_t count);
+    [[nodiscard]] std::int64_t Write(const void* buffer, std::int64_t count);
     // Copies count bytes from another file's offset to the current position
     // inside the kernel where it can (no trip through our memory). Bytes
     // copied; fewer at the source's end or on a failure after some progress;
     // -1 when nothing could be copied.
-    std::int64_t CopyFrom(const TRiffFile& from, std::int64_t fromOffset, std::int64_t count);
+    [[nodiscard]] std::int64_t CopyFrom(const TRiffFile& from, std::int64_t fromOffset, std::int64_t count);
     // whence as for lseek; the new position, or -1.
     std::int64_t Seek(std::int64_t offset, int whence);
     std::int64_t Position() const { return position; }
     std::int64_t Size() const;
     // Flushes the file's data to the disk.
-    bool Sync();
+    [[nodiscard]] bool Sync();
     // Starts bytes offset … offset + count − 1 on their way to the disk and
     // returns at once, so that the flush that ends a save finds little left.
     void StartWriting(std::int64_t offset, std::int64_t count);
@@ -94,7 +94,7 @@ public:
     std::unique_ptr<TRiffFile> Duplicate() const;
     TFileIdentity Identity() const;
     // 0 on success, else the error number. The descriptor is released either way.
-    int Close();
+    [[nodiscard]] int Close();
     bool IsOpen() const { return fd >= 0; }
     int Descriptor() const { return fd; }
     // A new descriptor of the open file, close-on-exec, for a reader on
@@ -111,8 +111,8 @@ public:
 
 private:
     explicit TRiffFile(int fd) : fd(fd) {}
-    bool ReadExactly(void* buffer, std::int64_t count);
-    bool WriteExactly(const void* buffer, std::int64_t count);
+    [[nodiscard]] bool ReadExactly(void* buffer, std::int64_t count);
+    [[nodiscard]] bool WriteExactly(const void* buffer, std::int64_t count);
 
     int fd;
     std::int64_t position = 0;

@@ -163,8 +163,10 @@ int TSaveFile::Open(const std::string& name)
 
 TSaveFile::~TSaveFile()
 {
+    // A committed file was flushed before it took its name, and one not
+    // committed goes: a close that fails now loses nothing.
     if (file)
-        file->Close();
+        (void)file->Close();
     if (!committed && !temporary.empty())
         ::unlink(temporary.c_str());
 }
@@ -268,14 +270,15 @@ int TSaveFile::Commit(const std::string& backup, int& backupError)
     }
     Step();
     if (const int renamed = RenameFile(temporary, target)) {
-        // Back as it was, as far as it can be.
+        // Back as it was, as far as it can be: the rename's own error is
+        // what the caller reports, one of putting back would add nothing.
         if (kept == TKept::Swapped) {
-            ExchangeFiles(aside, backup);
+            (void)ExchangeFiles(aside, backup);
             ::unlink(aside.c_str());
         } else if (kept == TKept::Linked && !older) {
             ::unlink(backup.c_str());
         } else if (kept == TKept::Moved) {
-            RenameFile(backup, target);
+            (void)RenameFile(backup, target);
         }
         return renamed;
     }
@@ -284,6 +287,8 @@ int TSaveFile::Commit(const std::string& backup, int& backupError)
         Step();
         ::unlink(aside.c_str());
     }
-    SyncDirectory(folder);
+    // The new file has its name already: a folder that cannot be flushed
+    // now changes nothing the caller could act on.
+    (void)SyncDirectory(folder);
     return 0;
 }

@@ -27,7 +27,7 @@ public:
     // Gives the new file the permission bits, owner, group and extended
     // attributes of the file it replaces (as far as this process may), and
     // flushes it to the disk. 0, or the error number.
-    int Flush();
+    [[nodiscard]] int Flush();
     // Puts the new file under the target's name. With a backup name the
     // replaced file takes that name beside its own first, and the new file
     // then takes the target's in one step: whenever the process may end,
@@ -36,7 +36,7 @@ public:
     // system can swap two names; else just before). 0, or the error number
     // with nothing changed; a backup that cannot be made (its name too long,
     // a folder in its place) fails it so, with backupError set to why.
-    int Commit(const std::string& backup, int& backupError);
+    [[nodiscard]] int Commit(const std::string& backup, int& backupError);
 
     // For tests: false makes every save use a named temporary file, as on
     // file systems that have no unnamed ones.

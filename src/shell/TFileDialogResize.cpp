@@ -127,7 +127,7 @@ template <class T> T* Control(QDialog* dialog, int id)
 
 TFileDialogResize::TFileDialogResize(QWidget* parent, int resourceId, std::string& path)
     : QDialog(parent), callerPath(path), error(this),
-      confirmDelete(ReadProfileInt(ClassName(), "ConfirmDelete", 1, 0, 32767))
+      confirmDelete(ReadProfileInt(ClassName(), "ConfirmDelete", 1, 0, 32767) != 0)
 {
     Build(resourceId);
     SetUp(path, nullptr);
@@ -135,7 +135,7 @@ TFileDialogResize::TFileDialogResize(QWidget* parent, int resourceId, std::strin
 
 TFileDialogResize::TFileDialogResize(QWidget* parent, int resourceId, std::string& path, const std::string& pattern)
     : QDialog(parent), callerPath(path), error(this),
-      confirmDelete(ReadProfileInt(ClassName(), "ConfirmDelete", 1, 0, 32767))
+      confirmDelete(ReadProfileInt(ClassName(), "ConfirmDelete", 1, 0, 32767) != 0)
 {
     Build(resourceId);
     SetUp(path, &pattern);
@@ -503,7 +503,7 @@ void TFileDialogResize::Delete()
         return;
     }
     const std::string path = PathOf(*name);
-    if (confirmDelete != 0 && error.Question(108, *name, MB::YesNo) != ID::Yes) {
+    if (confirmDelete && error.Question(108, *name, MB::YesNo) != ID::Yes) {
         UpdateFreeSpace();
         return;
     }

@@ -100,7 +100,7 @@ private:
     // Every control with its place in the template's size.
     std::vector<std::pair<QWidget*, QRect>> templatePlaces;
     TError error;
-    std::int16_t confirmDelete;
+    bool confirmDelete;
     QLabel* freeSpaceField = nullptr;
     QLabel* fileSizeField = nullptr;
 

@@ -143,7 +143,7 @@ TFrame::TFrame(const std::string& title)
 
     keepTiled = ReadProfileInt(Section, "KeepTiled", 0, 0, 1) == 1;
     RestorePlacement();
-    SetShowMicroSeconds(ReadProfileInt(Section, "ShowMicroSeconds", 0, 0, 32767));
+    SetShowMicroSeconds(ReadProfileInt(Section, "ShowMicroSeconds", 0, 0, 32767) != 0);
 
     const int frequency = ReadProfileInt(Section, "UpdatePlayPositionFrequency", 4, 1, 20);
     playTimer = new QTimer(this);

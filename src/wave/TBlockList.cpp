@@ -168,10 +168,10 @@ bool TBlockList::ReleaseDropped(TDropped& dropped, const char* failureText)
             if (count <= 0) {
                 InternalFailure(InternalFailureMessage, failureText);
             } else if (--count == 0) {
-                std::int16_t outerFlag = 0;
+                bool outerFlag = false;
                 if (*listAlive) {
                     outerFlag = inReleaseHandler;
-                    inReleaseHandler = 1;
+                    inReleaseHandler = true;
                 }
                 routine(node->Data);
                 if (*listAlive)
@@ -355,7 +355,7 @@ TBlockList& TBlockList::Empty()
 }
 
 TBlockList& TBlockList::InsertBlocks(const TBlockList& src, std::int32_t position, TBlockListNode* current,
-                                     bool shift, std::int16_t mode, bool after)
+                                     bool shift, TInsertMode mode, bool after)
 {
     ++changes;
     if (first && !current) {
@@ -380,7 +380,7 @@ TBlockList& TBlockList::InsertBlocks(const TBlockList& src, std::int32_t positio
         current = nullptr;
     }
     TBlockListNode* const front = prev;
-    const std::int64_t offset = mode == 1 ? std::int64_t{position} - src.first->LogicalStartSample
+    const std::int64_t offset = mode == TInsertMode::StartsAt ? std::int64_t{position} - src.first->LogicalStartSample
                                           : std::int64_t{position} - src.last->LogicalEndSample - 1;
     std::int64_t total = 0;
     for (const TBlockListNode* s = src.first; s; s = s->Next) {
@@ -404,7 +404,7 @@ TBlockList& TBlockList::InsertBlocks(const TBlockList& src, std::int32_t positio
     cursor = prev;
 
     if (current && shift) {
-        if (mode == 1)
+        if (mode == TInsertMode::StartsAt)
             ShiftFrom(after ? next : current, -total);
         else
             ShiftUpTo(after ? current : front, total);
@@ -412,7 +412,7 @@ TBlockList& TBlockList::InsertBlocks(const TBlockList& src, std::int32_t positio
     return *this;
 }
 
-TBlockList& TBlockList::Insert(const TBlockList& src, std::int32_t position, bool shift, std::int16_t mode)
+TBlockList& TBlockList::Insert(const TBlockList& src, std::int32_t position, bool shift, TInsertMode mode)
 {
     if (!src.first)
         return *this;
@@ -459,7 +459,7 @@ TBlockListNode* TBlockList::SplitNode(TBlockListNode* b, std::int32_t position)
 }
 
 TBlockList& TBlockList::InsertAfter(const TBlockList& src, const TBlockListPosition& after, bool shift,
-                                    std::int16_t mode)
+                                    TInsertMode mode)
 {
     TBlockListNode* current = after.current;
     if (!current) {
@@ -474,7 +474,7 @@ TBlockList& TBlockList::InsertAfter(const TBlockList& src, const TBlockListPosit
 }
 
 TBlockList& TBlockList::InsertBefore(const TBlockList& src, const TBlockListPosition& before, bool shift,
-                                     std::int16_t mode)
+                                     TInsertMode mode)
 {
     TBlockListNode* current = before.current;
     if (!current) {

@@ -7,6 +7,11 @@
 
 class TBlockList;
 
+// Where an inserted run lands against the position it is given: starting
+// there (with shift, the blocks behind it move later), or ending just before
+// it (with shift, the blocks in front of it move earlier).
+enum class TInsertMode : std::int16_t { StartsAt, EndsBefore };
+
 // An element of a TBlockList: a copy of a block and its two neighbours.
 // Creating a node does not link the neighbours to it.
 class TBlockListNode : public TBlock {
@@ -80,7 +85,7 @@ public:
     // Destroys every node without releasing any reference.
     virtual ~TBlockList();
     virtual TBlockList& SetReleaseHandler(TReleaseRoutine routine);
-    virtual bool IsNotReleasing() const { return inReleaseHandler == 0; }
+    virtual bool IsNotReleasing() const { return !inReleaseHandler; }
     virtual TBlockList& Delete(std::int32_t first, std::int32_t last, bool shift);
     virtual TBlockList& Delete(const TBlockList& other, bool shift);
     virtual TBlockList& Delete(TBlockListPosition& iterator, std::uint32_t count, bool shift);
@@ -88,11 +93,11 @@ public:
     virtual TBlockListNode* Cursor() const { return cursor; }
     virtual TReleaseRoutine ReleaseHandler() const { return releaseHandler; }
     virtual TBlockListNode* First() const { return first; }
-    virtual TBlockList& Insert(const TBlockList& src, std::int32_t position, bool shift, std::int16_t mode);
+    virtual TBlockList& Insert(const TBlockList& src, std::int32_t position, bool shift, TInsertMode mode);
     virtual TBlockList& InsertAfter(const TBlockList& src, const TBlockListPosition& after, bool shift,
-                                    std::int16_t mode);
+                                    TInsertMode mode);
     virtual TBlockList& InsertBefore(const TBlockList& src, const TBlockListPosition& before, bool shift,
-                                     std::int16_t mode);
+                                     TInsertMode mode);
     virtual std::int32_t NumberOfBlocks() const { return nBlocks; }
     virtual TBlockListNode* Last() const { return last; }
     virtual TBlockList& Append(const TBlock& block);
@@ -117,7 +122,7 @@ public:
 
     // Inserts copies of src's blocks after (after = true) or before current.
     TBlockList& InsertBlocks(const TBlockList& src, std::int32_t position, TBlockListNode* current, bool shift,
-                             std::int16_t mode, bool after);
+                             TInsertMode mode, bool after);
 
 private:
     friend class TBlockListIterator;
@@ -153,7 +158,7 @@ private:
     TBlockListNode* cursor = nullptr;
     std::int32_t nBlocks = 0;
     TReleaseRoutine releaseHandler = nullptr;
-    std::int16_t inReleaseHandler = 0;
+    bool inReleaseHandler = false;
     mutable TBlockListPosition* iterators = nullptr; // registered iterators
     std::shared_ptr<bool> alive;                     // made by the first release phase
     std::uint64_t changes = 0;

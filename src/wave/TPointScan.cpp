@@ -331,7 +331,7 @@ TPointScan::TRecordScan TPointScan::ScanRecord(TBlockList& cache, std::int32_t s
     frac = frac + pts - n;
 
     TGraphData* rec = TGraphData::New(n, channelCount, lowest, highest);
-    cache.Insert(TBlockList(rec->MakeBlock(start, length)), start, false, 1);
+    cache.Insert(TBlockList(rec->MakeBlock(start, length)), start, false, TInsertMode::StartsAt);
 
     const std::int64_t channels = std::max<std::uint16_t>(document->Channels(), 1);
     const TWaveFormat format = document->Format();

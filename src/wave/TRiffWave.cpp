@@ -323,7 +323,8 @@ bool TRiffWave::WalkChunks(TFormatBytes& formatBytes)
         if (chunk.ckid == FourCC_ds64) {
             if (container != FourCC_RIFF && !hasDs64 && !foundData)
                 hasDs64 = ReadDs64(chunk, available);
-            file->Ascend(chunk);
+            if (!file->Ascend(chunk))
+                break;
             continue;
         }
         const bool sizeInDs64 = hasDs64 && chunk.cksize == TDs64::Unknown;

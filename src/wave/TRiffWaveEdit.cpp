@@ -37,7 +37,7 @@ TRiffWaveEdit::TRiffWaveEdit(const char* name, TWindowBase* owner, bool countRef
     if (name && *name)
         Open(name);
     priority = owner ? ReadProfileInt(ClassName(), "Priority", 0, 0, 32767) : 0;
-    shared->deleteOldFile = ReadProfileInt(ClassName(), "DeleteOldFile", 0, 0, 1);
+    shared->deleteOldFile = ReadProfileInt(ClassName(), "DeleteOldFile", 0, 0, 1) != 0;
     ReadEditSettings();
 }
 
@@ -184,7 +184,7 @@ void TRiffWaveEdit::Open(const char* name)
         view->format = format;
     if (frames > 0) {
         const TBlockList one(TBlock(opened, 0, static_cast<std::int32_t>(frames - 1), 0, &opened->ReferenceCount));
-        list->Insert(one, 0, true, 1);
+        list->Insert(one, 0, true, TInsertMode::StartsAt);
     }
     ReadFileMarks(*opened, frames);
     if (iterator)
@@ -548,7 +548,7 @@ void TRiffWaveEdit::DeleteSelected(bool shift, const char* stepName)
     if (lead > 0 && trail > 0)
         SpliceFadeAt(at);
     step.Close();
-    shared->modified = 1;
+    shared->modified = true;
 }
 
 TRiffWaveEdit& TRiffWaveEdit::Silence()
@@ -576,7 +576,7 @@ TRiffWaveEdit& TRiffWaveEdit::Cut()
     if (lead > 0 && trail > 0)
         SpliceFadeAt(at);
     step.Close();
-    shared->modified = 1;
+    shared->modified = true;
     return *this;
 }
 
@@ -598,7 +598,7 @@ bool TRiffWaveEdit::CopyRange(std::int32_t first, std::int32_t last, TBlockList&
         // Each block lies past the last one copied: it goes at the end, in
         // its place, without a walk through what is copied already.
         const TBlockList one(*node);
-        out.InsertBlocks(one, node->LogicalStartSample, out.Last(), false, 1, true);
+        out.InsertBlocks(one, node->LogicalStartSample, out.Last(), false, TInsertMode::StartsAt, true);
         lastCopied = node;
     }
     if (out.First() && lastCopied && static_cast<std::uint32_t>(lastCopied->LogicalEndSample) < end) {
@@ -651,7 +651,7 @@ void TRiffWaveEdit::ReplaceRange(std::int32_t at, std::int64_t removed, const TB
         list->Delete(at, static_cast<std::int32_t>(at + removed - 1), true);
     if (const TBlockListNode* first = content.First()) {
         const std::int64_t span = std::int64_t{content.Last()->LogicalEndSample} - first->LogicalStartSample + 1;
-        list->Insert(content, at, true, 1);
+        list->Insert(content, at, true, TInsertMode::StartsAt);
         bool silent = false;
         for (const TBlockListNode* node = first; node && !silent; node = node->Next)
             silent = !node->Data;
@@ -692,7 +692,7 @@ const TEditStep* TRiffWaveEdit::TakeStep(const TEditStep* step, bool back)
     const std::int32_t* selection = back ? step->selectionBefore : step->selectionAfter;
     shared->selectionStart = selection[0];
     shared->selectionEnd = selection[1];
-    shared->modified = shared->history.AtSavedState() ? 0 : 1;
+    shared->modified = !shared->history.AtSavedState();
     return step;
 }
 
@@ -906,7 +906,7 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     TBlockList pasted;
     for (const TBlock& block : entries) {
         const TBlockList one(block);
-        pasted.Insert(one, block.LogicalStartSample, true, 1);
+        pasted.Insert(one, block.LogicalStartSample, true, TInsertMode::StartsAt);
     }
     TBlockList* list = BlockList();
     std::int64_t length = NumberOfSamples();
@@ -923,7 +923,7 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
         list->Delete(shared->selectionStart, shared->selectionEnd, true);
         length = LengthAfterRemoving(length);
     }
-    list->Insert(pasted, shared->selectionStart, true, 1);
+    list->Insert(pasted, shared->selectionStart, true, TInsertMode::StartsAt);
     DropGapEntries(*list);
     if (!entries.empty()) {
         const std::int64_t span = std::int64_t{entries.back().LogicalEndSample} - entries.front().LogicalStartSample + 1;
@@ -936,7 +936,7 @@ bool TRiffWaveEdit::Paste(bool replaceSelection)
     shared->selectionEnd = shared->selectionStart;
     step.Close();
     converted.Reset();
-    shared->modified = 1;
+    shared->modified = true;
     clipboard->Close();
     if (otherRate)
         Warning(126, FileName(), MB::Ok, PrintGrouped64(recordFormat.nSamplesPerSec),
@@ -1385,7 +1385,7 @@ bool TRiffWaveEdit::Save(const std::string& name, bool closing)
         return false;
     }
     save.reset();
-    shared->modified = 0;
+    shared->modified = false;
     shared->history.MarkSaved();
 
     if (rebuild && !closing) {

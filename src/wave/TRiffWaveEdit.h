@@ -60,10 +60,10 @@ public:
     virtual TRiffWaveEdit& Cut();
     virtual TRiffWaveEdit& DeleteSelection();
     virtual TRiffWaveEdit& ReleaseClipboard();
-    virtual std::int16_t IsModified() const { return shared->modified; }
+    virtual bool IsModified() const { return shared->modified; }
     virtual TRiffWaveEdit& New(const char* name = nullptr);
     // 1 when something was pasted.
-    virtual bool Paste(bool replaceSelection);
+    [[nodiscard]] virtual bool Paste(bool replaceSelection);
     // Whether a paste of more than two channels into fewer asks first
     // whether to mix them all or keep the first ones (message 133); without
     // asking, the first ones are kept.
@@ -71,7 +71,7 @@ public:
     // Writes the logical stream as a new wave file; true when written and
     // the document updated. closing: the window is closing, so the
     // document is not rebuilt.
-    virtual bool Save(const std::string& fileName, bool closing);
+    [[nodiscard]] virtual bool Save(const std::string& fileName, bool closing);
     // Told, while a save writes, how many bytes of samples are written of
     // how many; answering false stops the save, which then fails without a
     // message (the one who stopped it knows why).
@@ -97,30 +97,30 @@ public:
     // the document; the others false for an unknown id or a place outside.
     std::uint32_t AddMarker(const std::string& name, std::int32_t at);
     std::uint32_t AddRegion(const std::string& name, std::int32_t first, std::int32_t last);
-    bool RenameMarker(std::uint32_t id, const std::string& name);
+    [[nodiscard]] bool RenameMarker(std::uint32_t id, const std::string& name);
     // A region moves its start and keeps its length where the document has room.
-    bool MoveMarker(std::uint32_t id, std::int32_t to);
-    bool RemoveMarker(std::uint32_t id);
+    [[nodiscard]] bool MoveMarker(std::uint32_t id, std::int32_t to);
+    [[nodiscard]] bool RemoveMarker(std::uint32_t id);
     // Writes frames first..last, with the markers inside them, as a new wave
     // file through the same safe save; the document itself is unchanged.
-    bool SaveRange(const std::string& fileName, std::int32_t first, std::int32_t last);
+    [[nodiscard]] bool SaveRange(const std::string& fileName, std::int32_t first, std::int32_t last);
     // Shaping, each one undoable step ("Fade In", "Fade Out", "Gain",
     // "Normalize", "Crossfade") that puts envelopes on the blocks and reads
     // no sample. Fades and Crossfade take the selection; Gain and Normalize
     // the selection, or the whole document when nothing is selected. False
     // when nothing changed.
-    bool FadeIn(TFadeCurve curve);
-    bool FadeOut(TFadeCurve curve);
-    bool Gain(double dB);
+    [[nodiscard]] bool FadeIn(TFadeCurve curve);
+    [[nodiscard]] bool FadeOut(TFadeCurve curve);
+    [[nodiscard]] bool Gain(double dB);
     // To a peak of dBFS, the peak found from the samples (PeakOf).
-    bool Normalize(double dBFS);
+    [[nodiscard]] bool Normalize(double dBFS);
     // A splice fade (10 ms while the setting is off) about each edge of the
     // selection that lies inside the document.
-    bool Crossfade();
+    [[nodiscard]] bool Crossfade();
     // The same over frames first … last.
-    bool FadeRange(bool in, TFadeCurve curve, std::int32_t first, std::int32_t last);
-    bool GainRange(double dB, std::int32_t first, std::int32_t last);
-    bool NormalizeRange(double dBFS, std::int32_t first, std::int32_t last);
+    [[nodiscard]] bool FadeRange(bool in, TFadeCurve curve, std::int32_t first, std::int32_t last);
+    [[nodiscard]] bool GainRange(double dB, std::int32_t first, std::int32_t last);
+    [[nodiscard]] bool NormalizeRange(double dBFS, std::int32_t first, std::int32_t last);
     // With the peak of those frames known (PeakOf): false, changing
     // nothing, when no gain brings it to dBFS (silence, or no peak).
     bool NormalizeFrom(double peak, double dBFS, std::int32_t first, std::int32_t last);
@@ -161,7 +161,7 @@ public:
     }
     // Marks the document changed by something other than its own edits
     // (a window that replaced an emptied document).
-    void SetModified() { shared->modified = 1; }
+    void SetModified() { shared->modified = true; }
     // The file the document's name stands for, as opened or last saved.
     const TFileIdentity& FileIdentity() const { return shared->fileIdentity; }
     void SetFileIdentity(const TFileIdentity& identity) { shared->fileIdentity = identity; }
@@ -171,7 +171,7 @@ public:
     void SetOwnFiles(const std::vector<TFileIdentity>& files) { shared->ownFiles = files; }
     TBlockList* BlockList() const { return shared ? shared->blockList : nullptr; }
     std::int16_t Priority() const { return priority; }
-    std::int16_t DeleteOldFile() const { return shared->deleteOldFile; }
+    bool DeleteOldFile() const { return shared->deleteOldFile; }
     // The document's one selection, first and last frame (both included):
     // the same for both objects, shown by the display, taken by the edits.
     std::int32_t SelectionStart() const { return shared ? shared->selectionStart : 0; }
@@ -189,8 +189,8 @@ protected:
         std::vector<TFileIdentity> ownFiles;
         TRiffWaveEdit* primary = nullptr;
         TRiffWaveEdit* view = nullptr;
-        std::int16_t modified = 0;
-        std::int16_t deleteOldFile = 0;
+        bool modified = false;
+        bool deleteOldFile = false;
         std::int32_t selectionStart = 0;
         std::int32_t selectionEnd = 0;
         TFormatChangedHandler formatChanged;

@@ -72,7 +72,7 @@ void TRiffWaveEdit::FillGap(const TReach& reach)
         return; // a block is there
     const auto from = static_cast<std::int32_t>(first);
     const TBlockList silence(TBlock(nullptr, from, static_cast<std::int32_t>(last), from));
-    BlockList()->Insert(silence, from, false, 1);
+    BlockList()->Insert(silence, from, false, TInsertMode::StartsAt);
 }
 
 bool TRiffWaveEdit::MarkStep(const char* name, const std::vector<TReach>& reach, const TMarksEdit& edit)
@@ -104,7 +104,7 @@ bool TRiffWaveEdit::MarkStep(const char* name, const std::vector<TReach>& reach,
     }
     list->MarkChanged();
     step.Close();
-    shared->modified = 1;
+    shared->modified = true;
     return true;
 }
 
@@ -182,7 +182,7 @@ void TRiffWaveEdit::InsertMarkedSilence(std::int32_t at, std::int64_t count, std
     TBlock silence(nullptr, at, static_cast<std::int32_t>(at + count - 1), at);
     silence.SetMarks(MakeMarks(std::move(marks)));
     const TBlockList one(silence);
-    BlockList()->Insert(one, at, false, 1);
+    BlockList()->Insert(one, at, false, TInsertMode::StartsAt);
 }
 
 // ---- Markers in files ----
@@ -257,7 +257,7 @@ bool TRiffWaveEdit::SaveRange(const std::string& name, std::int32_t first, std::
         if (counting)
             copy.SetReleaseHandler(TAliasDestructor);
         CopyRange(first, last, copy);
-        range.BlockList()->Insert(copy, 0, true, 1);
+        range.BlockList()->Insert(copy, 0, true, TInsertMode::StartsAt);
         copy.Empty();
     }
     return range.Save(name, true);

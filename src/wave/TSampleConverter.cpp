@@ -286,7 +286,8 @@ TConvertedBlocks ConvertIntoCache(const std::vector<TBlock>& entries, const TWav
         return result;
     auto fail = [&](int error) {
         out.reset();
-        DeleteFile(path);
+        // The failure is what the caller hears of; a name left behind is only litter.
+        (void)DeleteFile(path);
         result.error = error ? error : EIO;
         result.blocks = entries;
         return result;
@@ -308,7 +309,8 @@ TConvertedBlocks ConvertIntoCache(const std::vector<TBlock>& entries, const TWav
         return fail(closed);
 
     auto reader = std::make_unique<TRiffWave>(path.c_str(), owner);
-    DeleteFile(path);
+    // The open reader keeps the samples; a name that stays is only litter.
+    (void)DeleteFile(path);
     if (!reader->OpenSucceeded() || reader->NumberOfSamples() != static_cast<std::uint32_t>(written)) {
         result.error = EIO;
         result.blocks = entries;

@@ -168,7 +168,7 @@ TEST_F(TClipboardRecordValidationTest, ForgedRecordsOfOurOwnIdAreRefusedWithThei
         EXPECT_EQ(boxes.boxes.empty() ? "" : boxes.boxes.front().text, c.message);
         for (const auto& box : boxes.boxes)
             EXPECT_FALSE(IsInternalFailure(box)) << box.text;
-        EXPECT_EQ(target.primary->IsModified(), 0);
+        EXPECT_FALSE(target.primary->IsModified());
         EXPECT_EQ(target.view->UndoName(), "");
         EXPECT_EQ(Describe(*target.view, {{target.primary->Source(), 'T'}}), "0-49 [T 0-49]");
         TheClipboard.Empty(); // gives up nothing of a record it did not write

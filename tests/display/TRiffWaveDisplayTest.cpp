@@ -584,8 +584,8 @@ TEST(TGraphDataTest, CacheListFreesRecordsWithTheirLastBlock)
         EXPECT_EQ(a->min0, 32767); // extremes start inverted
         EXPECT_EQ(a->max0, -32768);
         EXPECT_TRUE(b->IsStereo());
-        list->Insert(TBlockList(a->MakeBlock(0, 1000)), 0, false, 1);
-        list->Insert(TBlockList(b->MakeBlock(1000, 1000)), 1000, false, 1);
+        list->Insert(TBlockList(a->MakeBlock(0, 1000)), 0, false, TInsertMode::StartsAt);
+        list->Insert(TBlockList(b->MakeBlock(1000, 1000)), 1000, false, TInsertMode::StartsAt);
         EXPECT_EQ(TGraphData::Of(*list->First()), a);
         EXPECT_EQ(list->First()->Source(), nullptr); // a record is no data source
         EXPECT_EQ(a->ReferenceCount, 1);

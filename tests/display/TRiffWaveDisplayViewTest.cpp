@@ -69,7 +69,7 @@ struct TNotified {
     std::vector<TTime> positions;
 };
 
-using TFrame = std::pair<std::int16_t, std::int16_t>;
+using TFrame = std::pair<int, int>;
 
 QRgb Inverted(QRgb c)
 {
@@ -798,13 +798,13 @@ TEST_F(TDisplayViewTest, TheWheelZoomsAroundThePointerAndScrolls)
     EXPECT_EQ(ViewSamples(), std::make_pair(0, kFrames)) << "nothing to scroll at the whole document";
 
     const int x = Pane()->LogicalToDevice({40, 0}).x();
-    const std::int32_t under = S(display->PointToTime(static_cast<std::int16_t>(Pane()->DeviceToLogical({x, 0}).x())));
+    const std::int32_t under = S(display->PointToTime(Pane()->DeviceToLogical({x, 0}).x()));
     turn({0, 120}, Qt::ControlModifier, x);
     ASSERT_EQ(display->ZoomDepth(), 1u);
     const auto [a, b] = ViewSamples();
     EXPECT_EQ(b - a, kFrames / 2);
     // The frame under the pointer stays under it, to the width of a point.
-    const std::int32_t nowUnder = S(display->PointToTime(static_cast<std::int16_t>(Pane()->DeviceToLogical({x, 0}).x())));
+    const std::int32_t nowUnder = S(display->PointToTime(Pane()->DeviceToLogical({x, 0}).x()));
     EXPECT_LE(std::abs(nowUnder - under), kFrames / display->GetNTotalPoints());
     EXPECT_EQ(display->GetSelectionStart(), T(100));
     EXPECT_EQ(display->GetSelectionEnd(), T(200));

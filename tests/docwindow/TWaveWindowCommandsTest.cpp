@@ -157,20 +157,20 @@ TEST_F(TWaveWindowCommandsTest, EditCommandsChangeTheSavedFile)
         TheClipboard.Empty();
         SaveAs(window, dir.File("out.wav"));
         EXPECT_TRUE(SameBytes(ReadBytes(dir.File("out.wav")), Saved(c.expected)));
-        EXPECT_EQ(window.View()->IsModified(), 0);
+        EXPECT_FALSE(window.View()->IsModified());
 
         // Every step taken back gives the file as it was, each one done
         // again the saved file; the saved state is the unmodified one.
         int steps = 0;
         for (; !window.View()->UndoName().empty(); ++steps)
             window.HandleCommand(CM::EditUndo);
-        EXPECT_EQ(window.View()->IsModified(), steps > 0 ? 1 : 0);
+        EXPECT_EQ(window.View()->IsModified(), steps > 0);
         EXPECT_TRUE(SameBytes(ReadAll(*window.View()), p));
         SaveAs(window, dir.File("undone.wav"));
         EXPECT_TRUE(SameBytes(ReadBytes(dir.File("undone.wav")), Saved(p)));
         for (int i = 0; i < steps; ++i)
             window.HandleCommand(CM::EditRedo);
-        EXPECT_EQ(window.View()->IsModified(), steps > 0 ? 1 : 0);
+        EXPECT_EQ(window.View()->IsModified(), steps > 0);
         EXPECT_TRUE(SameBytes(ReadAll(*window.Document()), c.expected));
         DeliverPosted();
         EXPECT_FALSE(window.Display()->IsRescanPending());
@@ -269,7 +269,7 @@ TEST_F(TWaveWindowCommandsTest, OnlyASaveThatLosesAFileAsksFirst)
         if (c.ownFile && !c.asked) {
             EXPECT_TRUE(SameBytes(ReadBytes(dir.File("a.bak")), before));
         }
-        EXPECT_EQ(window.View()->IsModified(), 0);
+        EXPECT_FALSE(window.View()->IsModified());
         EXPECT_FALSE(window.Display()->IsBusy());
         delete &window;
     }
@@ -287,22 +287,22 @@ TEST_F(TWaveWindowCommandsTest, UndoReachesBackAcrossSaves)
     window.HandleCommand(CM::EditDelete);
     window.HandleCommand(CM::FileSave); // over its own file, which keeps its first half only in a.bak
     ASSERT_TRUE(SameBytes(ReadBytes(path), Saved(Slice(p, 500, 1000))));
-    ASSERT_EQ(window.View()->IsModified(), 0);
+    ASSERT_FALSE(window.View()->IsModified());
     ASSERT_EQ(std::remove(dir.File("a.bak").c_str()), 0);
 
     window.HandleCommand(CM::EditUndo);
-    EXPECT_EQ(window.View()->IsModified(), 1);
+    EXPECT_TRUE(window.View()->IsModified());
     EXPECT_TRUE(SameBytes(ReadAll(*window.View()), p));
     EXPECT_EQ(window.View()->SelectionStart(), 0);
     EXPECT_EQ(window.View()->SelectionEnd(), 499);
     SaveAs(window, dir.File("b.wav"));
     EXPECT_TRUE(SameBytes(ReadBytes(dir.File("b.wav")), Saved(p)));
-    EXPECT_EQ(window.View()->IsModified(), 0);
+    EXPECT_FALSE(window.View()->IsModified());
     // Back to the state saved over a.wav: no longer the one on the disk.
     window.HandleCommand(CM::EditRedo);
-    EXPECT_EQ(window.View()->IsModified(), 1);
+    EXPECT_TRUE(window.View()->IsModified());
     window.HandleCommand(CM::EditUndo);
-    EXPECT_EQ(window.View()->IsModified(), 0);
+    EXPECT_FALSE(window.View()->IsModified());
 
     // A new edit after an undo drops the steps that could be done again.
     window.HandleCommand(CM::EditRedo);
@@ -352,7 +352,7 @@ TEST_F(TWaveWindowCommandsTest, WhilePlayingOnlyCopyWorks)
     for (const int command : {CM::EditPaste, CM::EditDelete, CM::EditCut, CM::EditSilence}) {
         window.HandleCommand(command);
         EXPECT_EQ(window.View()->NumberOfSamples(), 20000u);
-        EXPECT_EQ(window.View()->IsModified(), 0);
+        EXPECT_FALSE(window.View()->IsModified());
     }
     window.Player()->Stop();
     DeliverPosted();
@@ -673,7 +673,7 @@ TEST_F(TWaveWindowCommandsTest, AFailedSaveLeavesTheDocumentToBeSaved)
     window->HandleCommand(CM::FileSave);
     SetRenameHook(nullptr);
     EXPECT_EQ(boxes.boxes.back().text, "Unable to rename file \"" + path + "\". Read-only file system.");
-    EXPECT_EQ(window->Document()->IsModified(), 1);
+    EXPECT_TRUE(window->Document()->IsModified());
     EXPECT_FALSE(FileExists(dir.File("temp0.$$$")));
     boxes.boxes.clear();
     boxes.answers = {ID::Cancel};
@@ -694,7 +694,7 @@ TEST_F(TWaveWindowCommandsTest, AnEmptySelectionRemovesNothing)
         window->HandleCommand(command);
         DeliverPosted();
         EXPECT_EQ(window->Document()->NumberOfSamples(), 500u);
-        EXPECT_EQ(window->Document()->IsModified(), 0);
+        EXPECT_FALSE(window->Document()->IsModified());
         EXPECT_EQ(window->View()->UndoName(), "");
     }
     // A selection of two positions holds samples (both ends count).
@@ -848,7 +848,7 @@ TEST_F(TWaveWindowCommandsTest, TheViewSpansTheDocumentAfterEveryEdit)
         c.steps(window);
         TRiffWaveDisplayEdit& display = *window.Display();
         // The marker stands where its time is at the new scale.
-        const std::int16_t markerX = display.GetPositionX();
+        const int markerX = display.GetPositionX();
         display.SetPosition(display.GetPosition());
         EXPECT_EQ(display.GetPositionX(), markerX);
         const TTime length = window.View()->SampleToTime(static_cast<std::int32_t>(window.View()->NumberOfSamples()));
@@ -883,7 +883,7 @@ TEST_F(TWaveWindowCommandsTest, EditsThatEmptyTheDocumentMarkItModified)
         window->HandleCommand(c.command);
         DeliverPosted();
         EXPECT_EQ(window->Document()->NumberOfSamples(), 0u);
-        EXPECT_EQ(window->Document()->IsModified(), 1);
+        EXPECT_TRUE(window->Document()->IsModified());
         EXPECT_EQ(window->Document()->FileName(), dir.File(std::string(c.name) + ".wav"));
     }
 }
@@ -1169,12 +1169,12 @@ TEST_F(TWaveWindowCommandsTest, AWriteProtectedFileIsReplacedOnlyWhenTheUserSays
             if (answer == ID::No) {
                 EXPECT_TRUE(SameBytes(ReadBytes(target), before));
                 EXPECT_FALSE(FileExists(dir.File("a.bak")));
-                EXPECT_EQ(window.View()->IsModified(), 1);
+                EXPECT_TRUE(window.View()->IsModified());
                 EXPECT_FALSE(window.Display()->IsBusy());
             }
         }
         EXPECT_TRUE(SameBytes(ReadBytes(target), Saved(Slice(PatternBytes(1000), 500, 1000))));
-        EXPECT_EQ(window.View()->IsModified(), 0);
+        EXPECT_FALSE(window.View()->IsModified());
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0444u);
@@ -1228,13 +1228,13 @@ TEST_F(TWaveWindowCommandsTest, ALongSaveShowsItsProgressAndCanBeCancelled)
         EXPECT_FALSE(window.Display()->IsBusy());
         if (c.cancel) {
             EXPECT_TRUE(SameBytes(ReadBytes(path), before));
-            EXPECT_EQ(window.View()->IsModified(), 1);
+            EXPECT_TRUE(window.View()->IsModified());
             EXPECT_EQ(window.View()->NumberOfSamples(), 500u);
             EXPECT_FALSE(FileExists(dir.File("a.bak")));
             EXPECT_FALSE(FileExists(dir.File("temp0.$$$")));
         } else {
             EXPECT_TRUE(SameBytes(ReadBytes(path), Saved(Slice(PatternBytes(1000), 500, 1000))));
-            EXPECT_EQ(window.View()->IsModified(), 0);
+            EXPECT_FALSE(window.View()->IsModified());
         }
         delete &window;
         ::unlink(path.c_str());

@@ -519,7 +519,7 @@ TEST_F(TWaveWindowMarkersTest, SaveRegionsWritesAFileARegion)
     // Without regions, the stretches between the markers; a name that is
     // the document's own file is not written over it.
     while (!Shown().empty()) {
-        view.RemoveMarker(Shown().front().Id);
+        ASSERT_TRUE(view.RemoveMarker(Shown().front().Id));
         window->FollowMarkers();
     }
     view.AddMarker("a", 2000);

@@ -145,7 +145,7 @@ TEST_F(TWaveWindowTest, SettingsAreReadWithMillisecondsCarried)
     EXPECT_EQ(window.FastForwardInterval(), TTime(2, 500000));
     EXPECT_EQ(window.FastForwardWidth(), TTime(1, 20000));
     EXPECT_EQ(window.AutoRewindInterval(), TTime(0, 0));
-    EXPECT_EQ(window.OverWrite(), 1);
+    EXPECT_TRUE(window.OverWrite());
     EXPECT_EQ(window.RecorderCommand(), "rec --now");
 }
 

@@ -111,24 +111,6 @@ TEST_F(TErrorTest, OwnerWithoutMainWindowIsLikeNoOwner)
     EXPECT_EQ(owner.Status, 19);
 }
 
-TEST_F(TErrorTest, RootClassOperationsReportAbstractCall)
-{
-    TError error(&owner);
-    EXPECT_EQ(error.hashValue(), 0u);
-    const auto& box = OnlyBox();
-    EXPECT_EQ(box.caption, "Sonival: Exception raised ");
-    EXPECT_EQ(box.text.rfind("Sorry, A \"pure-virtual\" function was called from \"hashValue()\"\n Please call cusrtomer "
-                             "support at ",
-                             0),
-              0u);
-    EXPECT_FALSE(error.isEqual(error));
-    EXPECT_EQ(error.classType(), 0);
-    EXPECT_STREQ(error.nameOf(), "");
-    std::string out;
-    error.printOn(out);
-    EXPECT_EQ(boxes.boxes.size(), 5u);
-}
-
 TEST_F(TErrorTest, InternalFailureTexts)
 {
     InternalFailure(99, "anything");
@@ -139,6 +121,11 @@ TEST_F(TErrorTest, InternalFailureTexts)
     EXPECT_NE(boxes.boxes.back().text.find("  You should save your edited files now, before proceeding."),
               std::string::npos);
     EXPECT_EQ(boxes.boxes.back().parent, application.MainWindow());
+    InternalFailure(3, "Run()");
+    EXPECT_EQ(boxes.boxes.back().caption, "Sonival: Exception raised ");
+    EXPECT_EQ(boxes.boxes.back().text.rfind(
+                  "Sorry, A \"pure-virtual\" function was called from \"Run()\"\n Please call cusrtomer support at ", 0),
+              0u);
 }
 
 TEST(TErrorNoApplication, InternalFailureBeforeTheApplicationSaysUnknownReason)
@@ -151,13 +138,22 @@ TEST(TErrorNoApplication, InternalFailureBeforeTheApplicationSaysUnknownReason)
     EXPECT_EQ(boxes.boxes[0].parent, nullptr);
 }
 
-TEST_F(TErrorTest, AssociateMovesTheOwnerButNotTheCell)
+TEST_F(TErrorTest, AssociateMovesTheOwnerAndItsStatus)
 {
-    TError error;
+    TTestApplication::TTestWindow first{&application};
+    TError error(&first);
     error.Associate(&owner);
     EXPECT_EQ(error.GetOwner(), &owner);
     error.Error(16, "f.wav");
     EXPECT_EQ(OnlyBox().caption, "Sonival 1.1: Error #16");
+    EXPECT_EQ(owner.Status, 16);
+    EXPECT_EQ(first.Status, 0);
+    EXPECT_EQ(error.GetErrorNumber(), 16);
+
+    // Let go of every owner, nothing is marked any more.
+    owner.Status = 0;
+    error.Associate(nullptr);
+    error.Error(16, "f.wav");
     EXPECT_EQ(owner.Status, 0);
     EXPECT_EQ(error.GetErrorNumber(), 16);
 

@@ -25,11 +25,11 @@ TTime Fields(std::int32_t s, std::int32_t u)
 
 class TShowMicroSeconds {
 public:
-    explicit TShowMicroSeconds(std::int16_t flag) : previous(SetShowMicroSeconds(flag)) {}
+    explicit TShowMicroSeconds(bool flag) : previous(SetShowMicroSeconds(flag)) {}
     ~TShowMicroSeconds() { SetShowMicroSeconds(previous); }
 
 private:
-    std::int16_t previous;
+    bool previous;
 };
 
 TEST(TTime, ConstructorNormalisesOnlyWholeSeconds)
@@ -142,15 +142,15 @@ TEST(TTime, Printing)
     for (const auto& c : cases) {
         const TTime t = Fields(c.t.s, c.t.u);
         {
-            TShowMicroSeconds flag(0);
+            TShowMicroSeconds flag(false);
             EXPECT_EQ(t.ToString(), c.off);
         }
-        TShowMicroSeconds flag(-3); // any non-zero value is on
+        TShowMicroSeconds flag(true);
         std::ostringstream out;
         out << t;
         EXPECT_EQ(out.str(), c.on);
     }
-    EXPECT_EQ(GetShowMicroSeconds(), 0);
+    EXPECT_FALSE(GetShowMicroSeconds());
 }
 
 TEST(TTime, PrintGrouped)

@@ -122,7 +122,7 @@ protected:
                            std::int32_t at)
     {
         TBlockList piece(TBlock(src.Source(), first, last, at, &src.Source()->ReferenceCount));
-        dst.BlockList()->Insert(piece, at, true, 1);
+        dst.BlockList()->Insert(piece, at, true, TInsertMode::StartsAt);
     }
 
     static TBytes LogicalStream(TRiffWaveEdit& document)

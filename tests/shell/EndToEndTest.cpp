@@ -191,7 +191,7 @@ TEST(EndToEnd, LeavingAsksOnceAboutAModifiedDocument)
         a->Display()->SetSelection(a->Document()->SampleToTime(100), a->Document()->SampleToTime(199));
         frame->DispatchCommand(CM::EditDelete);
         Settle();
-        ASSERT_EQ(a->Document()->IsModified(), 1);
+        ASSERT_TRUE(a->Document()->IsModified());
 
         boxes.answers = {ID::No};
         if (byExit)

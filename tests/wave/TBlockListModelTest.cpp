@@ -309,12 +309,16 @@ TEST_P(TBlockListModelTest, RandomEditsReadLikeThePerPositionModel)
                     block = TBlock(&s, physical, physical + length - 1, at, &s.ReferenceCount);
                 }
                 TBlockList one(block);
-                src.Insert(one, at, true, 1);
+                src.Insert(one, at, true, TInsertMode::StartsAt);
                 at += length + static_cast<std::int32_t>(chance(50) ? 0 : pick(1, 20));
             }
             const std::vector<TCell> run = RunOf(src);
             const auto span = static_cast<std::int64_t>(run.size());
-            const std::int16_t mode = chance(50) ? 1 : static_cast<std::int16_t>(pick(-1, 3) == 1 ? 0 : pick(2, 3));
+            const bool startsAt = chance(50);
+            // The draws of the old mode numbers stay, so that a seed still makes the same steps.
+            if (!startsAt && pick(-1, 3) != 1)
+                pick(2, 3);
+            const TInsertMode mode = startsAt ? TInsertMode::StartsAt : TInsertMode::EndsBefore;
             bool shift = chance(70);
             // Through an iterator now and then: after or before a block.
             const int via = before.empty() ? 0 : static_cast<int>(pick(0, 5));
@@ -325,14 +329,14 @@ TEST_P(TBlockListModelTest, RandomEditsReadLikeThePerPositionModel)
             }
             if (!shift) {
                 // Without shift the run must land where nothing is, or blocks would overlap.
-                const std::int64_t from = mode == 1 ? position : std::int64_t{position} - span;
+                const std::int64_t from = startsAt ? position : std::int64_t{position} - span;
                 for (const auto& b : before) {
                     if (b.le >= from && b.ls <= from + span - 1)
                         shift = true;
                 }
             }
             op << (via == 4 ? "InsertAfter" : via == 5 ? "InsertBefore" : "Insert") << "(" << n << " blocks, span "
-               << span << ", " << position << ", " << shift << ", " << mode << ")";
+               << span << ", " << position << ", " << shift << ", " << (startsAt ? "starts at" : "ends before") << ")";
             if (via == 4)
                 list.InsertAfter(src, walker, shift, mode);
             else if (via == 5)
@@ -341,10 +345,10 @@ TEST_P(TBlockListModelTest, RandomEditsReadLikeThePerPositionModel)
                 list.Insert(src, position, shift, mode);
             if (shift) {
                 model.Insert(position, run);
-                if (mode != 1)
+                if (!startsAt)
                     model.Move(-span);
             } else {
-                const std::int64_t from = mode == 1 ? position : std::int64_t{position} - span;
+                const std::int64_t from = startsAt ? position : std::int64_t{position} - span;
                 for (std::int64_t i = 0; i < span; ++i) {
                     if (run[static_cast<std::size_t>(i)].source != TCell::Gap)
                         model.Set(from + i, run[static_cast<std::size_t>(i)]);
@@ -374,7 +378,7 @@ TEST_P(TBlockListModelTest, RandomEditsReadLikeThePerPositionModel)
             }
             for (const auto& b : picked) {
                 TBlockList one(TBlock(b.data, b.ps, b.pe, b.ls));
-                other.Insert(one, b.ls, true, 1);
+                other.Insert(one, b.ls, true, TInsertMode::StartsAt);
             }
             const bool shift = chance(50);
             op << "Delete(other of " << picked.size() << " blocks, " << shift << ")";

@@ -68,12 +68,13 @@ inline std::string Describe(const TBlockList& list)
 }
 
 // A list holding exactly these blocks at their own logical positions,
-// built the way documents build temporary lists (Insert, shift, mode 1).
+// built the way documents build temporary lists (Insert, shift, each run
+// starting at its position).
 inline void Fill(TBlockList& list, const std::vector<TBlock>& blocks)
 {
     for (const TBlock& block : blocks) {
         TBlockList one(block);
-        list.Insert(one, block.LogicalStartSample, true, 1);
+        list.Insert(one, block.LogicalStartSample, true, TInsertMode::StartsAt);
     }
 }
 
@@ -270,7 +271,7 @@ TEST_F(TBlockListTest, DestroyingACountingListKeepsEveryCount)
         TBlockList list;
         Counting(list);
         TBlockList src(a.Block(0, 99, 0));
-        list.Insert(src, 0, true, 1);
+        list.Insert(src, 0, true, TInsertMode::StartsAt);
         list.Append(b.Block(0, 9, 0));
         EXPECT_EQ(a.ReferenceCount, 1);
         EXPECT_EQ(b.ReferenceCount, 1);
@@ -537,16 +538,16 @@ TEST_F(TBlockListTest, ATakenReferenceWrapsAtTheLimitOfTheCount)
 
 // --- Insert ---
 
-// Another list inserted at a position, step by step. Mode 1 splits the block
-// at the position and pushes the rest later; the other modes end the run
-// just before the position and push the front earlier. Without shift the
+// Another list inserted at a position, step by step. A run that starts at the
+// position splits the block there and pushes the rest later; one that ends
+// before it pushes the front earlier. Without shift the
 // other blocks stay in place; a gap inside the inserted list counts.
 TEST_F(TBlockListTest, InsertAList)
 {
     struct TStep {
         std::int32_t position;
         bool shift;
-        int mode;
+        TInsertMode mode;
         const char* expected;
     };
     struct TCase {
@@ -558,11 +559,11 @@ TEST_F(TBlockListTest, InsertAList)
         std::function<void(TBlockList& list, TBlockList& inserted, TSources&)> then; // what else holds afterwards
     };
     const TCase cases[] = {
-        {"mode 1 splits the block at the position",
+        {"a run starting at the position splits the block there",
          {{0, 0, 99, 0}},
          true,
          {{1, 0, 9, 0}},
-         {{50, true, 1, "0-49[0-49] 50-59[0-9] 60-109[50-99]"}},
+         {{50, true, TInsertMode::StartsAt, "0-49[0-49] 50-59[0-9] 60-109[50-99]"}},
          [](TBlockList& list, TBlockList& inserted, TSources& s) {
              EXPECT_EQ(list.Cursor(), list.First()->Next);
              EXPECT_EQ(s.a.ReferenceCount, 2);
@@ -571,30 +572,30 @@ TEST_F(TBlockListTest, InsertAList)
              EXPECT_EQ(inserted.NumberOfBlocks(), 1); // the inserted list is never changed
              list.Empty();
          }},
-        {"the other modes push the front earlier",
+        {"a run ending before the position pushes the front earlier",
          {{0, 0, 99, 0}},
          false,
          {{1, 0, 9, 0}},
-         {{50, true, 0, "-10-39[0-49] 40-49[0-9] 50-99[50-99]"},
-          {50, false, 2, "-10-39[0-49] 40-49[0-9] 40-49[0-9] 50-99[50-99]"}},
+         {{50, true, TInsertMode::EndsBefore, "-10-39[0-49] 40-49[0-9] 50-99[50-99]"},
+          {50, false, TInsertMode::EndsBefore, "-10-39[0-49] 40-49[0-9] 40-49[0-9] 50-99[50-99]"}},
          [](TBlockList& list, TBlockList&, TSources&) { EXPECT_EQ(list.IsOk(), nullptr); }},
         {"without shift the other blocks stay in place",
          {{0, 0, 9, 0}, {0, 100, 109, 100}},
          false,
          {{1, 0, 9, 1000}, {1, 20, 29, 1020}},
-         {{50, false, 1, "0-9[0-9] 50-59[0-9] 70-79[20-29] 100-109[100-109]"},
-          {50, true, 1, "0-9[0-9] 50-59[0-9] 70-79[20-29] 80-89[0-9] 100-109[20-29] 130-139[100-109]"}},
+         {{50, false, TInsertMode::StartsAt, "0-9[0-9] 50-59[0-9] 70-79[20-29] 100-109[100-109]"},
+          {50, true, TInsertMode::StartsAt, "0-9[0-9] 50-59[0-9] 70-79[20-29] 80-89[0-9] 100-109[20-29] 130-139[100-109]"}},
          [](TBlockList& list, TBlockList&, TSources&) { EXPECT_EQ(list.IsOk(), nullptr); }},
         {"into an empty list and past the end",
          {},
          false,
          {{1, 0, 9, 77}},
-         {{200, true, 1, "200-209[0-9]"},
-          {500, true, 1, "200-209[0-9] 500-509[0-9]"},
-          {1000, true, 0, "190-199[0-9] 490-499[0-9] 990-999[0-9]"}},
+         {{200, true, TInsertMode::StartsAt, "200-209[0-9]"},
+          {500, true, TInsertMode::StartsAt, "200-209[0-9] 500-509[0-9]"},
+          {1000, true, TInsertMode::EndsBefore, "190-199[0-9] 490-499[0-9] 990-999[0-9]"}},
          [](TBlockList& list, TBlockList&, TSources&) {
              TBlockList empty;
-             list.Insert(empty, 5, true, 1);
+             list.Insert(empty, 5, true, TInsertMode::StartsAt);
              EXPECT_EQ(list.NumberOfBlocks(), 3);
          }},
     };
@@ -625,7 +626,7 @@ TEST_F(TBlockListTest, InsertThreeBlocksBehindTheLastLinksEveryPrevious)
     Fill(src, {b.Block(0, 9, 0), b.Block(10, 19, 10), b.Block(20, 29, 20)});
     TBlockListIterator it(list);
     it.Last();
-    list.InsertAfter(src, it, true, 1);
+    list.InsertAfter(src, it, true, TInsertMode::StartsAt);
     EXPECT_EQ(Describe(list), "0-9[0-9] 10-19[10-19] 20-29[0-9] 30-39[10-19] 40-49[20-29]");
     EXPECT_EQ(list.IsOk(), nullptr);
     EXPECT_EQ(list.NumberOfBlocks(), 5);
@@ -642,14 +643,14 @@ TEST_F(TBlockListTest, InsertBeforeAndAfterAnIteratorsBlock)
     Fill(list, {a.Block(0, 9, 0), a.Block(10, 19, 10)});
     TBlockList src(b.Block(0, 4, 0));
     TBlockListIterator it(list);
-    list.InsertBefore(src, it, true, 1);
+    list.InsertBefore(src, it, true, TInsertMode::StartsAt);
     EXPECT_EQ(Describe(list), "0-4[0-4] 5-14[0-9] 15-24[10-19]");
     EXPECT_EQ(list.First()->Next->Previous, list.First());
     it.Seek(15);
-    list.InsertAfter(src, it, true, 1);
+    list.InsertAfter(src, it, true, TInsertMode::StartsAt);
     EXPECT_EQ(Describe(list), "0-4[0-4] 5-14[0-9] 15-24[10-19] 25-29[0-4]");
     it.Seek(5);
-    list.InsertAfter(src, it, true, 0);
+    list.InsertAfter(src, it, true, TInsertMode::EndsBefore);
     EXPECT_EQ(Describe(list), "-5--1[0-4] 0-9[0-9] 10-14[0-4] 15-24[10-19] 25-29[0-4]");
     EXPECT_EQ(list.IsOk(), nullptr);
 }
@@ -661,14 +662,14 @@ TEST_F(TBlockListTest, InsertionFailuresAreReportedAndChangeNothing)
     TBlockList src(b.Block(0, 4, 0));
     TBlockListIterator it(list);
     it--; // off the front: no current node
-    list.InsertAfter(src, it, true, 1);
-    list.InsertBefore(src, it, true, 1);
+    list.InsertAfter(src, it, true, TInsertMode::StartsAt);
+    list.InsertBefore(src, it, true, TInsertMode::StartsAt);
     TBlockList other;
     Fill(other, {a.Block(0, 9, 0)});
     TBlockListIterator foreign(other);
-    list.InsertAfter(src, foreign, true, 1);
-    list.InsertBefore(src, foreign, true, 1);
-    list.InsertBlocks(src, 0, nullptr, true, 1, true);
+    list.InsertAfter(src, foreign, true, TInsertMode::StartsAt);
+    list.InsertBefore(src, foreign, true, TInsertMode::StartsAt);
+    list.InsertBlocks(src, 0, nullptr, true, TInsertMode::StartsAt, true);
     const std::vector<std::string> expected = {
         "TBlockList::InsertAfter(...)\n after == NULL.",
         "TBlockList::InsertBefore(...)\n before.Current() == NULL.",
@@ -684,10 +685,10 @@ TEST_F(TBlockListTest, InsertingAListIntoItselfInsertsWhatItHeld)
     TBlockList list;
     Counting(list);
     Fill(list, {a.Block(0, 9, 0), b.Block(0, 9, 10)});
-    list.Insert(list, 10, true, 1);
+    list.Insert(list, 10, true, TInsertMode::StartsAt);
     EXPECT_EQ(Describe(list), "0-9[0-9] 10-19[0-9] 20-29[0-9] 30-39[0-9]");
     TBlockListIterator it(list);
-    list.InsertAfter(list, it, true, 1);
+    list.InsertAfter(list, it, true, TInsertMode::StartsAt);
     EXPECT_EQ(list.NumberOfBlocks(), 8);
     EXPECT_EQ(list.IsOk(), nullptr);
     EXPECT_EQ(a.ReferenceCount, 4);
@@ -700,8 +701,8 @@ TEST_F(TBlockListTest, SilenceBlocksTakeNoReference)
     TBlockList list;
     Counting(list);
     TBlockList src(TBlock(nullptr, 0, 9, 0, &a.ReferenceCount));
-    list.Insert(src, 0, true, 1);
-    list.Insert(src, 5, true, 1);
+    list.Insert(src, 0, true, TInsertMode::StartsAt);
+    list.Insert(src, 5, true, TInsertMode::StartsAt);
     EXPECT_EQ(a.ReferenceCount, 0);
     list.Empty();
     EXPECT_TRUE(boxes.boxes.empty());
@@ -758,7 +759,7 @@ TEST_F(TBlockListTest, ReleaseRoutineMayEditTheListDuringADelete)
     TReleaseLog::hook = [&](TFakeSource* source) {
         if (source == &b) {
             TBlockList more(c.Block(100, 109, 0));
-            list.Insert(more, 0, true, 1);
+            list.Insert(more, 0, true, TInsertMode::StartsAt);
             list.Delete(15, 17, true);
         }
     };
@@ -803,10 +804,10 @@ TEST_F(TBlockListTest, WildPositionsWrapWithoutOverflow)
     list.Delete(INT_MIN, INT_MAX, true);
     EXPECT_EQ(list.NumberOfBlocks(), 0);
     TBlockList src(b.Block(0, 9, 0));
-    list.Insert(src, INT_MAX - 4, true, 1);
+    list.Insert(src, INT_MAX - 4, true, TInsertMode::StartsAt);
     EXPECT_EQ(list.First()->LogicalStartSample, INT_MAX - 4);
     EXPECT_EQ(list.First()->LogicalEndSample, INT_MIN + 4); // 32-bit wrap
-    list.Insert(src, INT_MIN, true, 0);
+    list.Insert(src, INT_MIN, true, TInsertMode::EndsBefore);
     list.Append(b.Block(INT_MIN, INT_MAX, 0));
     list.Delete(INT_MIN, INT_MAX, false);
     list.Delete(INT_MAX, INT_MAX, true);
@@ -816,8 +817,8 @@ TEST_F(TBlockListTest, WildPositionsWrapWithoutOverflow)
     big.Append(b.Block(0, INT_MAX, 0));
     TBlockListIterator it(big);
     big.Delete(it, 1, true);
-    big.Insert(src, 0, true, 1);
-    big.Insert(src, 0, true, 7);
+    big.Insert(src, 0, true, TInsertMode::StartsAt);
+    big.Insert(src, 0, true, TInsertMode::EndsBefore);
     big.Delete(1, 0x7fff0000, true);
     SUCCEED(); // the sanitizer build reports any signed overflow
 }

@@ -50,7 +50,7 @@ TEST_F(TDocumentEditingTest, CopyKeepsTheRangeAndItsGaps)
     list->Empty();
     list->Append(TBlock(A, 0, 99, 0, &A->ReferenceCount));
     TBlockList second(TBlock(A, 300, 399, 120, &A->ReferenceCount));
-    list->Insert(second, 120, true, 1);
+    list->Insert(second, 120, true, TInsertMode::StartsAt);
     ASSERT_EQ(Describe(*a.view, {{A, 'A'}}), "0-99 [A 0-99] 120-219 [A 300-399]");
     Select(*a.view, 50, 149);
     a.view->CopyToClipboard();
@@ -99,7 +99,7 @@ TEST_F(TDocumentEditingTest, PasteInsertsOrReplacesAndCollapsesTheSelection)
     EXPECT_EQ(b.view->SelectionEnd(), 50);
     b.ForgetHistory();
     EXPECT_EQ(A->ReferenceCount, 4);
-    EXPECT_EQ(b.primary->IsModified(), 1);
+    EXPECT_TRUE(b.primary->IsModified());
 
     // The same record pastes again; reading it changed nothing.
     Select(*b.view, 50, 59);
@@ -218,7 +218,7 @@ TEST_F(TDocumentEditingTest, AnotherFormatIsPastedConverted)
                                            "converted to this file's format in the cache folder \"" +
                                            dir.File("not-a-folder") + "/sonival\". Not a directory.");
     EXPECT_EQ(c.primary->NumberOfSamples(), 10u);
-    EXPECT_EQ(c.primary->IsModified(), 0);
+    EXPECT_FALSE(c.primary->IsModified());
     a.Close();
     c.Close();
 }

@@ -68,7 +68,7 @@ TEST_F(TDocumentSaveTest, SavedFileHasTheCanonicalLayout)
     EXPECT_EQ(saved, WaveFileBytes({.channels = 2, .rate = 44100, .bits = 16}, expected));
     // Saved under another name: renamed, still reading its blocks.
     EXPECT_EQ(a.primary->FileName(), dir.File("out.wav"));
-    EXPECT_EQ(a.primary->IsModified(), 0);
+    EXPECT_FALSE(a.primary->IsModified());
     EXPECT_EQ(a.primary->BlockList()->NumberOfBlocks(), 2);
     EXPECT_FALSE(FileExists(dir.File("temp0.$$$")));
     a.Close();
@@ -280,7 +280,7 @@ TEST_F(TDocumentSaveTest, ClosingSaveReplacesButDoesNotRebuild)
     ASSERT_TRUE(a.primary->Save(path, true));
     // The window closes the document afterwards; until then it is whole.
     EXPECT_EQ(a.primary->NumberOfSamples(), 200u);
-    EXPECT_EQ(a.primary->IsModified(), 0);
+    EXPECT_FALSE(a.primary->IsModified());
     EXPECT_EQ(SamplesOf(path).size(), 200u);
     a.Close();
 }
@@ -331,7 +331,7 @@ TEST_F(TDocumentSaveTest, EveryFailedSaveRemovesWhatItWroteAndSaysWhy)
         EXPECT_FALSE(FileExists(dir.File("other.wav")));
         EXPECT_FALSE(FileExists(dir.File("temp0.$$$")));
         // Unsaved still, as it was, and still reading.
-        EXPECT_EQ(a.primary->IsModified(), 1);
+        EXPECT_TRUE(a.primary->IsModified());
         EXPECT_EQ(a.primary->FileName(), path);
         EXPECT_EQ(a.primary->NumberOfSamples(), (5u << 20) - 10);
         a.Close();
@@ -375,7 +375,7 @@ TEST_F(TDocumentSaveTest, ADocumentTooLargeForRiffSizesIsSavedAsRf64)
     boxes.boxes.clear();
     EXPECT_TRUE(a.primary->Save(dir.File("out.wav"), false));
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(a.primary->IsModified(), 0);
+    EXPECT_FALSE(a.primary->IsModified());
     TheClipboard.Empty();
     a.Close();
     source.Close();

@@ -435,7 +435,7 @@ protected:
             if (doc.historyLimit > 0 && kept.Bytes() > doc.historyLimit && kept.Steps() > 1)
                 return which + ": " + std::to_string(kept.Steps()) + " steps of " + std::to_string(kept.Bytes()) +
                        " bytes kept under a limit of " + std::to_string(doc.historyLimit);
-            if (doc.view->IsModified() != (doc.modified ? 1 : 0))
+            if (doc.view->IsModified() != doc.modified)
                 return which + ": IsModified " + std::to_string(doc.view->IsModified()) + ", model " +
                        (doc.modified ? "modified" : "unmodified");
         }

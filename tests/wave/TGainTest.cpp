@@ -366,9 +366,9 @@ TEST_F(TGainTest, PeakOfTakesEachFramesGainWithOrWithoutTheSummary)
         double peak;
     } cases[] = {
         {"as it is", [](TRiffWaveEdit&) {}, 8192.0 / 32767},
-        {"gain -6 dB", [](TRiffWaveEdit& d) { d.GainRange(-6, 0, 1999); }, 8192.0 / 32767 * std::pow(10.0, -6.0 / 20)},
+        {"gain -6 dB", [](TRiffWaveEdit& d) { EXPECT_TRUE(d.GainRange(-6, 0, 1999)); }, 8192.0 / 32767 * std::pow(10.0, -6.0 / 20)},
         // 777 of 2 000 frames into a linear fade-in: the low frames at the end are louder.
-        {"fade in", [](TRiffWaveEdit& d) { d.FadeRange(true, TFadeCurve::Linear, 0, 1999); },
+        {"fade in", [](TRiffWaveEdit& d) { EXPECT_TRUE(d.FadeRange(true, TFadeCurve::Linear, 0, 1999)); },
          std::max(8192.0 / 32767 * 777 / 2000, 4000.0 / 32767 * 1999 / 2000)},
     };
     for (const auto& c : cases) {
@@ -394,7 +394,7 @@ TEST_F(TGainTest, AGainOfZeroDecibelsLeavesTheDocumentAsItWas)
     EXPECT_TRUE(d.view->Gain(0.0));
     EXPECT_TRUE(d.view->Gain(-0.0));
     EXPECT_EQ(d.view->UndoName(), "");
-    EXPECT_EQ(d.view->IsModified(), 0);
+    EXPECT_FALSE(d.view->IsModified());
     d.Close();
 }
 

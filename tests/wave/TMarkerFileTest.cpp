@@ -132,7 +132,7 @@ TEST_F(TMarkerFileTest, PointsLabelsRegionsAndLoopsAreRead)
     EXPECT_EQ(d.view->Markers()[0].Id, 1u);
     EXPECT_EQ(d.view->Markers()[4].Id, 9u);
     EXPECT_EQ(d.view->AddMarker("new", 5), 10u);
-    EXPECT_EQ(d.primary->IsModified(), 1);
+    EXPECT_TRUE(d.primary->IsModified());
     d.Close();
 }
 

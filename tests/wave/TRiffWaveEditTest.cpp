@@ -80,7 +80,7 @@ protected:
                            std::int32_t at)
     {
         TBlockList piece(TBlock(src.Source(), first, last, at, &src.Source()->ReferenceCount));
-        dst.BlockList()->Insert(piece, at, true, 1);
+        dst.BlockList()->Insert(piece, at, true, TInsertMode::StartsAt);
     }
 };
 
@@ -420,7 +420,7 @@ TEST_F(TRiffWaveEditTest, SavingOverAFileAnotherProgramPutInItsPlaceAsksFirst)
                                            "or saved here.\n\nDo you want to overwrite it?");
         if (answer == ID::No) {
             EXPECT_EQ(ReadBytes(path), theirs);
-            EXPECT_EQ(d.primary->IsModified(), 1);
+            EXPECT_TRUE(d.primary->IsModified());
         } else {
             const TBytes ours = PatternBytes(100);
             EXPECT_EQ(ReadBytes(path), WaveFileBytes({}, TBytes(ours.begin() + 10, ours.end())));

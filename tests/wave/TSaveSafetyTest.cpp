@@ -160,7 +160,7 @@ TEST_F(TSaveSafetyTest, AFileAnotherProgramIsSavingIsLeftAlone)
     EXPECT_EQ(boxes.boxes[0].text, "\"" + path + "\" is being saved by another program. It was not changed; save "
                                                  "again once that program is done.");
     EXPECT_EQ(ReadBytes(path), original);
-    EXPECT_EQ(a.primary->IsModified(), 1);
+    EXPECT_TRUE(a.primary->IsModified());
     ::close(other);
     EXPECT_TRUE(a.primary->Save(path, false));
     a.Close();
@@ -385,7 +385,7 @@ TEST_F(TSaveSafetyTest, OnlyARegularFileIsSavedOver)
         said += dir.File(c.name);
         said += c.said;
         EXPECT_EQ(boxes.boxes[0].text, said);
-        EXPECT_EQ(a.primary->IsModified(), 1);
+        EXPECT_TRUE(a.primary->IsModified());
         EXPECT_EQ(a.primary->FileName(), path);
     }
     a.Close();
@@ -514,7 +514,7 @@ TEST_F(TSaveSafetyTest, ABackupThatCannotBeKeptStopsTheSave)
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].text, "Nothing was saved: the old file could not be kept as \"" +
                                            dir.File(c.backup) + "\". " + c.reason + ".");
-        EXPECT_EQ(a.primary->IsModified(), 1);
+        EXPECT_TRUE(a.primary->IsModified());
         EXPECT_EQ(ReadBytes(path), original);
         EXPECT_EQ(FolderNames(), before);
         a.Close();

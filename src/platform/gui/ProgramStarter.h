@@ -7,7 +7,7 @@
 // double quoting, but no shell ever runs it, so ";", "|" or "$(...)" are
 // plain text. Answers whether the program started; an empty line starts
 // nothing.
-bool StartDetachedCommand(const std::string& commandLine);
+[[nodiscard]] bool StartDetachedCommand(const std::string& commandLine);
 
 // The recorder program of the desktop when one is installed, else nothing:
 // the default of the setting "RecorderApplication".

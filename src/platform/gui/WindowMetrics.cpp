@@ -47,24 +47,24 @@ TFrameSizes FrameOf(const QWidget* window)
     return sizes;
 }
 
-std::int16_t Clamp16(int value)
+int Clamp16(int value)
 {
-    return static_cast<std::int16_t>(value < 0 ? 0 : value > 32767 ? 32767 : value);
+    return value < 0 ? 0 : value > 32767 ? 32767 : value;
 }
 
 } // namespace
 
-std::int16_t GetCaptionHeight(const QWidget* window)
+int GetCaptionHeight(const QWidget* window)
 {
     return Clamp16(FrameOf(window).caption);
 }
 
-std::int16_t GetNonClientHeight(const QWidget* window)
+int GetNonClientHeight(const QWidget* window)
 {
     return Clamp16(FrameOf(window).height);
 }
 
-std::int16_t GetNonClientWidth(const QWidget* window)
+int GetNonClientWidth(const QWidget* window)
 {
     return Clamp16(FrameOf(window).width);
 }
