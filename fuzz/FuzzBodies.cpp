@@ -337,6 +337,11 @@ std::string FuzzClipboardRecord(const std::uint8_t* data, std::size_t size)
             bytes[0] = static_cast<unsigned char>(id);
             bytes[1] = static_cast<unsigned char>(id >> 8);
         }
+        // Ours only with our token too: the checks past it are what is fuzzed.
+        TClipboardRecord stamped(std::move(bytes));
+        if (id == own)
+            stamped.SetWriterToken(TheClipboard.InstanceToken());
+        bytes = stamped.Bytes();
         environment.store.contents.emplace(TClipboard::MimeType, bytes);
         {
             TDocument document("", &environment.owner);

@@ -8,7 +8,7 @@
 
 TClipboard TheClipboard;
 
-TClipboard::TClipboard()
+TClipboard::TClipboard() : token(ProcessInstanceToken())
 {
     SetDocumentClipboard(this);
 }
@@ -72,6 +72,7 @@ void TClipboard::Close()
     if (writing) {
         // The record this one replaces gives back what it still holds.
         ReleasePublished();
+        writing->SetWriterToken(token);
         // Emptied only now, so nobody ever sees a half-written record.
         replacing = true;
         store.Empty();
@@ -129,7 +130,12 @@ bool TClipboard::HoldsOwnRecord() const
         return false;
     const auto bytes = store.GetData(MimeType);
     store.Close();
-    return bytes && bytes->size() >= 2 && TClipboardRecord(*bytes).InstanceId() == instanceId;
+    return bytes && WroteRecord(TClipboardRecord(*bytes));
+}
+
+bool TClipboard::WroteRecord(const TClipboardRecord& record) const
+{
+    return record.Bytes().size() >= 2 && record.InstanceId() == instanceId && record.WriterToken() == token;
 }
 
 bool TClipboard::IsOwnData()
@@ -142,17 +148,19 @@ bool TClipboard::IsOwnData()
     if (!bytes)
         return false;
     const TClipboardRecord record(*bytes);
-    if (bytes->size() < 2 || record.InstanceId() != instanceId) {
+    // Of our id, but cut short or claiming more entries than it holds, so
+    // that no token can be read: never read it.
+    if (bytes->size() >= 2 && record.InstanceId() == instanceId && !record.IsWellFormed()) {
+        Warning(123, TClipboardRecord::Describe(TRecordFault::Size));
+        return false;
+    }
+    // Another running program may have our id; its handles name its own
+    // sources, which here would be others or none.
+    if (!WroteRecord(record)) {
         if (*bytes != warnedForeign) {
             warnedForeign = *bytes;
             Warning(111);
         }
-        return false;
-    }
-    // Ours by its id, but cut short or claiming more entries than it holds:
-    // never read it.
-    if (!record.IsWellFormed()) {
-        Warning(123, TClipboardRecord::Describe(TRecordFault::Size));
         return false;
     }
     return true;

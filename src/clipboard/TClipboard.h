@@ -25,6 +25,8 @@ public:
     bool IsOwnData() override;
     void Empty() override;
     std::uint16_t InstanceId() const override { return instanceId; }
+    // What our records carry beside the id: a record is ours only with both.
+    const TClipboardRecord::TToken& InstanceToken() const { return token; }
     TClipboardRecord* Open(std::uint32_t entries) override;
 
     // Whether the clipboard holds a record of our format at all, without
@@ -41,6 +43,8 @@ private:
     void ContentsReplaced();
     // Gives back, once, the references of the record we last published.
     void ReleasePublished();
+    // Written by this running program: its id and its token.
+    bool WroteRecord(const TClipboardRecord& record) const;
 
     std::unique_ptr<TClipboardRecord> writing;
     // The record we last put on the system clipboard, as written, and the
@@ -57,6 +61,7 @@ private:
     bool opened = false;
     TWindowBase* ownerWindow = nullptr;
     std::uint16_t instanceId = 0;
+    TClipboardRecord::TToken token; // the process's, associated or not
 };
 
 // The one clipboard object of the program.

@@ -1,61 +1,19 @@
 #include "docwindow/TSaveProgressDialog.h"
 
-#include <algorithm>
-
-#include <QCoreApplication>
-#include <QProgressDialog>
-
 #include "foundation/TError.h"
 #include "resources/StringTable.h"
 
 namespace {
 
-std::function<std::int64_t()> Clock;
-
-constexpr int Steps = 1000;
+std::string SavingLabel(const std::string& name)
+{
+    const char* label = LoadMessageString(147);
+    return FormatMessage(label ? label : "%s", name, {}, {}, 300);
+}
 
 } // namespace
 
-void TSaveProgressDialog::SetClock(std::function<std::int64_t()> clock)
-{
-    Clock = std::move(clock);
-}
-
 TSaveProgressDialog::TSaveProgressDialog(QWidget* parent, const std::string& name, const std::string& caption)
-    : parent(parent), name(name), caption(caption)
+    : TProgressDialog(parent, SavingLabel(name), caption)
 {
-    timer.start();
-}
-
-TSaveProgressDialog::~TSaveProgressDialog()
-{
-    delete dialog.data();
-}
-
-bool TSaveProgressDialog::Step(std::int64_t done, std::int64_t total)
-{
-    if (cancelled)
-        return false;
-    const std::int64_t elapsed = Clock ? Clock() : timer.elapsed();
-    if (!dialog && elapsed < ShowAfterMs)
-        return true;
-    if (!dialog) {
-        const char* label = LoadMessageString(147);
-        // Modal: while the save hands on events, the user can only cancel it.
-        dialog = new QProgressDialog(QString::fromStdString(FormatMessage(label ? label : "%s", name, {}, {}, 300)),
-                                     QStringLiteral("Cancel"), 0, Steps, parent);
-        if (!caption.empty())
-            dialog->setWindowTitle(QString::fromStdString(caption));
-        dialog->setWindowModality(Qt::ApplicationModal);
-        dialog->setAutoClose(false);
-        dialog->setAutoReset(false);
-        dialog->setMinimumDuration(0);
-        dialog->show();
-    }
-    const double part = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
-    dialog->setValue(static_cast<int>(std::min(1.0, std::max(0.0, part)) * Steps));
-    // The click on Cancel arrives here, between two pieces of the save.
-    QCoreApplication::processEvents();
-    cancelled = dialog && dialog->wasCanceled();
-    return !cancelled;
 }

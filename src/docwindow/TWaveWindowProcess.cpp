@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "display/TRiffWaveDisplayEdit.h"
+#include "docwindow/TProgressDialog.h"
 #include "foundation/Profile.h"
 #include "platform/TMessageBox.h"
 #include "platform/gui/TInputDialog.h"
@@ -148,15 +149,23 @@ void TWaveWindow::AskNormalize()
         const auto last = static_cast<std::int32_t>(
             selected ? std::min<std::int64_t>(view->SelectionEnd(), length - 1) : length - 1);
         // The summaries are the display's worker's too: it waits meanwhile.
-        // The samples may be read: a long file takes a while.
+        // The samples may be read: a long file takes a while, shown once
+        // it has run half a second, and may be cancelled.
         double peak = 0;
         bool done = false;
+        const char* label = LoadMessageString(170);
+        TProgressDialog progress(this, FormatMessage(label ? label : "%s", ShownTitle().toStdString(), {}, {}, 300),
+                                 errorReporter.Caption("Normalize"));
         display->BeginBusy();
         TPeakWorker::Shared().Exclusively([&] {
-            peak = view->PeakOf(first, last);
+            peak = view->PeakOf(first, last, [&progress](std::int64_t at, std::int64_t total) {
+                return progress.Step(at, total);
+            });
             done = peak > 0 && view->NormalizeFrom(peak, dBFS, first, last);
         });
         display->EndBusy();
+        if (peak == TRiffWaveEdit::PeakStopped)
+            return false; // cancelled: nothing changed, nothing to tell
         if (peak < 0)
             errorReporter.Warning(168, ShownTitle().toStdString());
         else if (peak == 0)

@@ -76,3 +76,20 @@ std::uint16_t ProcessInstanceId()
     }();
     return id;
 }
+
+std::array<unsigned char, 16> ProcessInstanceToken()
+{
+    static const std::array<unsigned char, 16> token = [] {
+        std::random_device device;
+        std::array<unsigned char, 16> bytes{};
+        do {
+            for (std::size_t i = 0; i < bytes.size(); i += 4) {
+                const unsigned value = device();
+                for (std::size_t k = 0; k < 4; ++k)
+                    bytes[i + k] = static_cast<unsigned char>(value >> (8 * k));
+            }
+        } while (bytes == std::array<unsigned char, 16>{});
+        return bytes;
+    }();
+    return token;
+}

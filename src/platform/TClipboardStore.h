@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -62,3 +63,6 @@ TClipboardStore* SetClipboardStore(TClipboardStore* store);
 // A random non-zero number that tells this running program from others,
 // the same for the whole life of the process.
 std::uint16_t ProcessInstanceId();
+// 128 random bits, never all zero, that no other running program has: what
+// tells our clipboard records from others', where the 16-bit id may not.
+std::array<unsigned char, 16> ProcessInstanceToken();

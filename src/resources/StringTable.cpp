@@ -140,6 +140,7 @@ constexpr TEntry Table[] = {
     {148, "Nothing was saved: the old file could not be kept as \"%s\""},
     {190, "\"%s\" is not a position: type sample frames (22 050) or a time (1:02.500). Nothing was changed."},
     {191, "The range from frame %s to frame %s does not lie within the document's %s frames. Nothing was changed."},
+    {170, "Finding the peak of \"%s\"..."},
 };
 
 } // namespace

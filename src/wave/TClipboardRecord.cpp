@@ -51,6 +51,22 @@ void TClipboardRecord::SetInstanceId(std::uint16_t id)
     bytes[1] = static_cast<unsigned char>(id >> 8);
 }
 
+TClipboardRecord::TToken TClipboardRecord::WriterToken() const
+{
+    TToken token{};
+    if (IsWellFormed())
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(SizeFor(EntryCount()) - EntrySize), TokenSize,
+                    token.begin());
+    return token;
+}
+
+void TClipboardRecord::SetWriterToken(const TToken& token)
+{
+    if (IsWellFormed())
+        std::copy(token.begin(), token.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(SizeFor(EntryCount()) - EntrySize));
+}
+
 std::uint32_t TClipboardRecord::EntryCount() const
 {
     return bytes.size() >= 6 ? Get32(2) : 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,7 +43,8 @@ void AttachRecordGains(std::vector<TBlock>& blocks, const std::vector<TRecordGai
 //   22 offset of the first entry, 26 (4)
 //   26 the entries, 24 bytes each: source, count, physical start and end,
 //      logical start and end (4 each)
-//   then 24 spare bytes
+//   then 24 bytes: the writing process's token (16), random and never all
+//      zero (zero in records of versions without it), and 8 spare bytes
 //   then, optionally, the markers: "MRKS", the length of what follows (4),
 //      their number (4), and each: entry, first and last frame in the
 //      entry, id (4 each), flags (1; 1: a region's piece), name length (2)
@@ -72,6 +74,13 @@ public:
 
     std::uint16_t InstanceId() const;
     void SetInstanceId(std::uint16_t id);
+    // Two running programs share a 16-bit id once in 65 536; never a token.
+    // All zero when the record is not well formed.
+    static constexpr std::size_t TokenSize = 16;
+    using TToken = std::array<unsigned char, TokenSize>;
+    TToken WriterToken() const;
+    // Written where the entry count says the entries end (count set first).
+    void SetWriterToken(const TToken& token);
     std::uint32_t EntryCount() const;
     void SetEntryCount(std::uint32_t count);
     TWaveFormat Format() const;

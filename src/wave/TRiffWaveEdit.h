@@ -127,8 +127,12 @@ public:
     // The peak of frames first … last, 1 = full scale: every sample in its
     // own type times its frame's gain, before rounding or holding; -1 when
     // a source cannot be read. A source's finished summary serves where it
-    // is exact; its peak worker must not be running on it.
-    double PeakOf(std::int32_t first, std::int32_t last);
+    // is exact; its peak worker must not be running on it. Where samples
+    // are read, progress hears after each piece how many of the frames
+    // have been looked at; its false stops the reading, with PeakStopped.
+    using TPeakProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
+    static constexpr double PeakStopped = -2;
+    double PeakOf(std::int32_t first, std::int32_t last, const TPeakProgress& progress = {});
     // The frame nearest `at` within 10 ms where every channel crosses the
     // centre; failing that, where one does with the least total level;
     // failing that, at itself.

@@ -141,9 +141,10 @@ bool TRiffWaveEdit::GainStep(const char* name, double dB, std::int32_t first, st
                      [&](const TBlock& block) { return FactorOn(block, TFadeCurve::Linear, 0, 0, gain, gain); });
 }
 
-double TRiffWaveEdit::PeakOf(std::int32_t first, std::int32_t last)
+double TRiffWaveEdit::PeakOf(std::int32_t first, std::int32_t last, const TPeakProgress& progress)
 {
     double peak = 0;
+    const std::int64_t total = std::max<std::int64_t>(0, std::int64_t{last} - first + 1);
     // Frames read at a time: a few megabytes, whole frames.
     const std::int64_t frameSize = std::max<std::int64_t>(1, format.FrameSize());
     const std::int64_t piece = std::max<std::int64_t>(1, (std::int64_t{4} << 20) / frameSize);
@@ -187,6 +188,8 @@ double TRiffWaveEdit::PeakOf(std::int32_t first, std::int32_t last)
             }
             peak = std::max(peak, FramesPeak(bytes.data(), count, format, frameGains) * (constant ? std::abs(gain) : 1));
             at += count;
+            if (progress && !progress(at - first, total))
+                return PeakStopped;
         }
     }
     return peak;

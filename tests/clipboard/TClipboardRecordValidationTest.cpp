@@ -8,8 +8,8 @@
 namespace {
 
 // Records forged byte by byte, as any program could put them on the
-// clipboard under our own instance id: each is checked whole before a paste
-// uses anything of it.
+// clipboard under our own instance id and token: each is checked whole
+// before a paste uses anything of it.
 class TClipboardRecordValidationTest : public TClipboardFixture {
 protected:
     // source handle, count handle, physical start and end, logical start and end
@@ -71,7 +71,9 @@ protected:
             for (std::size_t field = 0; field < 6; ++field)
                 PutLE32(bytes, 26 + 24 * i + 4 * field, f.entries[i][field]);
         bytes.insert(bytes.end(), f.marks.begin(), f.marks.end());
-        return bytes;
+        TClipboardRecord record(std::move(bytes));
+        record.SetWriterToken(TheClipboard.InstanceToken());
+        return record.Bytes();
     }
 
     static bool IsInternalFailure(const TRecordingMessageBox::TBox& box)

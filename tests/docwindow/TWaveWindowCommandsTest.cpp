@@ -1326,4 +1326,45 @@ TEST_F(TWaveWindowCommandsTest, ScaleToFitScalesEveryPaneByTheLoudestChannel)
     EXPECT_NEAR(inkedRows(2), height / 10, 2);
 }
 
+// Another running program may have drawn our 16-bit instance id: its
+// record, our bytes but for the token, names by its handles sources that
+// here are ours. It is told as another program's and never pasted.
+TEST_F(TWaveWindowMenuTest, ARecordOfAnotherProgramWithOurIdIsNeverPasted)
+{
+    TWaveWindow& copied = *Adopt(Make("a.wav", 1000));
+    Select(copied, 0, 99);
+    copied.HandleCommand(CM::EditCopy);
+    ASSERT_TRUE(store.contents);
+    const TBytes ours = store.contents->second;
+    const std::size_t token = TClipboardRecord::SizeFor(1) - TClipboardRecord::EntrySize; // after the one entry
+    TBytes otherToken = ours;
+    otherToken[token + 5] ^= 0x5A;
+    TBytes noToken = ours;
+    std::fill_n(noToken.begin() + static_cast<std::ptrdiff_t>(token), 16, 0);
+    const struct {
+        const char* what;
+        TBytes record;
+    } cases[] = {
+        {"another program's token", otherToken},
+        {"no token, as older versions write", noToken},
+    };
+    TWaveWindow& target = *Adopt(Make("b.wav", 500));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.record[0] | c.record[1] << 8, TheClipboard.InstanceId());
+        store.TakenByAnotherProgram(TClipboard::MimeType, c.record);
+        boxes.boxes.clear();
+        Select(target, 0, 0);
+        target.HandleCommand(CM::EditPaste);
+        EXPECT_EQ(target.View()->NumberOfSamples(), 500u);
+        EXPECT_EQ(target.View()->UndoName(), "");
+        EXPECT_EQ(target.View()->IsModified(), 0);
+        ASSERT_FALSE(boxes.boxes.empty());
+        EXPECT_EQ(boxes.boxes[0].text,
+                  "Copying of data between multiple instances of Sonival is not supported in this version.  ");
+        EXPECT_EQ(States({CM::EditPaste, CM::EmptyClipboard}), "24322 grey; 201 grey; ");
+        EXPECT_EQ(store.contents->second, c.record);
+    }
+}
+
 } // namespace

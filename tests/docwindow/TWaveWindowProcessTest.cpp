@@ -17,6 +17,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include "WindowFixture.h"
 #include "display/TRiffWaveDisplayEdit.h"
 #include "docwindow/TMenuItems.h"
+#include "docwindow/TProgressDialog.h"
 #include "docwindow/TWaveWindow.h"
 #include "foundation/Profile.h"
 #include "platform/gui/TDialogBuilder.h"
@@ -33,6 +35,7 @@
 #include "resources/DialogTemplates.h"
 #include "resources/MainMenu.h"
 #include "support/DialogLayoutChecks.h"
+#include "support/ManualPeaks.h"
 #include "wave/TRiffWaveEdit.h"
 
 namespace {
@@ -452,6 +455,62 @@ TEST_F(TWaveWindowProcessTest, TheRealDialogAsksAndItsControlsShowWhole)
     ASSERT_TRUE(seen);
     EXPECT_TRUE(SameBytes(ReadAll(*window->View()),
                           Model([](std::int32_t i) { return i >= 100 && i <= 199 ? Decibels(-12) : 1; })));
+}
+
+// Normalize on a file just opened, its summary not finished, reads the
+// samples: once that has run half a second it shows its progress with
+// Cancel, and a cancelled one leaves the document as it was, unasked.
+TEST_F(TWaveWindowProcessTest, ALongNormalizeShowsItsProgressAndCanBeCancelled)
+{
+    const struct {
+        const char* what;
+        std::int64_t msPerStep; // the clock at each piece read
+        bool cancel;
+    } cases[] = {
+        {"quick: nothing shown", 100, false},
+        {"long, to its end", 600, false},
+        {"long, cancelled", 600, true},
+    };
+    const TBytes original = Bytes(Values());
+    const double peak = 16384.0 / 32767;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TWaveWindow* window = Adopt(path);
+        // Its worker never runs here: no summary finishes.
+        window->Display()->SetPeakWorker(&ManualPeaks());
+        Answer(*window, "-1");
+        std::int64_t steps = 0;
+        TProgressDialog::SetClock([&] { return ++steps * c.msPerStep; });
+        // Runs once the reading hands on events: only while its progress shows.
+        QString shown;
+        QObject guard;
+        QTimer::singleShot(0, &guard, [&] {
+            auto* dialog = window->findChild<QProgressDialog*>();
+            if (!dialog || !dialog->isVisible())
+                return;
+            shown = dialog->labelText();
+            EXPECT_EQ(dialog->windowTitle().toStdString(), "Sonival 1.1: Normalize");
+            if (c.cancel)
+                QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+        window->MenuSelect();
+        Item(CM::Normalize)->trigger();
+        TProgressDialog::SetClock(nullptr);
+        EXPECT_EQ(shown.toStdString(), c.msPerStep < TProgressDialog::ShowAfterMs ? "" : "Finding the peak of \"take.wav\"...");
+        EXPECT_EQ(window->findChild<QProgressDialog*>(), nullptr);
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+        EXPECT_FALSE(window->Display()->IsBusy());
+        if (c.cancel) {
+            EXPECT_EQ(window->View()->UndoName(), "");
+            EXPECT_FALSE(window->isWindowModified());
+            EXPECT_TRUE(SameBytes(ReadAll(*window->View()), original));
+        } else {
+            EXPECT_EQ(window->View()->UndoName(), "Normalize");
+            EXPECT_TRUE(SameBytes(ReadAll(*window->View()),
+                                  Model([peak](std::int32_t) { return Decibels(-1 - 20 * std::log10(peak)); })));
+        }
+        delete window;
+    }
 }
 
 } // namespace

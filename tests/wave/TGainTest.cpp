@@ -569,4 +569,37 @@ TEST_F(TGainTest, CrossfadeFadesAboutEachInnerSelectionEdgeAsOneStep)
     d.Close();
 }
 
+// Read from the samples, the peak tells its progress after each piece, up
+// to all the frames, and stops at once where the progress says so.
+TEST_F(TGainTest, PeakOfTellsItsProgressAndStopsWhenTold)
+{
+    constexpr std::int64_t frames = 5 << 19; // 5 MiB of 16-bit mono: more than one piece
+    TBytes samples(2 * frames, 0);
+    const std::int16_t loud = 8192;
+    std::memcpy(samples.data() + samples.size() - 2, &loud, 2);
+    TDocument d = Open(Make("long.wav", {1, 1, 8000, 16}, samples));
+    std::vector<std::int64_t> told;
+    const auto last = static_cast<std::int32_t>(frames - 1);
+    EXPECT_DOUBLE_EQ(d.view->PeakOf(0, last,
+                                    [&](std::int64_t done, std::int64_t total) {
+                                        EXPECT_EQ(total, frames);
+                                        told.push_back(done);
+                                        return true;
+                                    }),
+                     8192.0 / 32767);
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.back(), frames);
+    told.clear();
+    EXPECT_EQ(d.view->PeakOf(0, last,
+                             [&](std::int64_t done, std::int64_t) {
+                                 told.push_back(done);
+                                 return false;
+                             }),
+              TRiffWaveEdit::PeakStopped);
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(d.view->UndoName(), "");
+    d.Close();
+}
+
 } // namespace
