@@ -350,7 +350,8 @@ std::string FuzzClipboardRecord(const std::uint8_t* data, std::size_t size)
                 problem = First({problem, CheckBlocks(view), CheckMarkers(view)});
                 // Over a selection, then back and forth through the history.
                 view.SetSelection(view.SampleToTime(1), view.SampleToTime(5));
-                view.Paste(true);
+                // Whether it pasted, the blocks must hold together.
+                (void)view.Paste(true);
                 problem = First({problem, CheckBlocks(view)});
                 view.Undo();
                 view.Redo();
@@ -360,7 +361,7 @@ std::string FuzzClipboardRecord(const std::uint8_t* data, std::size_t size)
                 view.CopyToClipboard();
                 view.SetSelection(view.SampleToTime(static_cast<std::int32_t>(view.NumberOfSamples())),
                                   view.SampleToTime(static_cast<std::int32_t>(view.NumberOfSamples())));
-                view.Paste(false);
+                (void)view.Paste(false); // an empty copy pastes nothing; what is there must hold together
                 problem = First({problem, CheckBlocks(view), CheckMarkers(view), ReadThrough(view),
                                  ReadThrough(*document.primary)});
             }

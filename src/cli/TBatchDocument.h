@@ -26,6 +26,7 @@ public:
     void Remove(std::int64_t first, std::int64_t end);
     // Silence over frames first … end − 1, keeping their markers.
     void Silence(std::int64_t first, std::int64_t end);
+    using TRiffWaveEdit::Silence; // the selection's, beside it
     // Puts a clip (of this or another document) before frame at; its
     // markers come in as new ones.
     void Put(const TBlockList& clip, std::int64_t at);
