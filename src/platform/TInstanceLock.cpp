@@ -9,16 +9,24 @@
 
 namespace {
 
+// Whether path is a folder of our own (not a link); mode tells its permissions.
+bool OwnFolder(const std::string& path, mode_t& mode)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+        return false;
+    mode = status.st_mode & 07777;
+    return true;
+}
+
 // A folder at path that only we can enter: made, or there already as our own
 // (not a link) and narrowed to us.
 bool PrivateFolder(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
-        return false;
-    return (status.st_mode & 07777) == 0700 || ::chmod(path.c_str(), 0700) == 0;
+    mode_t mode = 0;
+    return OwnFolder(path, mode) && (mode == 0700 || ::chmod(path.c_str(), 0700) == 0);
 }
 
 } // namespace
@@ -31,9 +39,7 @@ std::string TInstanceLock::UseRuntimeFolder(const std::string& sessionFolders)
     // The session's own folder, lost from the environment (su, some remote
     // shells): ours, a folder, private, as the login manager makes it.
     const std::string session = sessionFolders + "/" + std::to_string(::getuid());
-    struct stat status {};
-    if (::lstat(session.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
-        (status.st_mode & 07777) == 0700) {
+    if (mode_t mode = 0; OwnFolder(session, mode) && mode == 0700) {
         ::setenv("XDG_RUNTIME_DIR", session.c_str(), 1);
         return session;
     }
