@@ -409,11 +409,18 @@ bool TBatchRun::PutFile(TBatchDocument& document, const std::string& path, std::
              " Hz against " + std::to_string(to.nSamplesPerSec) + " Hz)");
         return false;
     }
-    std::unique_ptr<TBlockList> content = other->Clip(0, other->Length());
-    TCountedRef converted; // until the document counts the converted blocks
-    if (!SameFormat(from, to) && !Convert(content, to, converted, path))
-        return false;
-    return Put(document, *content, at);
+    if (SameFormat(from, to))
+        return Put(document, *other->Clip(0, other->Length()), at);
+    // A file put in many times is converted once.
+    auto done = std::find_if(converted.begin(), converted.end(), [other](const TConverted& c) { return c.from == other; });
+    if (done == converted.end()) {
+        TConverted conversion{other, other->Clip(0, other->Length()), {}};
+        if (!Convert(conversion.clip, to, conversion.hold, path))
+            return false;
+        converted.push_back(std::move(conversion));
+        done = converted.end() - 1;
+    }
+    return Put(document, *done->clip, at);
 }
 
 bool TBatchRun::Convert(std::unique_ptr<TBlockList>& clip, const TWaveFormat& to, TCountedRef& converted,

@@ -71,6 +71,13 @@ private:
     TFadeCurve curve = TFadeCurve::EqualPower;
     TChannelFold fold = TChannelFold::Plain; // files of more channels put in
     std::vector<std::unique_ptr<TBatchDocument>> others; // inserted files, open until saved
+    // Inserted files of another format, converted, with the hold on their converted frames.
+    struct TConverted {
+        const TBatchDocument* from;
+        std::unique_ptr<TBlockList> clip;
+        TCountedRef hold;
+    };
+    std::vector<TConverted> converted;
     std::unique_ptr<TBlockList> clip;
     std::unique_ptr<TFileLock> inputLock;
 };
