@@ -429,9 +429,13 @@ std::vector<std::string> TFrame::RecentFiles()
 
 void TFrame::StoreRecentFiles(const std::vector<std::string>& files)
 {
-    for (std::size_t i = 0; i < RecentCount; ++i)
-        if (!WriteProfileString(Section, "Recent" + std::to_string(i + 1), i < files.size() ? files[i] : ""))
+    // Each write rewrites the settings file: only the entries that changed.
+    for (std::size_t i = 0; i < RecentCount; ++i) {
+        const std::string key = "Recent" + std::to_string(i + 1);
+        const std::string file = i < files.size() ? files[i] : "";
+        if (ReadProfileString(Section, key, "") != file && !WriteProfileString(Section, key, file))
             return;
+    }
 }
 
 void TFrame::RememberFile(const std::string& path)
